@@ -1,0 +1,65 @@
+# Shared build settings: warnings, sanitizer flags per variant and test helpers.
+
+if(VX_VARIANT STREQUAL "asan")
+  set(VX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(VX_VARIANT STREQUAL "tsan")
+  set(VX_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(VX_VARIANT STREQUAL "fuzz")
+  # Library code gets coverage instrumentation; the targets link the fuzzer runtime.
+  set(VX_SANITIZE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+elseif(VX_VARIANT STREQUAL "plain")
+  set(VX_SANITIZE_FLAGS "")
+else()
+  message(FATAL_ERROR "Unknown VX_VARIANT '${VX_VARIANT}'")
+endif()
+
+if(VX_SANITIZE_FLAGS)
+  add_compile_options(${VX_SANITIZE_FLAGS})
+  if(VX_VARIANT STREQUAL "fuzz")
+    add_link_options(-fsanitize=address,undefined)
+  else()
+    add_link_options(${VX_SANITIZE_FLAGS})
+  endif()
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+# Our own code builds clean with these; third-party targets do not get them.
+function(vx_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# vx_device_test(NAME <name> SOURCES <files...> LIBS <libs...> [THREADED])
+# A test of the device library or API code: built in the asan variant, and in the
+# tsan variant as well when it runs threads of its own or of the library.
+function(vx_device_test)
+  cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(build OFF)
+  if(VX_VARIANT STREQUAL "asan")
+    set(build ON)
+  elseif(VX_VARIANT STREQUAL "tsan" AND T_THREADED)
+    set(build ON)
+  endif()
+  if(NOT build)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  vx_warnings(${T_NAME})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# vx_plain_test(NAME <name> SOURCES <files...> LIBS <libs...>)
+# A test that needs JUCE, the browser or a window: plain variant only.
+function(vx_plain_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT VX_VARIANT STREQUAL "plain")
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  vx_warnings(${T_NAME})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing on a Debian 12 machine, then builds and runs every test
+# variant: asan (device library and API), tsan (threaded device-library tests),
+# fuzz (bounded libFuzzer runs with a pinned seed) and plain (the rest; benchmarks
+# are built there but not run).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/deps.sh
+source "$here/scripts/deps.sh"
+vx_install_missing "${VX_TEST_PACKAGES[@]}"
+
+jobs="${VX_JOBS:-$(nproc)}"
+build_root="${VX_BUILD_ROOT:-$here/build}"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+if (($#)); then variants=("$@"); else variants=(asan tsan fuzz plain); fi
+
+failed=()
+for variant in "${variants[@]}"; do
+  dir="$build_root/$variant"
+  cc=gcc cxx=g++
+  if [[ "$variant" == fuzz ]]; then cc=clang cxx=clang++; fi
+  echo "=== $variant: configure and build"
+  cmake -S "$here" -B "$dir" -G Ninja -DVX_VARIANT="$variant" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $variant: test"
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
+    failed+=("$variant")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "Failed variants: ${failed[*]}"
+  exit 1
+fi
+echo "All test variants passed: ${variants[*]}"
