@@ -63,3 +63,18 @@ function(vx_plain_test)
   vx_warnings(${T_NAME})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# vx_test_folder(<prefix> LIBS <libs...>): the tests of one folder. *_test.cpp become
+# <prefix>_tests (single-threaded); *_threadtest.cpp become <prefix>_threaded_tests, which the
+# tsan variant runs as well.
+function(vx_test_folder prefix)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB single CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threadtest.cpp)
+  if(single)
+    vx_device_test(NAME ${prefix}_tests SOURCES ${single} LIBS ${F_LIBS})
+  endif()
+  if(threaded)
+    vx_device_test(NAME ${prefix}_threaded_tests SOURCES ${threaded} LIBS ${F_LIBS} THREADED)
+  endif()
+endfunction()

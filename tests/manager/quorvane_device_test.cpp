@@ -1,0 +1,126 @@
+#include "foundation/Log.h"
+#include "manager/QuorvaneDevice.h"
+#include "manager/UnavailableOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the device base, which supplies UpdateFirmware.
+class FirmwareBase : public QuorvaneDevice {
+public:
+    void UpdateFirmware(std::string path) override { firmwarePaths.push_back(std::move(path)); }
+    std::vector<std::string> firmwarePaths;
+};
+
+// The smallest concrete device: the generated neutral answers over that base.
+using BareDevice = Quorvane::UnavailableOperations<FirmwareBase>;
+
+template <typename T>
+T readyValue(std::future<T> future) {
+    EXPECT_EQ(future.wait_for(0s), std::future_status::ready);
+    return future.get();
+}
+
+class QuorvaneDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QuorvaneConfig::setLoggingEnabled(1);
+        QuorvaneConfig::setLogCallback([this](std::int32_t level, const char* text) {
+            lines.push_back({level, text});
+        });
+    }
+    void TearDown() override { QuorvaneConfig::setLogCallback(nullptr); }
+
+    struct Line {
+        std::int32_t level;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    BareDevice bare;
+    QuorvaneDevice& device = bare;
+};
+
+TEST_F(QuorvaneDeviceTest, InterfaceDefaultsAnswerAtOnceAndQuietly) {
+    EXPECT_EQ(readyValue(device.AudioGlobalMute()), -1);
+    EXPECT_FALSE(readyValue(device.SetAudioGlobalMute(1)));
+    EXPECT_FALSE(readyValue(device.SetAudioGlobalMute(0)));
+    device.SetMeterNotifications(true);
+    device.SetFailoverNotifications(true);
+    device.SetProgramNotifications(false);
+    EXPECT_TRUE(lines.empty());
+}
+
+template <typename T>
+std::string unavailableText(std::future<T> future) {
+    EXPECT_EQ(future.wait_for(0s), std::future_status::ready);
+    try {
+        future.get();
+    } catch (const Quorvane::OperationNotAvailable& e) {
+        return e.what();
+    }
+    return "answered with a value";
+}
+
+TEST_F(QuorvaneDeviceTest, UnavailableOperationsFailHonestly) {
+    EXPECT_EQ(unavailableText(device.PortCount()), "PortCount is not available yet on this device");
+    EXPECT_EQ(unavailableText(device.PresetName(3)), "PresetName is not available yet on this device");
+    EXPECT_EQ(unavailableText(device.PresetName()), "PresetName is not available yet on this device");
+    EXPECT_EQ(unavailableText(device.SetPanelButtonConfiguration(5, QuorvaneDevice::PanelButtonConfig{})),
+              "SetPanelButtonConfiguration is not available yet on this device");
+    EXPECT_EQ(unavailableText(device.GetMixerMeterValue(1, 2, 3)),
+              "GetMixerMeterValue is not available yet on this device");
+    EXPECT_TRUE(lines.empty());
+
+    device.RebootBL();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, static_cast<std::int32_t>(Quorvane::LogLevel::ERROR));
+    EXPECT_EQ(lines[0].text, "RebootBL is not available yet on this device; nothing sent");
+}
+
+TEST_F(QuorvaneDeviceTest, DeviceBaseOperationKeepsItsImplementation) {
+    device.UpdateFirmware("fw.mid");
+    EXPECT_EQ(bare.firmwarePaths, std::vector<std::string>{"fw.mid"});
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(QuorvaneDeviceSelfReference, EmptyUnlessOwnedBySharedPointer) {
+    BareDevice onStack;
+    EXPECT_TRUE(onStack.weak_from_this().expired());
+
+    auto shared = std::make_shared<BareDevice>();
+    std::weak_ptr<QuorvaneDevice> self = shared->weak_from_this();
+    EXPECT_EQ(self.lock().get(), shared.get());
+    shared.reset();
+    EXPECT_TRUE(self.expired());
+}
+
+TEST(QuorvaneDeviceRecords, DefaultSystemEventBlockNamesTheFirstPresetSceneMixerAndAutomation) {
+    const QuorvaneDevice::SystemEventBlock block;
+    const int ones[] = {block.presetLoadNumber, block.sceneChangeNumber, block.mixerChangeNumber,
+                        block.automation1Number, block.automation2Number, block.automation3Number,
+                        block.automation4Number};
+    for (int value : ones) {
+        EXPECT_EQ(value, 1);
+    }
+    const int zeros[] = {block.port1, block.port2, block.port3, block.port4, block.failoverArm,
+                         block.presetLoadMode, block.sceneChangeMode, block.keyboardReportNumber,
+                         block.mixerChangeMode, block.midiGobNumber, block.automation1Mode,
+                         block.automation2Mode, block.automation3Mode, block.automation4Mode};
+    for (int value : zeros) {
+        EXPECT_EQ(value, 0);
+    }
+    EXPECT_FALSE(block.failoverAlarmClear);
+    EXPECT_FALSE(block.midiPanic);
+}
+
+} // namespace

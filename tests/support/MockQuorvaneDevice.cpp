@@ -1,0 +1,7 @@
+#include "support/MockQuorvaneDevice.h"
+
+MockQuorvaneDevice::MockQuorvaneDevice() = default;
+MockQuorvaneDevice::~MockQuorvaneDevice() = default;
+
+template class ::testing::StrictMock<MockQuorvaneDevice>;
+template class ::testing::NiceMock<MockQuorvaneDevice>;
