@@ -170,18 +170,22 @@ TEST_F(VirtualMidiPortsTest, StopEndsDeliveryAndStartResumesIt) {
     auto sentinel = startedInput("24:0");
     ASSERT_TRUE(input && sentinel);
 
+    // Delivery is asynchronous, so each step is flushed through the one input thread before
+    // the gate changes: what counts is whether the input is started when a message arrives.
     unitA->write(sysEx(1)); // not started yet
+    flushThrough(*unitB, 1);
     input->start();
     unitA->write(sysEx(2));
+    flushThrough(*unitB, 3);
     input->stop();
     unitA->write(sysEx(3));
-    flushThrough(*unitB, 1);
+    flushThrough(*unitB, 4);
 
     input->start();
     unitA->write(sysEx(4));
-    flushThrough(*unitB, 3);
+    flushThrough(*unitB, 6);
 
-    EXPECT_THAT(collector.from("20:0"), ElementsAre(sysEx(4)));
+    EXPECT_THAT(collector.from("20:0"), ElementsAre(sysEx(2), sysEx(4)));
 }
 
 TEST_F(VirtualMidiPortsTest, CallbackMayStopItsOwnInput) {
