@@ -1,0 +1,47 @@
+#include "manager/Device.h"
+
+#include "foundation/Log.h"
+
+namespace Quorvane {
+
+Device::Device(std::shared_ptr<MidiMessageSender> sender, const std::string& /*name*/, std::int32_t sessionId,
+               std::int32_t firstTransactionId)
+    : SysExMessageTransceiver(std::move(sender), sessionId, firstTransactionId) {}
+
+Device::Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
+               const std::string& /*name*/, std::int32_t sessionId, std::int32_t firstTransactionId)
+    : SysExMessageTransceiver(std::move(input), std::move(output), sessionId, firstTransactionId) {}
+
+Device::~Device() = default;
+
+void Device::send(std::shared_ptr<SysExMessage> message, ReplyCallback callback,
+                  std::optional<std::int32_t> transactionId) {
+    if (firmwareUploaderMode() && message->version == SysExMessage::VersionSysEx1 &&
+        message->command != resetCommand) {
+        makeLogLine(LogLevel::WARN)
+            << "A device in firmware uploader mode tried to send a non-Reset message.  Message sent to the black hole";
+        parkCallback(std::move(callback));
+        return;
+    }
+    queueRequest(std::move(message), std::move(callback), transactionId);
+}
+
+void Device::UpdateFirmware(std::string path) {
+    makeLogLine(LogLevel::ERROR) << "Firmware update is not available yet; not updating from "
+                                 << escapeForLog(path);
+}
+
+std::string Device::FirmwareVersionToString(const DevFirmwareVersion& version) {
+    std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                       std::to_string(version.revision);
+    if (version.build != 0) {
+        text += "b" + std::to_string(version.build);
+    }
+    return text;
+}
+
+std::string Device::HardwareVersionToString(const DevHardwareVersion& version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor);
+}
+
+} // namespace Quorvane
