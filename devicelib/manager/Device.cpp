@@ -1,5 +1,7 @@
 #include "manager/Device.h"
 
+#include <fmt/format.h>
+
 #include "foundation/Log.h"
 
 namespace Quorvane {
@@ -32,16 +34,14 @@ void Device::UpdateFirmware(std::string path) {
 }
 
 std::string Device::FirmwareVersionToString(const DevFirmwareVersion& version) {
-    std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                       std::to_string(version.revision);
-    if (version.build != 0) {
-        text += "b" + std::to_string(version.build);
+    if (version.build == 0) {
+        return fmt::format("{}.{}.{}", version.major, version.minor, version.revision);
     }
-    return text;
+    return fmt::format("{}.{}.{}b{}", version.major, version.minor, version.revision, version.build);
 }
 
 std::string Device::HardwareVersionToString(const DevHardwareVersion& version) {
-    return std::to_string(version.major) + "." + std::to_string(version.minor);
+    return fmt::format("{}.{}", version.major, version.minor);
 }
 
 } // namespace Quorvane
