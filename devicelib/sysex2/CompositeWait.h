@@ -1,0 +1,38 @@
+#pragma once
+
+// Composite operations use the result of another operation of the same device, and wait for it
+// only so long: a result that is late or broken counts as missing, and the caller answers its
+// stated fallback.
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <optional>
+#include <string_view>
+
+#include "foundation/Log.h"
+
+namespace Quorvane {
+
+// The inner wait of the core's composite operations, and of the AMP algorithm write.
+inline constexpr std::chrono::milliseconds compositeWait{200};
+inline constexpr std::chrono::milliseconds algorithmWriteWait{1000};
+
+// The inner result when it is ready within `wait`; otherwise nothing, and the reason is logged.
+template <typename T>
+std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wait, std::string_view operation) {
+    if (!inner.valid() || inner.wait_for(wait) != std::future_status::ready) {
+        makeLogLine(LogLevel::WARN) << operation << ": inner result not ready within "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()
+                                    << " ms";
+        return std::nullopt;
+    }
+    try {
+        return inner.get();
+    } catch (const std::exception& e) {
+        makeLogLine(LogLevel::ERROR) << operation << ": inner operation failed: " << e.what();
+    }
+    return std::nullopt;
+}
+
+} // namespace Quorvane

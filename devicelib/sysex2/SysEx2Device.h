@@ -1,0 +1,264 @@
+#pragma once
+
+// A second-generation unit: every operation becomes a parameter read, a parameter write or a
+// command in a SysEx2 message, sent through the device's send path with a reply callback that
+// fulfils the operation's promise.
+//
+// Reply callbacks run on the thread that delivers the device's replies. They hold the promise
+// and a plain pointer to the device: the device owns its pending callbacks through its
+// transceiver, so it outlives them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/Logger.h"
+#include "foundation/MidiMessageSender.h"
+#include "foundation/MidiPorts.h"
+#include "foundation/SXMessages.h"
+#include "foundation/SysEx2Message.h"
+#include "manager/Device.h"
+#include "manager/UnavailableOperations.h"
+#include "manager/ValueCache.h"
+#include "sysex2/SysEx2Replies.h"
+#include "sysex2/SysEx2Requests.h"
+#include "sysex2/SysEx2Vocabulary.h"
+
+namespace Quorvane {
+
+class SysEx2Device : public UnavailableOperations<Device> {
+public:
+    SysEx2Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
+                 const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId);
+    SysEx2Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name, std::int32_t sessionId,
+                 std::int32_t firstTransactionId);
+    ~SysEx2Device() override;
+
+    // System commands: fire-and-forget. The reboot family logs the unit's answer; the save and
+    // restore answers are dropped.
+    void RebootApp() override;
+    void RebootBL() override;
+    void EraseRebootApp() override;
+    void EraseRebootBL() override;
+    void Shutdown() override;
+    void SaveGlobalAndPreset(std::uint8_t preset) override;
+    void SaveGlobal() override;
+    void SavePreset(std::uint8_t preset) override;
+    void RestoreGlobalAndPreset(std::uint8_t preset) override;
+    void RestoreGlobal() override;
+    void RestorePreset(std::uint8_t preset) override;
+
+    // Operations this generation does not have: a line on standard output, nothing sent, a
+    // ready fixed answer.
+    std::future<int> Tonra4Mode() override;
+    std::future<int> Tonra2Mode() override;
+    std::future<std::vector<double>> GetMixerMeterValue(int controller, int mixer, int channel) override;
+    std::future<bool> SaveCurrentScene() override;
+
+    // A write or command whose answer resolves true exactly for an Ack with error code 0.
+    std::future<bool> sendWrite(std::shared_ptr<SysEx2Message> request);
+    // The same, then SaveGlobal once the answer has arrived, whatever it was.
+    std::future<bool> sendWriteThenSave(std::shared_ptr<SysEx2Message> request);
+
+    // Values read from the unit, keyed (52, 0, DeviceInfo id) and (56, port, MIDIPortInfo id);
+    // the device manager also stores the identity entries here. Only values the unit sent are
+    // stored; nothing is removed while the device lives.
+    ValueCache valueCache;
+
+    // Extractors of the read templates.
+    template <typename T>
+    using DeviceInfoExtractor = std::function<T(const std::shared_ptr<SXDeviceInfo>&)>;
+    template <typename T>
+    using ReplyExtractor = std::function<T(const std::shared_ptr<SysEx2Message>&)>;
+    // Hands a CC-processor read and its promise to whoever sends it.
+    using CCProcessorSender = std::function<void(std::shared_ptr<SysEx2Message>,
+                                                 std::shared_ptr<std::promise<CCProcessorConfig>>)>;
+
+protected:
+    // Device information (data type 2). With useCache, a value cached under (52, 0, id) answers
+    // at once. A RetParmVal resolves with the extractor's value, which is cached when the
+    // answer carried the id; any other answer resolves with defaultValue and logs at ERROR.
+    template <typename T>
+    std::future<T> getDeviceInfoParm(std::uint8_t id, bool useCache);
+    template <typename T>
+    std::future<T> getDeviceInfoParmImp(std::uint8_t id, bool useCache, DeviceInfoExtractor<T> extractor,
+                                        T defaultValue);
+
+    // Hardware information (data type 4), never cached. Selectors {3: type, 4: index} and
+    // {8: second} when second is not 0. An answer other than RetParmVal is logged at ERROR and
+    // leaves the promise unfulfilled, so the future ends broken.
+    template <typename T>
+    std::future<T> getHardwareInfoParam(SXHardwareInfo::HWPortType type, std::uint8_t id, std::uint8_t index,
+                                        std::uint8_t second);
+    template <typename T>
+    std::future<T> getHardwareInfoParamImp(SXHardwareInfo::HWPortType type, std::uint8_t id, std::uint8_t index,
+                                           std::uint8_t second, ReplyExtractor<T> extractor);
+
+    // Port information (data type 6) of one MIDI port, cached under (56, port, id) like the
+    // device information; an answer other than RetParmVal ends the future broken.
+    template <typename T>
+    std::future<T> getPortInfoParm(std::uint8_t id, int port, bool useCache);
+    template <typename T>
+    std::future<T> getPortInfoParmImp(std::uint8_t id, int port, bool useCache, ReplyExtractor<T> extractor);
+
+    // String writes, followed by SaveGlobal. Text that is not 7-bit cannot travel in SysEx: it
+    // resolves false at once, logged, and nothing is sent.
+    std::future<bool> setDeviceString(std::uint8_t id, const std::string& text);
+    std::future<bool> setPortString(std::uint8_t id, int port, const std::string& text);
+    // Waits at most compositeWait for the text; late or broken: false, nothing sent.
+    std::future<bool> setPortString(std::uint8_t id, int port, std::future<std::string> text);
+
+    // Prepares the read of one CC-processor record (id 18 or 19) and hands it with its promise
+    // to `sender` once.
+    std::future<CCProcessorConfig> ccProcessorGet(int port, int processor, std::uint8_t id,
+                                                  const CCProcessorSender& sender);
+
+    static void logWrongResponseType(std::string_view text, const SysEx2Message& reply);
+
+    // Notification subscriptions and the values their notifications keep (-1: not yet known).
+    std::atomic<bool> failoverNotificationsActive{false};
+    std::atomic<std::int32_t> failoverSubscribers{0};
+    std::atomic<std::int32_t> failoverNotificationTxn{0};
+    std::atomic<std::int32_t> cachedFailoverArmed{-1};
+    std::atomic<std::int32_t> cachedFailoverAlarm{-1};
+    std::atomic<bool> programNotificationsActive{false};
+    std::atomic<std::int32_t> programSubscribers{0};
+    std::atomic<std::int32_t> programNotificationTxn{0};
+    std::atomic<std::int32_t> cachedPresetNumber{-1};
+    // Bytes of a port-route bitmap; 0 until first computed.
+    std::atomic<std::int32_t> routeBitmapBytes{0};
+
+private:
+    void sendRebootCommand(SysEx2CommandCode code, const char* announcement, const char* answerText);
+    void sendSaveCommand(SysEx2CommandCode code, ByteVector values);
+    void sendPresetCommand(SysEx2CommandCode code, std::uint8_t preset, std::string_view operation);
+    std::future<bool> sendStringWrite(std::shared_ptr<SysEx2Message> request, std::uint8_t id,
+                                      const std::string& text, std::string_view operation);
+};
+
+// MIDIInfo parameter `id` as a number (all its value bytes); 0 when the answer lacks it. The
+// answer's type is not looked at.
+std::future<int> midiInfoInt(SysEx2Device& device, std::uint8_t id);
+
+// A port's AMP algorithm (id 20 input, 21 output), read as midiInfoInt reads.
+std::future<int> ampAlgorithmGet(SysEx2Device& device, int port, std::uint8_t id);
+
+// Sets all five port features of that side, waiting at most algorithmWriteWait; only when that
+// answered true, writes the algorithm (& 0x7F) as one byte. Blocks the caller meanwhile.
+std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t id, int algorithm, bool input);
+
+// ---- read templates ---------------------------------------------------------------------------
+
+template <typename T>
+std::future<T> SysEx2Device::getDeviceInfoParm(std::uint8_t id, bool useCache) {
+    return getDeviceInfoParmImp<T>(
+        id, useCache, [id](const std::shared_ptr<SXDeviceInfo>& reply) { return standardParameterValue<T>(*reply, id); },
+        T{});
+}
+
+template <typename T>
+std::future<T> SysEx2Device::getDeviceInfoParmImp(std::uint8_t id, bool useCache, DeviceInfoExtractor<T> extractor,
+                                                  T defaultValue) {
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    if (useCache) {
+        if (auto cached = valueCache.lookup<T>(ValueCache::deviceInfoCode, 0, id)) {
+            promise->set_value(std::move(*cached));
+            return future;
+        }
+    }
+    auto request = std::make_shared<SXDeviceInfo>(std::vector<std::uint8_t>{id});
+    send(request, [this, promise, extractor = std::move(extractor), defaultValue = std::move(defaultValue),
+                   id](std::shared_ptr<SysExMessage> received) {
+        auto reply = sysEx2Reply(received);
+        if (!isParameterReply(*reply)) {
+            logWrongResponseType("SysEx2Device::getParmImp get a response with wrong response type", *reply);
+            promise->set_value(defaultValue);
+            return;
+        }
+        const bool sent = carriesParameter(*reply, id);
+        T value = extractor(std::make_shared<SXDeviceInfo>(reply));
+        // Stored before the promise is fulfilled, so a caller that asks again hits the cache.
+        if (sent) {
+            valueCache.store<T>(ValueCache::deviceInfoCode, 0, id, value);
+        }
+        promise->set_value(std::move(value));
+    });
+    return future;
+}
+
+template <typename T>
+std::future<T> SysEx2Device::getHardwareInfoParam(SXHardwareInfo::HWPortType type, std::uint8_t id,
+                                                  std::uint8_t index, std::uint8_t second) {
+    return getHardwareInfoParamImp<T>(
+        type, id, index, second,
+        [id](const std::shared_ptr<SysEx2Message>& reply) { return standardParameterValue<T>(*reply, id); });
+}
+
+template <typename T>
+std::future<T> SysEx2Device::getHardwareInfoParamImp(SXHardwareInfo::HWPortType type, std::uint8_t id,
+                                                     std::uint8_t index, std::uint8_t second,
+                                                     ReplyExtractor<T> extractor) {
+    std::map<std::uint8_t, std::uint8_t> selectors{{SysEx2Arg::hardwareType, type}, {SysEx2Arg::hardwareIndex, index}};
+    if (second != 0) {
+        selectors[SysEx2Arg::hardwareSecond] = second;
+    }
+    auto request = std::make_shared<SXHardwareInfo>(selectors, std::vector<std::uint8_t>{id});
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    send(request, [promise, extractor = std::move(extractor)](std::shared_ptr<SysExMessage> received) {
+        auto reply = sysEx2Reply(received);
+        if (!isParameterReply(*reply)) {
+            logWrongResponseType("SysEx2Device::getHardwareInfoParamImp get a response with wrong response type",
+                                 *reply);
+            return;
+        }
+        promise->set_value(extractor(reply));
+    });
+    return future;
+}
+
+template <typename T>
+std::future<T> SysEx2Device::getPortInfoParm(std::uint8_t id, int port, bool useCache) {
+    return getPortInfoParmImp<T>(
+        id, port, useCache,
+        [id](const std::shared_ptr<SysEx2Message>& reply) { return standardParameterValue<T>(*reply, id); });
+}
+
+template <typename T>
+std::future<T> SysEx2Device::getPortInfoParmImp(std::uint8_t id, int port, bool useCache,
+                                                ReplyExtractor<T> extractor) {
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    if (useCache) {
+        if (auto cached = valueCache.lookup<T>(ValueCache::portInfoCode, port, id)) {
+            promise->set_value(std::move(*cached));
+            return future;
+        }
+    }
+    auto request = portInfoMessage(port, false);
+    addParameterList(*request, {id});
+    send(request, [this, promise, extractor = std::move(extractor), id, port](std::shared_ptr<SysExMessage> received) {
+        auto reply = sysEx2Reply(received);
+        if (!isParameterReply(*reply)) {
+            logWrongResponseType("SysEx2Device::getParmImp get a response with wrong response type", *reply);
+            return;
+        }
+        T value = extractor(reply);
+        if (carriesParameter(*reply, id)) {
+            valueCache.store<T>(ValueCache::portInfoCode, port, id, value);
+        }
+        promise->set_value(std::move(value));
+    });
+    return future;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,83 @@
+#include "sysex2/SysEx2ValueCodec.h"
+
+#include <initializer_list>
+
+#include "sysex2/SysEx2Vocabulary.h"
+
+namespace Quorvane {
+
+namespace {
+
+void appendTagged(ByteVector& out, std::initializer_list<int> values) {
+    std::uint8_t tag = 1;
+    for (int value : values) {
+        out.push_back(tag++);
+        out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+    }
+}
+
+} // namespace
+
+ByteVector encodeCCProcessorConfig(const QuorvaneDevice::CCProcessorConfig& config) {
+    ByteVector out{1, static_cast<std::uint8_t>(config.mode & 3), 2};
+    appendInt21(out, config.channelMask);
+    out.insert(out.end(), {3, static_cast<std::uint8_t>(config.ccid1 & 0x7F), 4,
+                           static_cast<std::uint8_t>(config.ccid2 & 0x7F)});
+    return out;
+}
+
+QuorvaneDevice::CCProcessorConfig decodeCCProcessorConfig(ByteSpan bytes) {
+    QuorvaneDevice::CCProcessorConfig config;
+    std::size_t p = 0;
+    while (p + 1 < bytes.size()) {
+        const std::uint8_t tag = bytes[p];
+        switch (tag) {
+        case 1: config.mode = bytes[p + 1]; break;
+        case 3: config.ccid1 = bytes[p + 1]; break;
+        case 4: config.ccid2 = bytes[p + 1]; break;
+        case 2:
+            if (bytes.size() - p - 1 < 3) {
+                return config;
+            }
+            config.channelMask = readInt21(bytes, p + 1);
+            p += 4;
+            continue;
+        default: return config;
+        }
+        p += 2;
+    }
+    return config;
+}
+
+ByteVector encodeAMPOp2x8(const QuorvaneDevice::AMPOp2x8& s, bool match) {
+    ByteVector out;
+    if (match) {
+        appendTagged(out, {s.flags, s.lutId, s.lutMatchVal, s.minIn, s.maxIn});
+    } else {
+        appendTagged(out, {s.flags, s.lutId, s.minIn, s.maxIn, s.minOut, s.maxOut, s.minDefaultMode,
+                           s.minDefaultVal, s.maxDefaultMode, s.maxDefaultVal, s.modifyDefaultVal});
+    }
+    return out;
+}
+
+void appendInt21(ByteVector& out, int value) {
+    out.push_back(static_cast<std::uint8_t>((value >> 14) & 0x7F));
+    out.push_back(static_cast<std::uint8_t>((value >> 7) & 0x7F));
+    out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+}
+
+int readInt21(ByteSpan bytes, std::size_t position) {
+    if (position > bytes.size() || bytes.size() - position < 3) {
+        return 0;
+    }
+    return (bytes[position] & 0x7F) << 14 | (bytes[position + 1] & 0x7F) << 7 | (bytes[position + 2] & 0x7F);
+}
+
+std::uint8_t ampOp2x8ParmId(bool match, int stage) {
+    if (match) {
+        return stage == 3 ? MIDIFeatureParm::ampMatchStage3 : MIDIFeatureParm::ampMatchStage;
+    }
+    return stage == 3 ? MIDIFeatureParm::ampModifyStage3 : MIDIFeatureParm::ampModifyStage;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,520 @@
+#include "support/SimulatedSysEx2Unit.h"
+
+#include "foundation/SysExMessage.h"
+#include "support/VirtualMidiPorts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Quorvane::Testing {
+
+namespace {
+
+using MsgType = int;
+
+bool isRead(MsgType type) { return type == SysEx2MsgType::GetParmVal; }
+
+template <typename Block>
+std::shared_ptr<Block> blockOf(const SysEx2Message& message, int key) {
+    const auto it = message.blocks.find(key);
+    return it == message.blocks.end() ? nullptr : std::dynamic_pointer_cast<Block>(it->second);
+}
+
+SimulatedSysEx2Unit::Selectors selectorsOf(const SysEx2Message& request) {
+    SimulatedSysEx2Unit::Selectors selectors;
+    if (auto args = blockOf<DataBlockArgVal>(request, DataBlockArgVal::blockType)) {
+        selectors = args->args;
+    }
+    return selectors;
+}
+
+const SimulatedSysEx2Unit::ParameterFamily* familyOf(int dataType) {
+    for (const auto& family : SimulatedSysEx2Unit::parameterFamilies()) {
+        if (family.dataType == dataType) {
+            return &family;
+        }
+    }
+    return nullptr;
+}
+
+bool selectorsAccepted(const SimulatedSysEx2Unit::ParameterFamily& family,
+                       const SimulatedSysEx2Unit::Selectors& selectors) {
+    return std::all_of(selectors.begin(), selectors.end(), [&](const auto& selector) {
+        return std::find(family.selectors.begin(), family.selectors.end(), selector.first) != family.selectors.end();
+    });
+}
+
+} // namespace
+
+// Parameter families the unit knows, with the selectors each accepts. Later families are
+// added here as rows.
+const std::vector<SimulatedSysEx2Unit::ParameterFamily>& SimulatedSysEx2Unit::parameterFamilies() {
+    static const std::vector<ParameterFamily> families{
+        {SysEx2DataType::DeviceInfo, "DeviceInfo", {}},
+        {SysEx2DataType::DeviceFeature, "DeviceFeature", {1, 2, 4, 9, 13, 14}},
+        {SysEx2DataType::HardwareInfo, "HardwareInfo", {3, 4, 8}},
+        {SysEx2DataType::MIDIInfo, "MIDIInfo", {}},
+        {SysEx2DataType::MIDIPortInfo, "MIDIPortInfo", {5, 6, 10}},
+        {SysEx2DataType::MIDIFeature, "MIDIFeature", {7, 12}},
+    };
+    return families;
+}
+
+// Commands the unit knows. Each is acknowledged; an effect row changes the unit's state.
+const std::vector<SimulatedSysEx2Unit::CommandRow>& SimulatedSysEx2Unit::commandTable() {
+    static const std::vector<CommandRow> commands{
+        {1, 1, "reboot to application"},
+        {1, 2, "reboot to boot loader"},
+        {1, 3, "erase and reboot to application"},
+        {1, 4, "erase and reboot to boot loader"},
+        {1, 5, "shut down"},
+        {2, 0x01, "save global settings and preset"},
+        {2, 0x02, "save global settings"},
+        {2, 0x03, "save preset"},
+        {2, 0x41, "restore global settings and preset"},
+        {2, 0x42, "restore global settings"},
+        {2, 0x43, "restore preset"},
+        {5, 1, "register notifications"},
+        {5, 2, "unregister notifications"},
+    };
+    return commands;
+}
+
+struct SimulatedSysEx2Unit::Inbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<MidiBytes> requests;
+    std::deque<MidiBytes> released;
+    bool closed = false;
+
+    void post(MidiBytes message) {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) {
+                return;
+            }
+            requests.push_back(std::move(message));
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+class InboxSender final : public MidiMessageSender {
+public:
+    explicit InboxSender(std::shared_ptr<SimulatedSysEx2Unit::Inbox> inbox) : inbox(std::move(inbox)) {}
+    void send(MidiBytes message) override { inbox->post(std::move(message)); }
+
+private:
+    const std::shared_ptr<SimulatedSysEx2Unit::Inbox> inbox;
+};
+
+} // namespace
+
+bool SimulatedSysEx2Unit::RequestMatch::matches(const SysEx2Message& request) const {
+    if (msgType ? *msgType != request.msgType : request.msgType == SysEx2MsgType::HstSesnVal) {
+        return false;
+    }
+    if (dataType && *dataType != request.dataType) {
+        return false;
+    }
+    if (parameterId) {
+        bool named = false;
+        if (auto list = blockOf<DataBlockParmList>(request, DataBlockParmList::blockType)) {
+            named = std::find(list->ids.begin(), list->ids.end(), *parameterId) != list->ids.end();
+        }
+        if (auto values = blockOf<DataBlockParmVal>(request, DataBlockParmVal::blockType)) {
+            named = named || values->values.count(*parameterId) != 0;
+        }
+        if (!named) {
+            return false;
+        }
+    }
+    if (command) {
+        auto commands = blockOf<DataBlockCmdVal>(request, DataBlockCmdVal::blockType);
+        if (!commands || commands->commands.count(*command) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t serialNumber)
+    : productId_(productId), serialNumber_(serialNumber), inbox(std::make_shared<Inbox>()),
+      worker([this] { run(); }) {}
+
+SimulatedSysEx2Unit::~SimulatedSysEx2Unit() { stop(); }
+
+void SimulatedSysEx2Unit::stop() {
+    std::lock_guard lifecycle(lifecycleMutex);
+    {
+        std::lock_guard lock(inbox->mutex);
+        inbox->closed = true;
+    }
+    inbox->changed.notify_all();
+    if (worker.joinable()) {
+        worker.join();
+    }
+    std::shared_ptr<VirtualMidiFarEnd> detached;
+    {
+        std::lock_guard lock(deliveryMutex);
+        deliverTarget = nullptr;
+        detached = std::move(farEnd);
+    }
+    if (detached) {
+        detached->setReceiver(nullptr);
+    }
+}
+
+std::shared_ptr<MidiMessageSender> SimulatedSysEx2Unit::sender() { return std::make_shared<InboxSender>(inbox); }
+
+void SimulatedSysEx2Unit::answerTo(std::function<void(const MidiBytes&)> deliver) {
+    std::lock_guard lock(deliveryMutex);
+    deliverTarget = std::move(deliver);
+}
+
+void SimulatedSysEx2Unit::attach(std::shared_ptr<VirtualMidiFarEnd> end) {
+    {
+        std::lock_guard lock(deliveryMutex);
+        farEnd = end;
+    }
+    end->setReceiver([box = inbox](const MidiBytes& message) { box->post(message); });
+}
+
+void SimulatedSysEx2Unit::setParameter(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value) {
+    std::lock_guard lock(stateMutex);
+    store[StoreKey{dataType, selectors, id}] = std::move(value);
+}
+
+void SimulatedSysEx2Unit::setParameterString(int dataType, const Selectors& selectors, std::uint8_t id,
+                                             const std::string& text) {
+    setParameter(dataType, selectors, id, ByteVector(text.begin(), text.end()));
+}
+
+void SimulatedSysEx2Unit::setParameterInt(int dataType, const Selectors& selectors, std::uint8_t id,
+                                          std::uint64_t value, int groups) {
+    ByteVector bytes;
+    appendSevenBit(bytes, value, groups);
+    setParameter(dataType, selectors, id, std::move(bytes));
+}
+
+std::optional<ByteVector> SimulatedSysEx2Unit::parameter(int dataType, const Selectors& selectors,
+                                                         std::uint8_t id) const {
+    std::lock_guard lock(stateMutex);
+    const auto it = store.find(StoreKey{dataType, selectors, id});
+    if (it == store.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void SimulatedSysEx2Unit::injectFault(Fault fault) {
+    std::lock_guard lock(stateMutex);
+    faults.push_back(std::move(fault));
+}
+
+void SimulatedSysEx2Unit::releaseHeldAnswers() {
+    std::vector<MidiBytes> release;
+    {
+        std::lock_guard lock(stateMutex);
+        release.swap(held);
+    }
+    {
+        std::lock_guard lock(inbox->mutex);
+        for (auto& answer : release) {
+            inbox->released.push_back(std::move(answer));
+        }
+    }
+    inbox->changed.notify_all();
+}
+
+bool SimulatedSysEx2Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(stateMutex);
+    return stateChanged.wait_for(lock, timeout, [&] { return held.size() >= count; });
+}
+
+std::vector<SimulatedSysEx2Unit::SeenRequest> SimulatedSysEx2Unit::requests() const {
+    std::lock_guard lock(stateMutex);
+    return seen;
+}
+
+std::vector<std::shared_ptr<const SysEx2Message>> SimulatedSysEx2Unit::requestsOfType(int msgType) const {
+    std::lock_guard lock(stateMutex);
+    std::vector<std::shared_ptr<const SysEx2Message>> found;
+    for (const auto& request : seen) {
+        if (request.message && request.message->msgType == msgType) {
+            found.push_back(request.message);
+        }
+    }
+    return found;
+}
+
+bool SimulatedSysEx2Unit::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(stateMutex);
+    return stateChanged.wait_for(lock, timeout, [&] { return seen.size() >= count; });
+}
+
+std::size_t SimulatedSysEx2Unit::answerCount() const {
+    std::lock_guard lock(stateMutex);
+    return answers;
+}
+
+bool SimulatedSysEx2Unit::waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(stateMutex);
+    return stateChanged.wait_for(lock, timeout, [&] { return answers >= count; });
+}
+
+void SimulatedSysEx2Unit::run() {
+    for (;;) {
+        MidiBytes request;
+        MidiBytes released;
+        {
+            std::unique_lock lock(inbox->mutex);
+            inbox->changed.wait(lock, [&] {
+                return inbox->closed || !inbox->requests.empty() || !inbox->released.empty();
+            });
+            if (inbox->closed) {
+                return;
+            }
+            if (!inbox->released.empty()) {
+                released = std::move(inbox->released.front());
+                inbox->released.pop_front();
+            } else {
+                request = std::move(inbox->requests.front());
+                inbox->requests.pop_front();
+            }
+        }
+        if (!released.empty()) {
+            deliver(released);
+        } else {
+            handleRequest(request);
+        }
+    }
+}
+
+void SimulatedSysEx2Unit::handleRequest(const MidiBytes& bytes) {
+    SysExMessage frame{ByteSpan(bytes)};
+    SeenRequest record{bytes, frame.version, nullptr};
+    std::shared_ptr<SysEx2Message> request;
+    if (frame.valid && frame.version == SysExMessage::VersionSysEx2) {
+        request = std::make_shared<SysEx2Message>(std::move(frame));
+        record.message = request;
+    }
+    {
+        std::lock_guard lock(stateMutex);
+        seen.push_back(std::move(record));
+    }
+    stateChanged.notify_all();
+    // A first-generation probe, a foreign frame or a body the unit cannot parse: no answer.
+    if (!request || !request->valid) {
+        return;
+    }
+
+    const std::optional<Fault> fault = takeFault(*request);
+    const bool rejected = fault && (fault->kind == FaultKind::ErrorCode || fault->kind == FaultKind::WrongReplyType);
+    std::shared_ptr<SysEx2Message> reply = answer(*request, !rejected);
+    if (fault) {
+        applyFault(*fault, *request, reply);
+    }
+    if (!reply) {
+        return;
+    }
+    reply->productId = productId_;
+    reply->serialNo = serialNumber_;
+    reply->sessionId = request->sessionId;
+    reply->transactionId = request->transactionId;
+    MidiBytes out = reply->toMidiMessage();
+    if (fault && fault->kind == FaultKind::HoldAnswer) {
+        {
+            std::lock_guard lock(stateMutex);
+            held.push_back(std::move(out));
+        }
+        stateChanged.notify_all();
+        return;
+    }
+    deliver(out);
+}
+
+std::optional<SimulatedSysEx2Unit::Fault> SimulatedSysEx2Unit::takeFault(const SysEx2Message& request) {
+    std::lock_guard lock(stateMutex);
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->count > 0 && it->match.matches(request)) {
+            Fault taken = *it;
+            if (--it->count <= 0) {
+                faults.erase(it);
+            }
+            return taken;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answer(const SysEx2Message& request, bool applyEffects) {
+    switch (request.msgType) {
+    case SysEx2MsgType::HstSesnVal: return answerSessionProbe(request);
+    case SysEx2MsgType::GetParmVal: return answerRead(request);
+    case SysEx2MsgType::SetParmVal: return answerWrite(request, applyEffects);
+    case SysEx2MsgType::SetCmdVal: return answerCommand(request, applyEffects);
+    default: return ack(request, unsupportedMessageError);
+    }
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerSessionProbe(const SysEx2Message& request) const {
+    // The dispatcher reads the generation, the header's product id and serial number and the
+    // transaction id; the body echoes the probe's session value.
+    auto reply = std::make_shared<SysEx2Message>();
+    reply->msgType = SysEx2MsgType::DevSesnVal;
+    reply->dataType = SysEx2DataType::SessionInfo;
+    auto values = std::make_shared<DataBlockParmVal>();
+    if (auto probe = blockOf<DataBlockParmVal>(request, DataBlockParmVal::blockType)) {
+        values->values = probe->values;
+    }
+    reply->blocks[parameterBlockKey] = values;
+    return reply;
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerRead(const SysEx2Message& request) {
+    const ParameterFamily* family = familyOf(request.dataType);
+    if (!family) {
+        return ack(request, unknownDataTypeError);
+    }
+    const Selectors selectors = selectorsOf(request);
+    if (!selectorsAccepted(*family, selectors)) {
+        return ack(request, unknownSelectorError);
+    }
+    auto values = std::make_shared<DataBlockParmVal>();
+    if (auto list = blockOf<DataBlockParmList>(request, DataBlockParmList::blockType)) {
+        std::lock_guard lock(stateMutex);
+        for (std::uint8_t id : list->ids) {
+            const auto it = store.find(StoreKey{request.dataType, selectors, id});
+            if (it != store.end()) {
+                values->values[id] = it->second;
+            }
+        }
+    }
+    auto reply = std::make_shared<SysEx2Message>();
+    reply->msgType = SysEx2MsgType::RetParmVal;
+    reply->dataType = request.dataType;
+    if (!selectors.empty()) {
+        auto args = std::make_shared<DataBlockArgVal>();
+        args->args = selectors;
+        reply->blocks[argumentBlockKey] = args;
+    }
+    reply->blocks[parameterBlockKey] = values;
+    return reply;
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerWrite(const SysEx2Message& request, bool apply) {
+    const ParameterFamily* family = familyOf(request.dataType);
+    if (!family) {
+        return ack(request, unknownDataTypeError);
+    }
+    const Selectors selectors = selectorsOf(request);
+    if (!selectorsAccepted(*family, selectors)) {
+        return ack(request, unknownSelectorError);
+    }
+    if (apply) {
+        if (auto values = blockOf<DataBlockParmVal>(request, DataBlockParmVal::blockType)) {
+            std::lock_guard lock(stateMutex);
+            for (const auto& [id, bytes] : values->values) {
+                store[StoreKey{request.dataType, selectors, id}] = bytes;
+            }
+        }
+    }
+    return ack(request, 0);
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerCommand(const SysEx2Message& request, bool apply) {
+    auto commands = blockOf<DataBlockCmdVal>(request, DataBlockCmdVal::blockType);
+    if (!commands || commands->commands.empty()) {
+        return ack(request, unknownCommandError);
+    }
+    for (const auto& [key, entry] : commands->commands) {
+        const auto& table = commandTable();
+        const auto row = std::find_if(table.begin(), table.end(), [&](const CommandRow& candidate) {
+            return candidate.command == entry.cmd && candidate.action == entry.action;
+        });
+        if (row == table.end()) {
+            return ack(request, unknownCommandError);
+        }
+        if (apply && row->effect) {
+            (this->*(row->effect))(request, entry);
+        }
+    }
+    return ack(request, 0);
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::ack(const SysEx2Message& request, std::uint8_t errorCode) const {
+    auto reply = std::make_shared<SysEx2Message>();
+    reply->msgType = SysEx2MsgType::Ack;
+    reply->dataType = request.dataType;
+    reply->ackMsgType = request.msgType;
+    reply->ackDataType = request.dataType;
+    reply->errorCode = errorCode;
+    return reply;
+}
+
+void SimulatedSysEx2Unit::applyFault(const Fault& fault, const SysEx2Message& request,
+                                     std::shared_ptr<SysEx2Message>& reply) const {
+    switch (fault.kind) {
+    case FaultKind::HoldAnswer:
+        return;
+    case FaultKind::NoAnswer:
+        reply = nullptr;
+        return;
+    case FaultKind::ErrorCode:
+        reply = ack(request, fault.errorCode);
+        return;
+    case FaultKind::WrongReplyType: {
+        const int type = fault.replyType.value_or(isRead(request.msgType) ? SysEx2MsgType::Ack
+                                                                          : SysEx2MsgType::RetParmVal);
+        if (type == SysEx2MsgType::Ack) {
+            reply = ack(request, 0);
+        } else {
+            reply = std::make_shared<SysEx2Message>();
+            reply->msgType = type;
+            reply->dataType = request.dataType;
+            reply->blocks[parameterBlockKey] = std::make_shared<DataBlockParmVal>();
+        }
+        return;
+    }
+    case FaultKind::MissingId:
+    case FaultKind::TruncatedValue: {
+        auto values = reply ? blockOf<DataBlockParmVal>(*reply, parameterBlockKey) : nullptr;
+        if (!values) {
+            return;
+        }
+        for (auto it = values->values.begin(); it != values->values.end();) {
+            const bool selected = !fault.match.parameterId || *fault.match.parameterId == it->first;
+            if (selected && fault.kind == FaultKind::MissingId) {
+                it = values->values.erase(it);
+                continue;
+            }
+            if (selected && it->second.size() > fault.keptBytes) {
+                it->second.resize(fault.keptBytes);
+            }
+            ++it;
+        }
+        return;
+    }
+    }
+}
+
+void SimulatedSysEx2Unit::deliver(const MidiBytes& bytes) {
+    {
+        std::lock_guard lock(deliveryMutex);
+        if (deliverTarget) {
+            deliverTarget(bytes);
+        } else if (farEnd) {
+            farEnd->write(bytes);
+        }
+    }
+    {
+        std::lock_guard lock(stateMutex);
+        ++answers;
+    }
+    stateChanged.notify_all();
+}
+
+} // namespace Quorvane::Testing

@@ -1,0 +1,248 @@
+#pragma once
+
+// A second-generation unit for tests: it parses every request frame, keeps a parameter store,
+// answers on its own thread as a unit would and records what it saw. Reachable as a network
+// peer (sender()) or over a virtual MIDI port pair (attach()).
+//
+//   SimulatedSysEx2Unit unit(0x0123, 0x1234567);
+//   auto device = std::make_shared<SysEx2Device>(unit.sender(), "unit", 1, 1);
+//   unit.answerTo([d = device.get()](const MidiBytes& m) { d->handleSysExMessage(SysExMessage(m)); });
+//
+// Destroy (or stop()) the unit before whatever its answers reach.
+//
+// Faults, per request:
+//   unit.injectFault(Fault::holdAnswer(RequestMatch::ofType(SysEx2MsgType::GetParmVal)));
+//   unit.waitForHeldAnswers(1, timeout);  ...  unit.releaseHeldAnswers();
+//   unit.injectFault(Fault::withErrorCode(5).times(2));
+//
+// What it understands is table-driven (the family and command tables in the .cpp): a parameter
+// family is a data type with the selectors it accepts, a command is a (command, action) pair
+// with an optional effect on the unit.
+
+#include "foundation/DataBlock.h"
+#include "foundation/MidiBytes.h"
+#include "foundation/MidiMessageSender.h"
+#include "foundation/SysEx2Message.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace Quorvane::Testing {
+
+class VirtualMidiFarEnd;
+
+class SimulatedSysEx2Unit {
+public:
+    static constexpr std::uint16_t defaultProductId = 0x0123;
+    static constexpr std::uint64_t defaultSerialNumber = 0x0ABCDEF12;
+
+    // Error codes of the unit's Ack for what it does not understand.
+    static constexpr std::uint8_t unsupportedMessageError = 1;
+    static constexpr std::uint8_t unknownCommandError = 2;
+    static constexpr std::uint8_t unknownDataTypeError = 3;
+    static constexpr std::uint8_t unknownSelectorError = 4;
+
+    using Selectors = std::map<int, std::uint8_t>;
+
+    // Which requests a fault applies to; an empty field matches anything. The session probe
+    // is matched only when msgType names it.
+    struct RequestMatch {
+        std::optional<int> msgType;
+        std::optional<int> dataType;
+        std::optional<std::uint8_t> parameterId; // in the parameter list or values
+        std::optional<std::uint8_t> command;     // in the command block
+
+        static RequestMatch ofType(int type) {
+            RequestMatch match;
+            match.msgType = type;
+            return match;
+        }
+        RequestMatch withDataType(int type) const {
+            RequestMatch match = *this;
+            match.dataType = type;
+            return match;
+        }
+        RequestMatch withParameter(std::uint8_t id) const {
+            RequestMatch match = *this;
+            match.parameterId = id;
+            return match;
+        }
+        RequestMatch withCommand(std::uint8_t number) const {
+            RequestMatch match = *this;
+            match.command = number;
+            return match;
+        }
+
+        bool matches(const SysEx2Message& request) const;
+    };
+
+    enum class FaultKind {
+        HoldAnswer,     // kept until releaseHeldAnswers()
+        NoAnswer,       // dropped
+        WrongReplyType, // an Ack for a read, a RetParmVal for anything else (or replyType)
+        ErrorCode,      // an Ack carrying errorCode; a write is not applied
+        MissingId,      // the read's answer lacks the id (match.parameterId, or every id)
+        TruncatedValue, // each value of the read's answer cut to keptBytes
+    };
+
+    struct Fault {
+        FaultKind kind = FaultKind::NoAnswer;
+        RequestMatch match{};
+        int count = 1; // how many matching requests it affects
+        std::uint8_t errorCode = 1;
+        std::optional<int> replyType;
+        std::size_t keptBytes = 1;
+
+        static Fault holdAnswer(RequestMatch match = {}) { return of(FaultKind::HoldAnswer, match); }
+        static Fault noAnswer(RequestMatch match = {}) { return of(FaultKind::NoAnswer, match); }
+        static Fault wrongReplyType(RequestMatch match = {}, std::optional<int> type = std::nullopt) {
+            Fault fault = of(FaultKind::WrongReplyType, match);
+            fault.replyType = type;
+            return fault;
+        }
+        static Fault withErrorCode(std::uint8_t code, RequestMatch match = {}) {
+            Fault fault = of(FaultKind::ErrorCode, match);
+            fault.errorCode = code;
+            return fault;
+        }
+        static Fault missingId(RequestMatch match = {}) { return of(FaultKind::MissingId, match); }
+        static Fault truncatedValue(std::size_t kept, RequestMatch match = {}) {
+            Fault fault = of(FaultKind::TruncatedValue, match);
+            fault.keptBytes = kept;
+            return fault;
+        }
+        static Fault of(FaultKind kind, RequestMatch match) {
+            Fault fault;
+            fault.kind = kind;
+            fault.match = match;
+            return fault;
+        }
+        // The same fault for the next n matching requests.
+        Fault times(int n) const {
+            Fault fault = *this;
+            fault.count = n;
+            return fault;
+        }
+    };
+
+    struct SeenRequest {
+        MidiBytes bytes;
+        int version = 0;                               // SysExMessage::Version of the frame
+        std::shared_ptr<const SysEx2Message> message; // second-generation frames only
+    };
+
+    // One parameter family the unit knows: a data type and the selectors it accepts.
+    struct ParameterFamily {
+        int dataType;
+        const char* name;
+        std::vector<int> selectors;
+    };
+
+    // One command the unit knows, with what it does besides answering Ack.
+    struct CommandRow {
+        std::uint8_t command;
+        std::uint8_t action;
+        const char* name;
+        void (SimulatedSysEx2Unit::*effect)(const SysEx2Message& request, const CmdValEntry& entry) = nullptr;
+    };
+
+    explicit SimulatedSysEx2Unit(std::uint16_t productId = defaultProductId,
+                                 std::uint64_t serialNumber = defaultSerialNumber);
+    ~SimulatedSysEx2Unit();
+
+    SimulatedSysEx2Unit(const SimulatedSysEx2Unit&) = delete;
+    SimulatedSysEx2Unit& operator=(const SimulatedSysEx2Unit&) = delete;
+
+    std::uint16_t productId() const { return productId_; }
+    std::uint64_t serialNumber() const { return serialNumber_; }
+    std::uint64_t deviceKey() const { return (static_cast<std::uint64_t>(productId_) << 50) | serialNumber_; }
+
+    // The unit as a network peer: what is sent here is answered through answerTo's function.
+    // Sends after stop() are dropped.
+    std::shared_ptr<MidiMessageSender> sender();
+    void answerTo(std::function<void(const MidiBytes&)> deliver);
+
+    // The unit behind a virtual port pair: requests arrive on the far end, answers are
+    // written to it.
+    void attach(std::shared_ptr<VirtualMidiFarEnd> farEnd);
+
+    // Joins the unit's thread; held and queued work is dropped. Idempotent.
+    void stop();
+
+    // Parameter store, keyed by data type, selectors and id.
+    void setParameter(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value);
+    void setParameterString(int dataType, const Selectors& selectors, std::uint8_t id, const std::string& text);
+    void setParameterInt(int dataType, const Selectors& selectors, std::uint8_t id, std::uint64_t value, int groups);
+    std::optional<ByteVector> parameter(int dataType, const Selectors& selectors, std::uint8_t id) const;
+
+    // Faults apply in the order injected, each to its next `count` matching requests.
+    void injectFault(Fault fault);
+    // Sends every held answer, in the order held, from the unit's thread.
+    void releaseHeldAnswers();
+    bool waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Every message received, in order (also those it did not answer).
+    std::vector<SeenRequest> requests() const;
+    // The second-generation requests of one message type, in order.
+    std::vector<std::shared_ptr<const SysEx2Message>> requestsOfType(int msgType) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Answers handed to the host; in the sender form, counted once the delivery has returned.
+    std::size_t answerCount() const;
+    bool waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    static const std::vector<ParameterFamily>& parameterFamilies();
+    static const std::vector<CommandRow>& commandTable();
+
+    // The inbox the sender and the far end post into; shared so that late posts after the
+    // unit is gone are dropped safely.
+    struct Inbox;
+
+private:
+    using StoreKey = std::tuple<int, Selectors, std::uint8_t>;
+
+    void run();
+    void handleRequest(const MidiBytes& bytes);
+    // The answer a fault-free unit gives; nullptr for none. May change the store.
+    std::shared_ptr<SysEx2Message> answer(const SysEx2Message& request, bool applyEffects);
+    std::shared_ptr<SysEx2Message> answerRead(const SysEx2Message& request);
+    std::shared_ptr<SysEx2Message> answerWrite(const SysEx2Message& request, bool apply);
+    std::shared_ptr<SysEx2Message> answerCommand(const SysEx2Message& request, bool apply);
+    std::shared_ptr<SysEx2Message> answerSessionProbe(const SysEx2Message& request) const;
+    std::shared_ptr<SysEx2Message> ack(const SysEx2Message& request, std::uint8_t errorCode) const;
+    std::optional<Fault> takeFault(const SysEx2Message& request);
+    void applyFault(const Fault& fault, const SysEx2Message& request, std::shared_ptr<SysEx2Message>& reply) const;
+    void deliver(const MidiBytes& bytes);
+
+    const std::uint16_t productId_;
+    const std::uint64_t serialNumber_;
+    const std::shared_ptr<Inbox> inbox;
+
+    mutable std::mutex stateMutex;
+    mutable std::condition_variable stateChanged;
+    std::map<StoreKey, ByteVector> store;
+    std::deque<Fault> faults;
+    std::vector<MidiBytes> held;
+    std::vector<SeenRequest> seen;
+    std::size_t answers = 0;
+
+    std::mutex deliveryMutex; // held while an answer is handed over, and while the target changes
+    std::function<void(const MidiBytes&)> deliverTarget;
+    std::shared_ptr<VirtualMidiFarEnd> farEnd;
+
+    std::mutex lifecycleMutex;
+    std::thread worker; // last: started once everything above exists
+};
+
+} // namespace Quorvane::Testing
