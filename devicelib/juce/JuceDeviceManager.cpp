@@ -1,0 +1,19 @@
+#include "juce/JuceDeviceManager.h"
+
+#include "juce/JuceMidiPortLayer.h"
+#include "manager/DeviceManager.h"
+
+#include <memory>
+
+namespace Quorvane {
+
+void useJuceDeviceManager() {
+    DeviceManager::setInstanceFactory([] {
+        DeviceManagerOptions options;
+        options.portLayer = std::make_shared<JuceMidiPortLayer>();
+        options.network = NetworkMode::On;
+        return std::make_shared<DeviceManager>(std::move(options));
+    });
+}
+
+} // namespace Quorvane

@@ -1,0 +1,164 @@
+#pragma once
+
+// The one object through which the program reaches the maker's units: it keeps the open USB
+// MIDI ports equal to what the system offers, finds units on them by SysEx, creates a device
+// object for each, queues received SysEx and hands every reply to its device. It is also the
+// RTP-MIDI device manager of the network side.
+//
+// Locks: scanMutex before devicesMutex; the inbound queue's lock and the traffic observer's
+// lock are taken alone. Reply callbacks of USB devices run on the inbound worker with
+// devicesMutex held, so they must not wait for anything that needs it.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/MidiPorts.h"
+#include "foundation/SysExMessage.h"
+#include "manager/BulkTransferWindow.h"
+#include "manager/Device.h"
+#include "manager/InboundQueue.h"
+#include "manager/QuorvaneDeviceManager.h"
+#include "network/RtpMidiDeviceManager.h"
+
+namespace Quorvane {
+
+struct DeviceManagerOptions {
+    // Where the USB MIDI ports come from; required.
+    std::shared_ptr<MidiPortLayer> portLayer;
+    NetworkMode network = NetworkMode::On;
+    // Time of the drop reports and the bulk-transfer window; empty: the steady clock.
+    SteadyClock clock;
+    // The folder that holds firmware/; empty: applicationDataFolder().
+    std::filesystem::path dataFolder;
+};
+
+class DeviceManager final : public QuorvaneDeviceManager, public RtpMidiDeviceManager {
+public:
+    // Names of ports that are not the maker's units.
+    static constexpr const char* paletteDeviceName = "Palette Multi-function Device";
+    static constexpr const char* gsSynthName = "Microsoft GS Wavetable Synth";
+
+    using InstanceFactory = std::function<std::shared_ptr<QuorvaneDeviceManager>()>;
+
+    // Starts the inbound worker. Throws std::invalid_argument without a port layer and
+    // std::system_error when the worker cannot be started.
+    explicit DeviceManager(DeviceManagerOptions options);
+    // Shuts the network side down, closes every port, releases every device and drains the
+    // inbound queue through the dispatcher before the worker ends.
+    ~DeviceManager() override;
+
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    // The process-wide manager, created by the installed factory on the first call (callers
+    // that come meanwhile wait for it). Throws std::logic_error when no factory is installed;
+    // a factory that throws leaves nothing behind, so the next call tries again.
+    static std::shared_ptr<QuorvaneDeviceManager> getInstance();
+    // How getInstance creates the manager; the program installs the one on the system's MIDI
+    // ports at start (see juce/JuceDeviceManager.h).
+    static void setInstanceFactory(InstanceFactory factory);
+    // Puts `instance` in place of the process-wide manager and returns the one it replaces;
+    // for tests, which install a manager on virtual ports with the network off.
+    static std::shared_ptr<QuorvaneDeviceManager> replaceInstance(std::shared_ptr<QuorvaneDeviceManager> instance);
+    // Drops the process-wide pointer; the program calls it on its way out, after shutdownAll.
+    static void releaseInstance();
+
+    void SetMidiTrafficCallback(MidiTrafficCallback callback) override;
+    DeviceList ScanAndListDevices() override;
+    DeviceList ListDevices() override;
+    void ScanPorts() override;
+    void Reset() override;
+    void ConnectRtpSession(std::string host, std::int32_t port) override;
+    void DisconnectRtpSession(std::string host, std::int32_t port) override;
+    std::future<bool> DownloadFirmware(std::shared_ptr<QuorvaneDevice> device, std::string url) override;
+    std::future<bool> LoadLocalFirmware(std::shared_ptr<QuorvaneDevice> device, std::string path) override;
+
+    // The device that runs a second-generation bulk transfer; its zero-serial data is
+    // handed to it.
+    void setBulkTransferDevice(std::uint64_t deviceKey);
+    // Raises the inbound cap for 30 s; key 0 does nothing.
+    void openBulkTransferWindow(std::uint64_t deviceKey);
+    bool bulkTransferWindowOpen() const;
+
+    // The session id of this run, in every discovery probe and every device.
+    std::uint32_t sessionId() const { return sessionId_; }
+    // Ends with a separator.
+    const std::string& firmwareFolder() const { return firmwareFolder_; }
+
+private:
+    struct OpenInput {
+        std::shared_ptr<MidiInputPort> port;
+        std::uint64_t deviceKey = 0; // 0 until a reply on it is bound to a device
+    };
+    struct OpenOutput {
+        std::shared_ptr<MidiOutputPort> port;
+        std::uint32_t pendingTransactionId = 0; // of the last discovery sent on it
+        std::uint64_t deviceKey = 0;
+        // Scans since the last discovery that found no device yet; none once bound.
+        std::optional<std::int32_t> unansweredScans;
+    };
+    struct Probe {
+        std::shared_ptr<MidiOutputPort> port;
+        std::uint32_t transactionId;
+    };
+    // Ports are known by the order in which the scan opened them.
+    using InputMap = std::map<std::uint64_t, OpenInput>;
+    using OutputMap = std::map<std::uint64_t, OpenOutput>;
+    using DeviceMap = std::map<std::uint64_t, std::shared_ptr<Device>>;
+
+    std::chrono::steady_clock::time_point now() const { return clock(); }
+
+    // On the port layer's input thread: report, then queue; never waits for device work.
+    void handleIncomingMidiMessage(std::uint64_t inputId, MidiInputPort& source, const MidiBytes& message);
+    void runInboundWorker();
+    void dispatchInbound(const InboundEntry& entry);
+    void createDevice(const SysExMessage& message, const OpenInput& input, const OpenOutput& output,
+                      const std::string& portName);
+    OutputMap::iterator findAskingOutput(std::uint32_t transactionId);
+
+    // Scan steps, under devicesMutex except where they open ports.
+    void dropVanishedInputs(std::vector<MidiPortInfo>& available, std::vector<std::shared_ptr<MidiInputPort>>& closed);
+    void openNewInputs(std::unique_lock<std::mutex>& lock, const std::vector<MidiPortInfo>& available);
+    void dropVanishedOutputs(std::vector<MidiPortInfo>& available);
+    void openNewOutputs(std::unique_lock<std::mutex>& lock, const std::vector<MidiPortInfo>& available);
+    void dropSilentDevices(std::vector<std::shared_ptr<MidiInputPort>>& closed);
+    std::vector<Probe> planDiscovery();
+    std::uint32_t drawDiscoveryTransactionId();
+
+    void sendDiscovery(const std::shared_ptr<MidiOutputPort>& output, std::uint32_t transactionId);
+    void reportTraffic(std::int32_t direction, const std::string& port, const MidiBytes& bytes);
+
+    const std::shared_ptr<MidiPortLayer> portLayer;
+    const SteadyClock clock;
+    const std::uint32_t sessionId_;
+    const std::string firmwareFolder_;
+
+    std::mutex scanMutex;
+    mutable std::mutex devicesMutex;
+    InputMap inputs;
+    OutputMap outputs;
+    DeviceMap devices;
+    std::uint32_t discoveryTransactionCounter = 0;
+    std::uint64_t lastPortId = 0; // under scanMutex
+
+    std::mutex observerMutex;
+    std::shared_ptr<const MidiTrafficCallback> trafficObserver;
+
+    std::atomic<std::uint64_t> bulkTransferDevice{0};
+    BulkTransferWindow bulkTransferWindow;
+
+    InboundQueue inboundQueue;
+    std::thread inboundWorker; // last: started once everything above exists
+};
+
+} // namespace Quorvane

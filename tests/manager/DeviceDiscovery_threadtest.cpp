@@ -1,0 +1,246 @@
+#include "ManagerTestFixture.h"
+
+#include "foundation/SXMessages.h"
+#include "manager/OperationResult.h"
+#include "sysex1/SysEx1Device.h"
+#include "sysex2/SysEx2Device.h"
+#include "support/SimulatedSysEx2Unit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Quorvane::Testing {
+namespace {
+
+using DiscoveryTest = ManagerTest;
+
+TEST_F(DiscoveryTest, UnansweredOutputIsProbedOnTheFirstScanThenEveryThirdWithANewId) {
+    const auto lonely = layer->addPortPair({"Lonely", "l1"});
+    std::map<int, std::vector<std::pair<int, std::uint32_t>>> probesByScan; // scan -> (version, id)
+    for (int scan = 1; scan <= 10; ++scan) {
+        manager->ScanPorts();
+        for (const auto& probe : drainSent(*lonely)) {
+            EXPECT_EQ(probe.deviceKey(), 0u);
+            if (probe.version == SysExMessage::VersionSysEx2) {
+                EXPECT_EQ(probe.sessionId, manager->sessionId());
+            }
+            probesByScan[scan].emplace_back(probe.version, probe.transactionId);
+        }
+    }
+    const std::map<int, std::vector<std::pair<int, std::uint32_t>>> expected{
+        {1, {{1, 1}, {2, 1}}}, {4, {{1, 2}, {2, 2}}}, {7, {{1, 3}, {2, 3}}}, {10, {{1, 4}, {2, 4}}}};
+    EXPECT_EQ(probesByScan, expected);
+    const std::vector<std::string> info = log.textsAt(LogLevel::INFO);
+    const std::vector<std::string> expectedInfo{
+        "Adding MidiInput: Lonely(l1)",
+        "Adding MidiOutput: Lonely(l1)",
+        "Sending discovery message to device Lonely with transaction ID 1",
+        "Re-sending discovery (no response) to Lonely with transaction ID 2",
+        "Re-sending discovery (no response) to Lonely with transaction ID 3",
+        "Re-sending discovery (no response) to Lonely with transaction ID 4",
+    };
+    EXPECT_EQ(info, expectedInfo);
+}
+
+TEST_F(DiscoveryTest, FilteredPortsAreNotOpenedOrNotProbed) {
+    const auto palette = layer->addPortPair({"Palette Multi-function Device", "p1"});
+    const auto synth = layer->addPortPair({"Microsoft GS Wavetable Synth", "gs"});
+    const auto unit = layer->addPortPair({"Unit\n[INFO] forged", "u1"});
+
+    std::mutex seenMutex;
+    std::promise<void> markerSeen;
+    std::vector<std::string> receivedOn;
+    manager->SetMidiTrafficCallback([&](const MidiTrafficEvent& event) {
+        if (event.direction != MidiTrafficEvent::received) return;
+        std::lock_guard lock(seenMutex);
+        receivedOn.push_back(event.port);
+        if (event.port != synth->info().name && event.port != palette->info().name) markerSeen.set_value();
+    });
+    manager->ScanPorts();
+
+    EXPECT_TRUE(drainSent(*palette).empty());
+    EXPECT_TRUE(drainSent(*synth).empty());
+    EXPECT_EQ(drainSent(*unit).size(), 2u);
+    // Inputs deliver in write order: once the last write is seen, the earlier ones were too.
+    palette->write({0x90, 0x40, 0x7F});
+    synth->write({0x90, 0x40, 0x7F});
+    unit->write({0x90, 0x40, 0x7F});
+    ASSERT_EQ(markerSeen.get_future().wait_for(patience), std::future_status::ready);
+    manager->SetMidiTrafficCallback(nullptr);
+    {
+        std::lock_guard lock(seenMutex);
+        EXPECT_EQ(receivedOn, (std::vector<std::string>{synth->info().name, unit->info().name}));
+    }
+
+    const auto info = log.textsAt(LogLevel::INFO);
+    const std::vector<std::string> expected{
+        "Adding MidiInput: Microsoft GS Wavetable Synth(gs)",
+        "Adding MidiInput: Unit\\n[INFO] forged(u1)",
+        "Adding MidiOutput: Unit\\n[INFO] forged(u1)",
+        "Sending discovery message to device Unit\\n[INFO] forged with transaction ID 1",
+    };
+    EXPECT_EQ(info, expected);
+}
+
+TEST_F(DiscoveryTest, FirstGenerationUnitsGetSysEx1DevicesWithTheirIdentityCached) {
+    struct Case {
+        std::uint16_t productId;
+        std::uint64_t serial;
+        std::string serialText;
+        std::optional<std::string> model;
+    };
+    const std::vector<Case> cases{{9, 0x1A, "0000001A", "port-02"}, {13, 0x1234567, "01234567", std::nullopt}};
+    std::vector<std::unique_ptr<SimulatedSysEx1Unit>> units;
+    for (const auto& c : cases) {
+        const std::string id = "u" + std::to_string(units.size());
+        units.push_back(std::make_unique<SimulatedSysEx1Unit>(*layer, MidiPortInfo{"Unit " + id, id}, c.productId,
+                                                              c.serial));
+        // A request the unit answers, to show both of the device's ports are bound to it.
+        units.back()->addRow(0x4050, [](const SysExMessage&) {
+            return SimulatedSysEx1Unit::Reply{0x0051, {0x11, 0x22}};
+        });
+    }
+
+    manager->ScanPorts();
+    waitForBindings(cases.size());
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].serialText);
+        const auto key = units[i]->deviceKey();
+        EXPECT_TRUE(log.contains(LogLevel::INFO, "Creating an Quorvane Device with deviceId " + std::to_string(key)));
+        const auto sysEx1 = std::dynamic_pointer_cast<SysEx1Device>(device(key));
+        ASSERT_NE(sysEx1, nullptr);
+        EXPECT_EQ(sysEx1->valueCache.lookup<std::string>(ValueCache::serialNumberCode, 0, 0), cases[i].serialText);
+        EXPECT_EQ(sysEx1->valueCache.lookup<std::string>(ValueCache::modelCodeCode, 0, 0), cases[i].model);
+        EXPECT_EQ(sysEx1->GetSerialNumber().get(), cases[i].serialText);
+
+        std::promise<ByteVector> replied;
+        auto reply = replied.get_future();
+        auto request = std::make_shared<SysEx1Message>();
+        request->command = 0x4050;
+        sysEx1->send(request, [&replied](std::shared_ptr<SysExMessage> message) { replied.set_value(message->data); });
+        ASSERT_EQ(reply.wait_for(patience), std::future_status::ready);
+        EXPECT_EQ(reply.get(), (ByteVector{0x11, 0x22}));
+    }
+
+    // Bound outputs are not probed again.
+    for (int scan = 0; scan < 4; ++scan) manager->ScanPorts();
+    for (const auto& line : log.textsAt(LogLevel::INFO)) EXPECT_EQ(line.find("Re-sending discovery"), std::string::npos);
+    EXPECT_EQ(manager->ListDevices().size(), cases.size());
+}
+
+TEST_F(DiscoveryTest, SecondGenerationUnitGetsASysEx2DeviceWithoutIdentityEntries) {
+    SimulatedSysEx2Unit unit(0x0123, 0x0ABCDEF12);
+    unit.attach(layer->addPortPair({"Unit 2", "u2"}));
+    manager->ScanPorts();
+    waitForBindings(1);
+
+    const auto sysEx2 = std::dynamic_pointer_cast<SysEx2Device>(device(unit.deviceKey()));
+    ASSERT_NE(sysEx2, nullptr);
+    EXPECT_EQ(sysEx2->valueCache.lookup<std::string>(ValueCache::serialNumberCode, 0, 0), std::nullopt);
+    EXPECT_EQ(sysEx2->valueCache.lookup<std::string>(ValueCache::modelCodeCode, 0, 0), std::nullopt);
+    EXPECT_EQ(manager->ListDevices().size(), 1u);
+    unit.stop();
+}
+
+TEST_F(DiscoveryTest, UnitAnsweringBothProbesYieldsOneDevice) {
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    unit.answerSessionProbe(true);
+    manager->ScanPorts();
+    waitForBindings(1);
+    syncThrough(unit); // the second answer has been dispatched too
+
+    const auto devices = manager->ListDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_NE(std::dynamic_pointer_cast<SysEx1Device>(devices.begin()->second), nullptr);
+    EXPECT_EQ(log.count(LogLevel::INFO, "Creating an Quorvane Device with deviceId " + std::to_string(unit.deviceKey())),
+              1u);
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+}
+
+TEST_F(DiscoveryTest, LateAnswerToTheOtherProbeCannotCompleteTheNewDevicesFirstRequest) {
+    const auto end = layer->addPortPair({"Unit 1", "u1"});
+    constexpr std::uint16_t productId = 9;
+    constexpr std::uint64_t serial = 0x1A;
+    const std::uint64_t key = (std::uint64_t{productId} << 50) | serial;
+
+    manager->ScanPorts();
+    const auto probes = drainSent(*end);
+    ASSERT_EQ(probes.size(), 2u);
+    const std::uint32_t discoveryId = probes[0].transactionId;
+    end->write(sysEx1Frame(productId, serial, discoveryId, 0x0001));
+    waitForBindings(1);
+
+    const auto unitDevice = device(key);
+    ASSERT_NE(unitDevice, nullptr);
+    std::promise<ByteVector> replied;
+    auto reply = replied.get_future();
+    auto request = std::make_shared<SysEx1Message>();
+    request->command = 0x4050;
+    unitDevice->send(request, [&replied](std::shared_ptr<SysExMessage> message) { replied.set_value(message->data); });
+    const auto sent = end->read(patience);
+    ASSERT_TRUE(sent.has_value());
+    const SysExMessage firstRequest{ByteSpan(*sent)};
+    EXPECT_NE(firstRequest.transactionId, discoveryId);
+
+    // The unit's answer to the session probe comes late, after the request went out.
+    SXSessionInfo lateAnswer(SysEx2MsgType::DevSesnVal);
+    lateAnswer.productId = productId;
+    lateAnswer.serialNo = serial;
+    lateAnswer.sessionId = manager->sessionId();
+    lateAnswer.transactionId = discoveryId;
+    lateAnswer.setSessionValue(512);
+    end->write(lateAnswer.toMidiMessage());
+    end->write(sysEx1Frame(productId, serial, firstRequest.transactionId, 0x0051, {0x33}));
+
+    ASSERT_EQ(reply.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(reply.get(), ByteVector{0x33});
+}
+
+TEST_F(DiscoveryTest, TrafficObserverSeesProbesAndAnswersUntilRemoved) {
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    std::mutex eventsMutex;
+    std::vector<std::tuple<std::int32_t, std::string, MidiBytes>> events;
+    manager->SetMidiTrafficCallback([&](const MidiTrafficEvent& event) {
+        std::lock_guard lock(eventsMutex);
+        events.emplace_back(event.direction, event.port, MidiBytes(event.data, event.data + event.size));
+    });
+    manager->ScanPorts();
+    waitForBindings(1);
+    manager->SetMidiTrafficCallback(nullptr);
+    syncThrough(unit);
+
+    // The answer may be reported before the scan reports its probe: keep the two directions apart.
+    std::lock_guard lock(eventsMutex);
+    std::vector<int> sentVersions;
+    std::vector<std::uint64_t> receivedKeys;
+    for (const auto& [direction, port, bytes] : events) {
+        EXPECT_EQ(port, "Unit 1");
+        const SysExMessage message{ByteSpan(bytes)};
+        if (direction == MidiTrafficEvent::sent) {
+            sentVersions.push_back(message.version);
+        } else {
+            receivedKeys.push_back(message.deviceKey());
+        }
+    }
+    EXPECT_EQ(sentVersions, (std::vector<int>{SysExMessage::VersionSysEx1, SysExMessage::VersionSysEx2}));
+    EXPECT_EQ(receivedKeys, std::vector<std::uint64_t>{unit.deviceKey()});
+}
+
+TEST_F(DiscoveryTest, AnswerMatchingNoProbeIsLoggedAndKeylessOrBrokenSysExIsDroppedQuietly) {
+    const auto end = layer->addPortPair({"Unit 1", "u1"});
+    manager->ScanPorts();
+    end->write(sysEx1Frame(0, 0, 1, 0x0001));         // key 0
+    end->write({0xF0, 0x00, 0x3A, 0x51, 0x7E, 0xF7}); // too short to parse
+    end->write(sysEx1Frame(3, 5, 77, 0x0001));        // no probe carried id 77
+    ASSERT_TRUE(log.waitFor(LogLevel::ERROR, "Received SysEx but could not find matching MidiOutput for transaction 77"));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR).size(), 1u);
+    EXPECT_TRUE(manager->ListDevices().empty());
+}
+
+} // namespace
+} // namespace Quorvane::Testing

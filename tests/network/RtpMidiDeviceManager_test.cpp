@@ -1,0 +1,36 @@
+#include "network/RtpMidiDeviceManager.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Quorvane::NetworkMode;
+using Quorvane::RtpMidiDeviceManager;
+
+class CountingManager : public RtpMidiDeviceManager {
+public:
+    using RtpMidiDeviceManager::RtpMidiDeviceManager;
+};
+
+TEST(RtpMidiDeviceManager, ShutdownActsOnceAndShutdownAllReachesEveryLiveManager) {
+    CountingManager first(NetworkMode::Off);
+    CountingManager second(NetworkMode::On);
+    EXPECT_FALSE(first.isStopped());
+    EXPECT_EQ(first.networkMode(), NetworkMode::Off);
+    EXPECT_EQ(second.networkMode(), NetworkMode::On);
+
+    first.shutdown();
+    first.shutdown();
+    EXPECT_TRUE(first.isStopped());
+    EXPECT_FALSE(second.isStopped());
+    EXPECT_TRUE(RtpMidiDeviceManager::shuttingDown());
+
+    {
+        CountingManager gone(NetworkMode::Off);
+    }
+    // The destroyed manager has left the registry, so this reaches only live ones.
+    RtpMidiDeviceManager::shutdownAll();
+    EXPECT_TRUE(second.isStopped());
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// Device managers for tests: on virtual MIDI ports, with the network off and a data folder of
+// their own; and a scope in which such a manager is the process-wide one.
+
+#include "manager/DeviceManager.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace Quorvane::Testing {
+
+class VirtualMidiPortLayer;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::shared_ptr<DeviceManager> makeTestDeviceManager(std::shared_ptr<VirtualMidiPortLayer> layer,
+                                                     const std::filesystem::path& dataFolder,
+                                                     SteadyClock clock = {});
+
+// Makes `instance` the process-wide manager for its lifetime, then puts the previous one back.
+class ScopedDeviceManagerInstance {
+public:
+    explicit ScopedDeviceManagerInstance(std::shared_ptr<QuorvaneDeviceManager> instance)
+        : previous(DeviceManager::replaceInstance(std::move(instance))) {}
+    ~ScopedDeviceManagerInstance() { DeviceManager::replaceInstance(std::move(previous)); }
+    ScopedDeviceManagerInstance(const ScopedDeviceManagerInstance&) = delete;
+    ScopedDeviceManagerInstance& operator=(const ScopedDeviceManagerInstance&) = delete;
+
+private:
+    std::shared_ptr<QuorvaneDeviceManager> previous;
+};
+
+} // namespace Quorvane::Testing

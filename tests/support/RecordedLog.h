@@ -1,0 +1,87 @@
+#pragma once
+
+// Takes over the library's log callback for its lifetime and keeps every line, so tests can
+// look for exact texts and wait for lines written on other threads.
+
+#include "foundation/Log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Quorvane::Testing {
+
+class RecordedLog {
+public:
+    struct Line {
+        LogLevel level;
+        std::string text;
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+
+    RecordedLog() {
+        QuorvaneConfig::setLogCallback([this](std::int32_t level, const char* text) {
+            {
+                std::lock_guard lock(mutex);
+                recorded.push_back({static_cast<LogLevel>(level), text});
+            }
+            changed.notify_all();
+        });
+    }
+    ~RecordedLog() { QuorvaneConfig::setLogCallback(nullptr); }
+
+    RecordedLog(const RecordedLog&) = delete;
+    RecordedLog& operator=(const RecordedLog&) = delete;
+
+    std::vector<Line> lines() const {
+        std::lock_guard lock(mutex);
+        return recorded;
+    }
+
+    std::size_t count(LogLevel level, const std::string& text) const {
+        std::lock_guard lock(mutex);
+        return countLocked(level, text);
+    }
+
+    bool contains(LogLevel level, const std::string& text) const { return count(level, text) > 0; }
+
+    std::vector<std::string> textsAt(LogLevel level) const {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> texts;
+        for (const auto& line : recorded) {
+            if (line.level == level) {
+                texts.push_back(line.text);
+            }
+        }
+        return texts;
+    }
+
+    // True once `count` lines of that level and text have been written; false at the timeout.
+    bool waitFor(LogLevel level, const std::string& text, std::size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return countLocked(level, text) >= count; });
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex);
+        recorded.clear();
+    }
+
+private:
+    std::size_t countLocked(LogLevel level, const std::string& text) const {
+        return static_cast<std::size_t>(std::count(recorded.begin(), recorded.end(), Line{level, text}));
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Line> recorded;
+};
+
+} // namespace Quorvane::Testing
