@@ -1,0 +1,36 @@
+#include "api/ApiHandler.h"
+
+#include <iostream>
+#include <utility>
+
+#include "foundation/Log.h"
+
+namespace ApiHandlerDetail {
+
+void PrintCallFailure(const ApiRequest& request, const std::string& text) {
+    const std::string name = request ? request->GetName() : std::string();
+    std::cout << "API call " << Quorvane::escapeForLog(name) << " failed: " << Quorvane::escapeForLog(text)
+              << std::endl;
+}
+
+void SetReplyValue(const ApiReply& reply, Bridge::ValuePtr value) {
+    if (!reply) {
+        throw std::invalid_argument("no reply message");
+    }
+    reply->GetArgumentList()->SetValue(1, std::move(value));
+}
+
+QuorvaneDevice& RequireDevice(const ApiDevice& device) {
+    if (!device) {
+        throw std::invalid_argument("no device");
+    }
+    return *device;
+}
+
+} // namespace ApiHandlerDetail
+
+Bridge::ValuePtr MakeDictionaryValue(Bridge::DictionaryPtr dictionary) {
+    auto value = Bridge::Value::Create();
+    value->SetDictionary(std::move(dictionary));
+    return value;
+}

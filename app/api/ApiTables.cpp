@@ -1,0 +1,47 @@
+#include "api/ApiTables.h"
+
+#include <stdexcept>
+
+#include "api/InfoHandlers.h"
+
+ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
+    ApiTable table;
+    for (const auto& rows : rowGroups) {
+        for (const auto& [name, handler] : rows) {
+            if (!handler) {
+                throw std::logic_error("API table row without a handler: " + name);
+            }
+            if (!table.emplace(name, handler).second) {
+                throw std::logic_error("API table row given twice: " + name);
+            }
+        }
+    }
+    return table;
+}
+
+// Row groups are functions, not objects, so building a table never depends on the order in
+// which other files' static objects are constructed.
+const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({});
+const ApiTable AudioApiTable = BuildApiTable({});
+const ApiTable EthernetApiTable = BuildApiTable({});
+
+const std::array<NamedApiTable, 4>& ApiTablesInOrder() {
+    static const std::array<NamedApiTable, 4> tables{{
+        {"Info", &InfoApiTable},
+        {"Port", &PortApiTable},
+        {"Audio", &AudioApiTable},
+        {"Ethernet", &EthernetApiTable},
+    }};
+    return tables;
+}
+
+const ApiHandler* FindApiHandler(const std::string& name) {
+    for (const auto& entry : ApiTablesInOrder()) {
+        const auto found = entry.table->find(name);
+        if (found != entry.table->end()) {
+            return &found->second;
+        }
+    }
+    return nullptr;
+}

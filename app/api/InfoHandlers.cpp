@@ -1,0 +1,171 @@
+#include "api/InfoHandlers.h"
+
+#include <cstdint>
+#include <string>
+
+#include "api/ApiDeviceManager.h"
+#include "manager/Device.h"
+#include "shell/Breadcrumbs.h"
+
+namespace {
+
+Bridge::ValuePtr FirmwareVersionValue(const QuorvaneDevice::DevFirmwareVersion& version) {
+    return MakeStringValue(Quorvane::Device::FirmwareVersionToString(version));
+}
+
+Bridge::ValuePtr HardwareVersionValue(const QuorvaneDevice::DevHardwareVersion& version) {
+    return MakeStringValue(Quorvane::Device::HardwareVersionToString(version));
+}
+
+Bridge::ValuePtr IsBootloaderValue(QuorvaneDevice::DeviceMode mode) {
+    return MakeBoolValue(mode == QuorvaneDevice::DeviceMode::Bootloader);
+}
+
+// Preset numbers travel as one byte: the page's integer keeps its low 8 bits (256 is 0, -1 is 255).
+std::uint8_t PresetByte(int preset) {
+    return static_cast<std::uint8_t>(preset);
+}
+
+} // namespace
+
+std::vector<ApiTableRow> DeviceInfoHandlerRows() {
+    return {
+        {"GetFirmwareVersion",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, FirmwareVersionValue,
+                          [&](QuorvaneDevice& d) { return d.FirmwareVersion(); });
+         }},
+        {"GetHardwareVersion",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, HardwareVersionValue,
+                          [&](QuorvaneDevice& d) { return d.HardwareVersion(); });
+         }},
+        {"GetPresetMax",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeIntValue, [&](QuorvaneDevice& d) { return d.GetPresetMax(); });
+         }},
+        {"GetPresetNameMax",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeIntValue,
+                          [&](QuorvaneDevice& d) { return d.GetPresetNameMax(); });
+         }},
+        {"SavePreset",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunAction(request, device,
+                       [&](QuorvaneDevice& d) { d.SavePreset(PresetByte(GetIntArgument(request, 0))); });
+         }},
+        {"RestorePreset",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunAction(request, device,
+                       [&](QuorvaneDevice& d) { d.RestorePreset(PresetByte(GetIntArgument(request, 0))); });
+         }},
+        {"SaveGlobal",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunAction(request, device, [](QuorvaneDevice& d) { d.SaveGlobal(); });
+         }},
+        {"GetPresetName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeStringValue,
+                          [&](QuorvaneDevice& d) { return d.PresetName(GetIntArgument(request, 0)); });
+         }},
+        {"GetIsBootloader",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, IsBootloaderValue, [&](QuorvaneDevice& d) { return d.DevOpMode(); });
+         }},
+        {"UpdateFirmware",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunAction(request, device, [&](QuorvaneDevice& d) {
+                 std::string path = GetStringArgument(request, 0);
+                 // Before the call, so the trail shows the attempt even when starting it fails.
+                 AddBreadcrumb("firmware", "UpdateFirmware: " + path);
+                 d.UpdateFirmware(std::move(path));
+             });
+         }},
+        {"Reboot",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunAction(request, device, [](QuorvaneDevice& d) { d.RebootApp(); });
+         }},
+        {"GetUSBHostVendorName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeStringValue,
+                          [&](QuorvaneDevice& d) { return d.USBHostVendorName(GetIntArgument(request, 0)); });
+         }},
+        {"GetUSBReserveVendorName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeStringValue,
+                          [&](QuorvaneDevice& d) { return d.USBReserveVendorName(GetIntArgument(request, 0)); });
+         }},
+        {"GetUSBReserveProductName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeStringValue,
+                          [&](QuorvaneDevice& d) { return d.USBReserveProductName(GetIntArgument(request, 0)); });
+         }},
+        {"GetUSBHostReserve",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue,
+                          [&](QuorvaneDevice& d) { return d.USBHostReserve(GetIntArgument(request, 0)); });
+         }},
+        {"SetUSBReservation",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue, [&](QuorvaneDevice& d) {
+                 const int port = GetIntArgument(request, 0);
+                 const int hostDevice = GetIntArgument(request, 1);
+                 const int hostDevicePort = GetIntArgument(request, 2);
+                 return d.SetUSBReservation(port, hostDevice, hostDevicePort, true);
+             });
+         }},
+        {"ClearUSBReservation",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue,
+                          [&](QuorvaneDevice& d) { return d.ClearUSBReservation(GetIntArgument(request, 0)); });
+         }},
+        {"SetPresetName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue,
+                          [&](QuorvaneDevice& d) { return d.SetPresetName(GetStringArgument(request, 0)); });
+         }},
+        {"GetProductName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeStringValue,
+                          [&](QuorvaneDevice& d) { return d.GetProductName(); });
+         }},
+        {"GetDevName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeStringValue, [&](QuorvaneDevice& d) { return d.GetDevName(); });
+         }},
+        {"SetDevName",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue,
+                          [&](QuorvaneDevice& d) { return d.SetDevName(GetStringArgument(request, 0)); });
+         }},
+        {"DownloadFirmware",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunGuarded(request, [&] {
+                 std::string url = GetStringArgument(request, 0);
+                 AddBreadcrumb("firmware", "DownloadFirmware: " + url);
+                 // Returns when the download and the hand-over have ended; the page polls the
+                 // device's state instead of reading the result.
+                 ApiDeviceManager()->DownloadFirmware(device, std::move(url));
+             });
+         }},
+        {"LoadLocalFirmware",
+         [](ApiRequest request, ApiDevice device, ApiReply) {
+             RunGuarded(request, [&] {
+                 auto manager = ApiDeviceManager();
+                 manager->LoadLocalFirmware(device, GetStringArgument(request, 0));
+             });
+         }},
+        {"BackupPresets",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue, [&](QuorvaneDevice& d) {
+                 const int preset = GetIntArgument(request, 0);
+                 return d.BackupPresets(preset, GetStringArgument(request, 1));
+             });
+         }},
+        {"RestorePresets",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeBoolValue,
+                          [&](QuorvaneDevice& d) { return d.RestorePresets(GetStringArgument(request, 0)); });
+         }},
+    };
+}

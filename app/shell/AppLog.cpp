@@ -1,0 +1,65 @@
+#include "shell/AppLog.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+std::mutex& AppLogMutex() {
+    // Never destroyed: lines may still be written while static objects are torn down at exit.
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::string TimeStamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto sinceEpoch = when.time_since_epoch();
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    const std::time_t clockSeconds = static_cast<std::time_t>(wholeSeconds.count());
+    const int milliseconds = static_cast<int>(duration_cast<std::chrono::milliseconds>(sinceEpoch - wholeSeconds).count());
+    std::tm local{};
+    localtime_r(&clockSeconds, &local);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  milliseconds);
+    return buffer;
+}
+
+} // namespace
+
+const char* AppLogLevelName(int level) {
+    switch (level) {
+    case 0: return "TRACE";
+    case 1: return "DEBUG";
+    case 2: return "INFO";
+    case 3: return "WARN";
+    case 4: return "ERROR";
+    default: return "?";
+    }
+}
+
+std::string FormatAppLogLine(std::chrono::system_clock::time_point when, int level, const char* tag,
+                             const char* text) {
+    std::string line;
+    line.reserve(32);
+    line += '[';
+    line += TimeStamp(when);
+    line += "] [";
+    line += tag ? tag : "";
+    line += "] [";
+    line += AppLogLevelName(level);
+    line += "] ";
+    line += text ? text : "";
+    line += '\n';
+    return line;
+}
+
+void AppLog(int level, const char* tag, const char* text) {
+    // The clock is read before the lock, so two nearly simultaneous lines may appear with their
+    // time stamps out of order; the file order is the order the writers got the lock.
+    const std::string line = FormatAppLogLine(std::chrono::system_clock::now(), level, tag, text);
+    std::lock_guard lock(AppLogMutex());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}

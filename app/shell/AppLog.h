@@ -1,0 +1,30 @@
+#pragma once
+
+// The application log: one line per event on standard output (the browser process has
+// reopened it on "output.log"), flushed line by line so the file is complete after a crash:
+//
+//   [14:03:09.045] [APP] [INFO] Velmora X starting
+//
+// Tags: "APP", "DIAG", "CRUMB", "JS", "IPC", and "LIB" for the device library's lines.
+// Nothing is escaped here: callers pass outside text through Quorvane::escapeForLog.
+
+#include <chrono>
+#include <string>
+
+// The device library's level numbers.
+enum class AppLogLevel : int { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
+
+// Any thread; one process-wide lock is held from printing to flushing, and no other lock is
+// taken meanwhile. A level outside 0 to 4 prints as "?".
+void AppLog(int level, const char* tag, const char* text);
+
+inline void AppLog(AppLogLevel level, const char* tag, const std::string& text) {
+    AppLog(static_cast<int>(level), tag, text.c_str());
+}
+
+// "TRACE" ... "ERROR", or "?".
+const char* AppLogLevelName(int level);
+
+// The line AppLog prints for a call at that moment (local wall-clock time, no date).
+std::string FormatAppLogLine(std::chrono::system_clock::time_point when, int level, const char* tag,
+                             const char* text);

@@ -1,0 +1,12 @@
+#include "shell/LibraryLogForwarder.h"
+
+#include "foundation/Log.h"
+#include "shell/AppLog.h"
+
+void LibraryLogForwarder(std::int32_t level, const char* text) {
+    AppLog(level, "LIB", text);
+}
+
+void InstallLibraryLogForwarder() {
+    QuorvaneConfig::setLogCallback(LibraryLogForwarder);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The post function of an API call worker for tests: keeps every reply handed to it, in order,
+// and lets a test wait for them.
+
+#include "api/ApiCallWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Generous: a guard against a hang, never a measure of speed.
+inline constexpr auto patience = std::chrono::seconds(20);
+
+// What the owner's post function received, in order.
+class PostedReplies {
+public:
+    PostReply Poster() {
+        return [this](BrowserId browser, ApiReply reply) {
+            std::lock_guard lock(mutex);
+            replies.push_back({browser, std::move(reply)});
+            arrived.notify_all();
+        };
+    }
+
+    // The operation indices of the first n replies, once n have come.
+    std::vector<int> WaitForIndices(std::size_t n) {
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, patience, [&] { return replies.size() >= n; })) {
+            ADD_FAILURE() << "only " << replies.size() << " of " << n << " replies came";
+        }
+        std::vector<int> indices;
+        for (const auto& posted : replies) {
+            indices.push_back(posted.reply->GetArgumentList()->GetInt(0));
+        }
+        return indices;
+    }
+
+    std::vector<std::pair<BrowserId, ApiReply>> All() {
+        std::lock_guard lock(mutex);
+        std::vector<std::pair<BrowserId, ApiReply>> copy;
+        for (const auto& posted : replies) {
+            copy.emplace_back(posted.browser, posted.reply);
+        }
+        return copy;
+    }
+
+private:
+    struct Posted {
+        BrowserId browser;
+        ApiReply reply;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Posted> replies;
+};

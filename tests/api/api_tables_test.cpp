@@ -1,0 +1,288 @@
+#include "api/ApiTables.h"
+#include "manager/DeviceOperationTable.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ApiTestValues.h"
+#include "AppLogText.h"
+#include "CrashReportFolder.h"
+#include "StandardOutputCapture.h"
+#include "support/DeviceManagerTesting.h"
+#include "support/MockQuorvaneDeviceManager.h"
+#include "support/RecordingQuorvaneDevice.h"
+
+using namespace ApiTest;
+using Quorvane::Testing::RecordingQuorvaneDevice;
+using Call = RecordingQuorvaneDevice::Call;
+
+namespace {
+
+// The information-table rows built so far, in the table's order.
+const std::vector<std::string> infoRowsBuilt{
+    "GetFirmwareVersion", "GetHardwareVersion",    "GetPresetMax",         "GetPresetNameMax",
+    "SavePreset",         "RestorePreset",         "SaveGlobal",           "GetPresetName",
+    "GetIsBootloader",    "UpdateFirmware",        "Reboot",               "GetUSBHostVendorName",
+    "GetUSBReserveVendorName", "GetUSBReserveProductName", "GetUSBHostReserve", "SetUSBReservation",
+    "ClearUSBReservation", "SetPresetName",        "GetProductName",       "GetDevName",
+    "SetDevName",         "DownloadFirmware",      "LoadLocalFirmware",    "BackupPresets",
+    "RestorePresets",
+};
+
+const std::vector<std::string> bridgeControlNames{"ScanDevices", "ShowDevTools",  "GetDevices",  "IsConnected",
+                                                  "GetFilepath", "RunDiagnostics", "LogJSError", "LogBreadcrumb"};
+
+std::set<std::string> KeysOf(const ApiTable& table) {
+    std::set<std::string> keys;
+    for (const auto& entry : table) {
+        keys.insert(entry.first);
+    }
+    return keys;
+}
+
+TEST(ApiTables, HoldTheRowsBuiltSoFar) {
+    EXPECT_EQ(KeysOf(InfoApiTable), std::set<std::string>(infoRowsBuilt.begin(), infoRowsBuilt.end()));
+    EXPECT_TRUE(PortApiTable.empty());
+    EXPECT_TRUE(AudioApiTable.empty());
+    EXPECT_TRUE(EthernetApiTable.empty());
+}
+
+TEST(ApiTables, SearchedInTheirFixedOrder) {
+    std::vector<std::string> order;
+    for (const auto& entry : ApiTablesInOrder()) {
+        order.emplace_back(entry.name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Info", "Port", "Audio", "Ethernet"}));
+    EXPECT_EQ(ApiTablesInOrder()[0].table, &InfoApiTable);
+    EXPECT_EQ(ApiTablesInOrder()[1].table, &PortApiTable);
+    EXPECT_EQ(ApiTablesInOrder()[2].table, &AudioApiTable);
+    EXPECT_EQ(ApiTablesInOrder()[3].table, &EthernetApiTable);
+}
+
+TEST(ApiTables, EveryNameInExactlyOneTableAndNoneIsAControlName) {
+    std::map<std::string, int> tablesHolding;
+    for (const auto& entry : ApiTablesInOrder()) {
+        for (const auto& [name, handler] : *entry.table) {
+            ++tablesHolding[name];
+            EXPECT_TRUE(handler) << name;
+            EXPECT_EQ(FindApiHandler(name), &handler) << name;
+        }
+    }
+    for (const auto& [name, count] : tablesHolding) {
+        EXPECT_EQ(count, 1) << name;
+    }
+    for (const auto& control : bridgeControlNames) {
+        EXPECT_EQ(FindApiHandler(control), nullptr) << control;
+    }
+}
+
+TEST(ApiTables, LookupIsCaseSensitiveAndMissesUnknownNames) {
+    EXPECT_NE(FindApiHandler("GetPresetMax"), nullptr);
+    EXPECT_EQ(FindApiHandler("getPresetMax"), nullptr);
+    EXPECT_EQ(FindApiHandler("GetPresetMax "), nullptr);
+    EXPECT_EQ(FindApiHandler(""), nullptr);
+}
+
+TEST(ApiTables, BuildingRefusesANameGivenTwice) {
+    const auto noop = [](ApiRequest, ApiDevice, ApiReply) {};
+    EXPECT_THROW(BuildApiTable({{{"A", noop}}, {{"A", noop}}}), std::logic_error);
+    EXPECT_THROW(BuildApiTable({{{"B", ApiHandler()}}}), std::logic_error);
+    EXPECT_EQ(BuildApiTable({{{"A", noop}}, {{"B", noop}}}).size(), 2u);
+}
+
+// ---- The rows against the recording device
+
+struct Row {
+    std::string api;
+    std::vector<std::function<Bridge::ValuePtr()>> pageArguments;
+    std::function<void(RecordingQuorvaneDevice&)> arrange;
+    std::vector<Call> expectedCalls;
+    Bridge::ValuePtr expectedReply; // null: the reply carries no value
+    std::string expectedOutput;     // lines on standard output
+};
+
+template <typename T>
+std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
+    return [=](RecordingQuorvaneDevice& device) { device.AnswerWith(operation, value); };
+}
+
+const std::function<void(RecordingQuorvaneDevice&)> nothing = [](RecordingQuorvaneDevice&) {};
+
+std::function<Bridge::ValuePtr()> I(int i) {
+    return [=] { return Int(i); };
+}
+std::function<Bridge::ValuePtr()> S(std::string s) {
+    return [=] { return String(s); };
+}
+
+std::vector<Row> InfoRows() {
+    using Mode = QuorvaneDevice::DeviceMode;
+    return {
+        {"GetFirmwareVersion", {}, Answer("FirmwareVersion", QuorvaneDevice::DevFirmwareVersion{1, 4, 0, 2}),
+         {{22, "FirmwareVersion", ""}}, String("1.4.0b2"), ""},
+        {"GetFirmwareVersion", {}, Answer("FirmwareVersion", QuorvaneDevice::DevFirmwareVersion{1, 4, 0, 0}),
+         {{22, "FirmwareVersion", ""}}, String("1.4.0"), ""},
+        {"GetHardwareVersion", {}, Answer("HardwareVersion", QuorvaneDevice::DevHardwareVersion{1, 0}),
+         {{23, "HardwareVersion", ""}}, String("1.0"), ""},
+        {"GetPresetMax", {}, Answer("GetPresetMax", 16), {{38, "GetPresetMax", ""}}, Int(16), ""},
+        {"GetPresetNameMax", {}, Answer("GetPresetNameMax", 24), {{39, "GetPresetNameMax", ""}}, Int(24), ""},
+        {"SavePreset", {I(3)}, nothing, {{8, "SavePreset", "3"}}, nullptr, ""},
+        {"SavePreset", {I(256)}, nothing, {{8, "SavePreset", "0"}}, nullptr, ""},
+        {"SavePreset", {S("3")}, nothing, {{8, "SavePreset", "0"}}, nullptr,
+         "GetIntArgument: Looking for int, received 5\n"},
+        {"RestorePreset", {I(-1)}, nothing, {{11, "RestorePreset", "255"}}, nullptr, ""},
+        {"SaveGlobal", {}, nothing, {{7, "SaveGlobal", ""}}, nullptr, ""},
+        {"GetPresetName", {I(2)}, Answer("PresetName", std::string("Two")), {{48, "PresetName", "2"}},
+         String("Two"), ""},
+        {"GetIsBootloader", {}, Answer("DevOpMode", Mode::Bootloader), {{35, "DevOpMode", ""}}, Bool(true), ""},
+        {"GetIsBootloader", {}, Answer("DevOpMode", Mode::Application), {{35, "DevOpMode", ""}}, Bool(false), ""},
+        {"Reboot", {}, nothing, {{1, "RebootApp", ""}}, nullptr, ""},
+        {"GetUSBHostVendorName", {I(2)}, Answer("USBHostVendorName", std::string("Maker")),
+         {{147, "USBHostVendorName", "2"}}, String("Maker"), ""},
+        {"GetUSBReserveVendorName", {I(1)}, Answer("USBReserveVendorName", std::string("V")),
+         {{155, "USBReserveVendorName", "1"}}, String("V"), ""},
+        {"GetUSBReserveProductName", {I(1)}, Answer("USBReserveProductName", std::string("P")),
+         {{156, "USBReserveProductName", "1"}}, String("P"), ""},
+        {"GetUSBHostReserve", {I(3)}, Answer("USBHostReserve", true), {{152, "USBHostReserve", "3"}}, Bool(true),
+         ""},
+        {"SetUSBReservation", {I(1), I(2), I(3)}, Answer("SetUSBReservation", true),
+         {{166, "SetUSBReservation", "1, 2, 3, true"}}, Bool(true), ""},
+        {"ClearUSBReservation", {I(4)}, Answer("ClearUSBReservation", false), {{167, "ClearUSBReservation", "4"}},
+         Bool(false), ""},
+        {"SetPresetName", {S("Mine")}, Answer("SetPresetName", true), {{50, "SetPresetName", "\"Mine\""}},
+         Bool(true), ""},
+        {"GetProductName", {}, Answer("GetProductName", std::string("Unit 8")), {{19, "GetProductName", ""}},
+         String("Unit 8"), ""},
+        {"GetDevName", {}, Answer("GetDevName", std::string("Stage")), {{43, "GetDevName", ""}}, String("Stage"),
+         ""},
+        {"SetDevName", {S("Desk")}, Answer("SetDevName", true), {{44, "SetDevName", "\"Desk\""}}, Bool(true), ""},
+        {"BackupPresets", {I(0), S("/home/u/b.syx")}, Answer("BackupPresets", true),
+         {{278, "BackupPresets", "0, \"/home/u/b.syx\""}}, Bool(true), ""},
+        {"RestorePresets", {S("/home/u/b.syx")}, Answer("RestorePresets", false),
+         {{279, "RestorePresets", "\"/home/u/b.syx\""}}, Bool(false), ""},
+    };
+}
+
+Bridge::ProcessMessagePtr RequestOf(const Row& row) {
+    std::vector<Bridge::ValuePtr> arguments;
+    for (const auto& make : row.pageArguments) {
+        arguments.push_back(make());
+    }
+    return Request(row.api, arguments);
+}
+
+// The firmware rows reach the device manager or write a breadcrumb: tested on their own.
+const std::set<std::string> rowsTestedElsewhere{"UpdateFirmware", "DownloadFirmware", "LoadLocalFirmware"};
+
+TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
+    std::set<std::string> covered = rowsTestedElsewhere;
+    for (const auto& row : InfoRows()) {
+        SCOPED_TRACE(row.api);
+        covered.insert(row.api);
+        const ApiHandler* handler = FindApiHandler(row.api);
+        ASSERT_NE(handler, nullptr);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        row.arrange(*device);
+        auto reply = Reply();
+        StandardOutputCapture output;
+        (*handler)(RequestOf(row), device, reply);
+        EXPECT_EQ(device->Calls(), row.expectedCalls);
+        if (row.expectedReply) {
+            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
+        } else {
+            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+        }
+        EXPECT_EQ(output.Text(), row.expectedOutput);
+    }
+    EXPECT_EQ(covered, KeysOf(InfoApiTable));
+}
+
+// A device class that has not built the operation yet: the waiting rows print the failure line
+// and reply without a value.
+TEST(InfoHandlers, OperationsNotBuiltYetAnswerTheirFailure) {
+    for (const auto& row : InfoRows()) {
+        if (!row.expectedReply) {
+            continue;
+        }
+        SCOPED_TRACE(row.api);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        auto reply = Reply();
+        StandardOutputCapture output;
+        (*FindApiHandler(row.api))(RequestOf(row), device, reply);
+        EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+        EXPECT_EQ(output.Text(), "API call " + row.api + " failed: " + row.expectedCalls[0].operation +
+                                     " is not available yet on this device\n");
+    }
+}
+
+class InfoFirmwareHandlers : public CrashReportFiles {};
+
+TEST_F(InfoFirmwareHandlers, UpdateFirmwareLeavesABreadcrumbBeforeStartingTheUpload) {
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    // The upload thread cannot start: the breadcrumb is there all the same.
+    device->ThrowOnCall("UpdateFirmware", std::make_exception_ptr(std::system_error(
+                                              std::make_error_code(std::errc::resource_unavailable_try_again),
+                                              "no thread")));
+    auto reply = Reply();
+    StandardOutputCapture output;
+    (*FindApiHandler("UpdateFirmware"))(Request("UpdateFirmware", {String("/fw/unit 2.mid")}), device, reply);
+    EXPECT_EQ(device->Calls(), (std::vector<Call>{{188, "UpdateFirmware", "\"/fw/unit 2.mid\""}}));
+    EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+    EXPECT_EQ(WithoutTimeStamps(output.Text()), "[T] [CRUMB] [INFO] firmware: UpdateFirmware: /fw/unit 2.mid\n"
+                                                "API call UpdateFirmware failed: no thread: " +
+                                                    std::make_error_code(std::errc::resource_unavailable_try_again)
+                                                        .message() +
+                                                    "\n");
+    EXPECT_EQ(Breadcrumbs(), "[{\"type\":\"default\",\"message\":\"UpdateFirmware: /fw/unit 2.mid\","
+                             "\"timestamp\":\"T\",\"category\":\"firmware\"}]\n");
+}
+
+// The two firmware paths through the device manager: the handler hands the device and the
+// page's text to the process-wide manager and drops the answer; the page polls instead.
+TEST_F(InfoFirmwareHandlers, DownloadAndLocalFirmwareGoToTheDeviceManager) {
+    auto manager = std::make_shared<::testing::StrictMock<MockQuorvaneDeviceManager>>();
+    Quorvane::Testing::ScopedDeviceManagerInstance installed(manager);
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    const ApiDevice asDevice = device;
+    EXPECT_CALL(*manager, DownloadFirmware(asDevice, std::string("https://updates.example/unit.mid")))
+        .WillOnce([](auto, auto) { return Quorvane::readyFuture(true); });
+    EXPECT_CALL(*manager, LoadLocalFirmware(asDevice, std::string("/home/u/unit.mid")))
+        .WillOnce([](auto, auto) { return Quorvane::readyFuture(false); });
+
+    auto downloadReply = Reply();
+    auto loadReply = Reply();
+    StandardOutputCapture output;
+    (*FindApiHandler("DownloadFirmware"))(Request("DownloadFirmware", {String("https://updates.example/unit.mid")}),
+                                          device, downloadReply);
+    (*FindApiHandler("LoadLocalFirmware"))(Request("LoadLocalFirmware", {String("/home/u/unit.mid")}), device,
+                                           loadReply);
+    EXPECT_EQ(WithoutTimeStamps(output.Text()),
+              "[T] [CRUMB] [INFO] firmware: DownloadFirmware: https://updates.example/unit.mid\n");
+    EXPECT_EQ(Breadcrumbs(), "[{\"type\":\"default\",\"message\":\"DownloadFirmware: https://updates.example/unit.mid\","
+                             "\"timestamp\":\"T\",\"category\":\"firmware\"}]\n");
+    EXPECT_EQ(downloadReply->GetArgumentList()->GetSize(), 1u);
+    EXPECT_EQ(loadReply->GetArgumentList()->GetSize(), 1u);
+    EXPECT_TRUE(device->Calls().empty());
+}
+
+TEST_F(InfoFirmwareHandlers, NoDeviceManagerIsReportedByTheGuard) {
+    Quorvane::Testing::ScopedDeviceManagerInstance none(nullptr);
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    auto reply = Reply();
+    StandardOutputCapture output;
+    (*FindApiHandler("LoadLocalFirmware"))(Request("LoadLocalFirmware", {String("/fw.mid")}), device, reply);
+    EXPECT_EQ(output.Text(), "API call LoadLocalFirmware failed: No device manager factory is installed\n");
+    EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+}
+
+} // namespace
