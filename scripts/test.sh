@@ -16,7 +16,6 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
 if (($#)); then variants=("$@"); else variants=(asan tsan fuzz plain); fi
 
