@@ -4,6 +4,7 @@
 #include "foundation/SXMessages.h"
 #include "foundation/SysEx1Message.h"
 #include "foundation/SysEx2Message.h"
+#include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
 #include "support/VirtualMidiPorts.h"
 
@@ -72,25 +73,6 @@ struct CallLog {
     }
 };
 
-// Captures library log lines for the test's duration.
-class CapturedLog {
-public:
-    CapturedLog() {
-        QuorvaneConfig::setLogCallback([this](std::int32_t level, const char* text) {
-            std::lock_guard lock(mutex);
-            lines.push_back({level, text});
-        });
-    }
-    ~CapturedLog() { QuorvaneConfig::setLogCallback(nullptr); }
-    std::vector<std::pair<std::int32_t, std::string>> take() {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::pair<std::int32_t, std::string>> lines;
-};
 
 TEST(TransactionIds, WrapToOneAndNeverZero) {
     struct Case {
@@ -219,22 +201,24 @@ TEST_F(TransceiverRouting, PendingCallbackWithoutQueuedRequestAndEmptyCallbacks)
 }
 
 TEST_F(TransceiverRouting, ExceptionsInCallbacksAreLoggedAndContained) {
-    CapturedLog captured;
+    Quorvane::Testing::RecordedLog captured;
     transceiver.setPendingCallback([](auto) { throw std::runtime_error("bad reply"); }, 3);
     transceiver.setNotificationHandler(3, [](auto) { throw std::runtime_error("bad push"); });
     transceiver.setPendingCallback([](auto) { throw 42; }, 4);
     transceiver.setNotificationHandler(4, [](auto) { throw 42; });
     EXPECT_NO_THROW(transceiver.handleSysExMessage(replyWithId(3)));
     EXPECT_NO_THROW(transceiver.handleSysExMessage(replyWithId(4)));
-    const std::vector<std::pair<std::int32_t, std::string>> expected = {
-        {4, "Exception in SysEx response callback (transaction 3): bad reply -- the pending request for this "
-            "transaction will fail"},
-        {4, "Exception in SysEx notification handler (transaction 3): bad push"},
-        {4, "Unknown exception in SysEx response callback (transaction 4) -- the pending request for this "
-            "transaction will fail"},
-        {4, "Unknown exception in SysEx notification handler (transaction 4)"},
+    using Line = Quorvane::Testing::RecordedLog::Line;
+    const auto error = Quorvane::LogLevel::ERROR;
+    const std::vector<Line> expected = {
+        {error, "Exception in SysEx response callback (transaction 3): bad reply -- the pending request for this "
+                "transaction will fail"},
+        {error, "Exception in SysEx notification handler (transaction 3): bad push"},
+        {error, "Unknown exception in SysEx response callback (transaction 4) -- the pending request for this "
+                "transaction will fail"},
+        {error, "Unknown exception in SysEx notification handler (transaction 4)"},
     };
-    EXPECT_EQ(captured.take(), expected);
+    EXPECT_EQ(captured.lines(), expected);
 }
 
 // Keep-alive -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "foundation/SysEx2Message.h"
 #include "manager/UnavailableOperations.h"
 #include "manager/ValueCache.h"
+#include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
 
 #include <gtest/gtest.h>
@@ -36,24 +37,6 @@ std::shared_ptr<SysExMessage> sysEx1(std::uint16_t command) {
     return message;
 }
 
-class CapturedLog {
-public:
-    CapturedLog() {
-        QuorvaneConfig::setLogCallback([this](std::int32_t level, const char* text) {
-            std::lock_guard lock(mutex);
-            lines.push_back({level, text});
-        });
-    }
-    ~CapturedLog() { QuorvaneConfig::setLogCallback(nullptr); }
-    std::vector<std::pair<std::int32_t, std::string>> take() {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::pair<std::int32_t, std::string>> lines;
-};
 
 class DeviceSendPath : public ::testing::Test {
 protected:
@@ -98,7 +81,7 @@ TEST_F(DeviceSendPath, ReplyReachesTheCallbackOfTheRequest) {
 }
 
 TEST_F(DeviceSendPath, FirmwareUploaderModePassesOnlyResetAndNewerGenerations) {
-    CapturedLog log;
+    Quorvane::Testing::RecordedLog log;
     device->enterFirmwareUploaderMode();
     bool refusedCallbackRan = false;
     device->send(sysEx1(0x2001), [&](auto) { refusedCallbackRan = true; });
@@ -117,20 +100,17 @@ TEST_F(DeviceSendPath, FirmwareUploaderModePassesOnlyResetAndNewerGenerations) {
     reply.transactionId = 1;
     device->handleSysExMessage(reply);
     EXPECT_FALSE(refusedCallbackRan);
-    const auto lines = log.take();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].first, 3);
-    EXPECT_EQ(lines[0].second,
-              "A device in firmware uploader mode tried to send a non-Reset message.  Message sent to the black hole");
+    EXPECT_EQ(log.textsAt(Quorvane::LogLevel::WARN),
+              std::vector<std::string>{"A device in firmware uploader mode tried to send a non-Reset message.  "
+                                       "Message sent to the black hole"});
 }
 
 TEST_F(DeviceSendPath, FirmwareUpdateIsRefusedWithAnError) {
-    CapturedLog log;
+    Quorvane::Testing::RecordedLog log;
     device->UpdateFirmware("/tmp/fw\nforged.mid");
-    const auto lines = log.take();
+    const auto lines = log.textsAt(Quorvane::LogLevel::ERROR);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, 4);
-    EXPECT_EQ(lines[0].second.find('\n'), std::string::npos);
+    EXPECT_EQ(lines[0].find('\n'), std::string::npos);
     EXPECT_TRUE(sender->messages().empty());
 }
 
