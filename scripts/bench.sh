@@ -9,8 +9,14 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
 cmake -S "$here" -B "$dir" -G Ninja -DVX_VARIANT=plain -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$dir" -j "$(nproc)"
+# The first-paint benchmark opens a window: give it a virtual display when there is none.
+runner=()
+if [[ -z "${DISPLAY:-}" ]]; then
+  runner=(xvfb-run -a -s "-screen 0 1280x800x24")
+fi
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-disabled:}" NO_AT_BRIDGE=1
 for b in "$dir"/bench/bench_*; do
   [[ -x "$b" ]] || continue
   echo "=== $(basename "$b")"
-  "$b" "$@"
+  "${runner[@]}" "$b" "$@"
 done

@@ -5,6 +5,7 @@ VX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libasio-dev libsqlitecpp-dev libsqlite3-dev
   juce-modules-source libasound2-dev libcurl4-openssl-dev
+  libwebkit2gtk-4.1-dev libx11-dev bubblewrap xdg-dbus-proxy xvfb xauth
 )
 
 vx_install_missing() {

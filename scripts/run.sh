@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing on a Debian 12 machine, builds the program (plain variant) and starts
+# it. Without a display it runs on a virtual one (xvfb-run). Arguments go to the program.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/deps.sh
+source "$here/scripts/deps.sh"
+vx_install_missing "${VX_TEST_PACKAGES[@]}"
+
+jobs="${VX_JOBS:-$(nproc)}"
+dir="${VX_BUILD_ROOT:-$here/build}/plain"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
+cmake -S "$here" -B "$dir" -G Ninja -DVX_VARIANT=plain \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$dir" -j "$jobs" --target velmora-x vx_web_extension
+
+program="$dir/bin/velmora-x"
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$program" "$@"
+fi
+echo "No display: running on a virtual one (xvfb-run)."
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-disabled:}"
+export NO_AT_BRIDGE=1
+exec xvfb-run -a -s "-screen 0 1280x800x24" "$program" "$@"

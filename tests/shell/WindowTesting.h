@@ -1,0 +1,36 @@
+#pragma once
+
+// Helpers for tests that drive real windows on the test display: running the GLib main loop
+// until a condition holds (or a deadline passes), and awaiting a page script's result.
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Iterates the default main context until `done` holds; false when the deadline passes first.
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Runs `body` as an async function in the page and returns its result as a string, or nothing
+// when the script failed or the deadline passed.
+std::optional<std::string> RunPageScript(WebKitWebView* view, const std::string& body);
+
+// Counts the view's finished loads; keeps the view alive meanwhile.
+class LoadCounter {
+public:
+    explicit LoadCounter(WebKitWebView* view);
+    ~LoadCounter();
+    LoadCounter(const LoadCounter&) = delete;
+    LoadCounter& operator=(const LoadCounter&) = delete;
+
+    int Finished() const { return finished; }
+    // Waits for the count to pass `previous`.
+    bool WaitForLoadAfter(int previous);
+
+private:
+    WebKitWebView* view;
+    gulong handler = 0;
+    int finished = 0;
+};
