@@ -15,11 +15,16 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
@@ -55,6 +60,72 @@ public:
     void RestoreGlobalAndPreset(std::uint8_t preset) override;
     void RestoreGlobal() override;
     void RestorePreset(std::uint8_t preset) override;
+
+    // Identity and device information (DeviceInfo reads). Cached reads ask the unit once per
+    // device object; an answer of the wrong type gives the default (0, empty, application mode),
+    // logged at ERROR. A read the unit never answers never becomes ready: callers bound their wait.
+    std::future<std::string> GetSerialNumber() override;
+    std::future<std::string> GetProductName() override;
+    std::future<std::string> DevInfoString2() override;
+    std::future<std::string> DevModelCode() override;
+    // Always answered from the cache once known. A wrong answer type gives zeros (firmware) or
+    // ends the future broken (hardware).
+    std::future<DevFirmwareVersion> FirmwareVersion() override;
+    std::future<DevHardwareVersion> HardwareVersion() override;
+    std::future<int> DevInfoInt7() override;
+    std::future<int> DevInfoInt8() override;
+    std::future<int> DevInfoInt9() override;
+    std::future<int> DevInfoInt10() override;
+    std::future<int> DevInfoInt11() override;
+    std::future<int> DevInfoInt12() override;
+    std::future<int> DevInfoInt13() override;
+    std::future<int> DevInfoInt14() override;
+    std::future<int> DevInfoInt15() override;
+    std::future<int> DevInfoInt16() override;
+    std::future<int> DevInfoInt17() override;
+    std::future<DeviceMode> DevOpMode() override;
+    std::future<int> DevMIDIPortInfo() override;
+    // Waits up to compositeWait on the caller's thread for the model code, then reads DeviceInfo
+    // 19. A model code that does not come in time answers false, which is not cached.
+    std::future<bool> FirmwareCapable() override;
+    std::future<int> GetPresetMax() override;
+    std::future<int> GetPresetNameMax() override;
+    std::future<int> DevInfoInt22() override;
+    std::future<int> DevInfoInt23() override;
+    std::future<int> DevInfoInt24() override;
+    std::future<std::string> GetDevName() override;
+    std::future<bool> SetDevName(std::string name) override;
+    std::future<std::int32_t> DevUserData() override;
+    // Followed by SaveGlobal whatever the unit answered.
+    std::future<bool> SetDevUserData(std::int32_t userData) override;
+    // The longest port name; read from whatever answer comes (0 without the value).
+    std::future<int> MIDIPortNameMax() override;
+    // The notification classes (data types) the unit can push; empty for any other answer.
+    std::future<std::vector<std::uint8_t>> NotificationClassSupport();
+
+    // Presets. While program notifications are subscribed, a known current preset answers at
+    // once. A wrong answer type ends these futures broken, logged at ERROR; a preset outside
+    // 0..127 cannot be named in a request and ends the future with an error at once.
+    std::future<int> PresetNumber() override;
+    std::future<std::string> PresetName(int preset) override;
+    std::future<std::string> PresetName() override;
+
+    // Names of hardware jacks of type 1 and 2; a wrong answer type ends the future broken.
+    std::future<std::string> HardwareInfoName1(int jack) override;
+    std::future<std::string> HardwareInfoName2(int jack) override;
+
+    // Notifications. A subscription takes an id from the process-wide range that no live
+    // subscription of this device holds, registers the classes under it and returns it; the
+    // handler sees the unit's NotParmVal messages under that id and nothing else. Returns 0,
+    // logged and with nothing sent, when every id of the range is held by this device.
+    using NotificationHandler = std::function<void(std::shared_ptr<SysEx2Message>)>;
+    std::uint32_t RegisterNotifications(std::vector<std::uint8_t> classes, NotificationHandler handler);
+    // Unregisters the classes with the unit and forgets the handler.
+    void UnregisterNotifications(std::vector<std::uint8_t> classes, std::uint32_t transactionId);
+    // Counted: the first `on` subscribes, the `off` that ends the last one unsubscribes and
+    // forgets the values the notifications kept.
+    void SetFailoverNotifications(bool on) override;
+    void SetProgramNotifications(bool on) override;
 
     // Operations this generation does not have: a line on standard output, nothing sent, a
     // ready fixed answer.
@@ -123,6 +194,12 @@ protected:
 
     static void logWrongResponseType(std::string_view text, const SysEx2Message& reply);
 
+    // A selector travels as one 7-bit byte, so a value outside 0..127 would name another preset
+    // or jack. Such a request is not sent: logged, and the future holds std::out_of_range.
+    static bool selectorFits(int value) { return value >= 0 && value <= 0x7F; }
+    template <typename T>
+    static std::future<T> refusedSelector(std::string_view operation, std::string_view what, int value);
+
     // Notification subscriptions and the values their notifications keep (-1: not yet known).
     std::atomic<bool> failoverNotificationsActive{false};
     std::atomic<std::int32_t> failoverSubscribers{0};
@@ -137,11 +214,37 @@ protected:
     std::atomic<std::int32_t> routeBitmapBytes{0};
 
 private:
+    // One counted subscription: its class, its log tag and its fields.
+    struct CountedSubscription {
+        std::uint8_t notificationClass;
+        const char* tag;
+        std::atomic<bool>& active;
+        std::atomic<std::int32_t>& subscribers;
+        std::atomic<std::int32_t>& transaction;
+        NotificationHandler handler;
+        std::function<void()> forgetValues;
+    };
+    void changeSubscription(bool on, const CountedSubscription& subscription);
+    void takeFailoverNotification(const SysEx2Message& notification);
+    void takeProgramNotification(const SysEx2Message& notification);
+    std::optional<std::uint32_t> claimNotificationId();
+
+    template <typename Record>
+    std::future<Record> readVersionRecord(std::uint8_t id, std::optional<Record> (*fromBytes)(ByteSpan),
+                                          bool zerosOnWrongAnswer);
+    std::future<std::string> presetNameRead(std::uint8_t selector, int value);
+
     void sendRebootCommand(SysEx2CommandCode code, const char* announcement, const char* answerText);
     void sendSaveCommand(SysEx2CommandCode code, ByteVector values);
     void sendPresetCommand(SysEx2CommandCode code, std::uint8_t preset, std::string_view operation);
     std::future<bool> sendStringWrite(std::shared_ptr<SysEx2Message> request, std::uint8_t id,
                                       const std::string& text, std::string_view operation);
+
+    // Serialises subscribing and unsubscribing, so a count and its registration change together.
+    std::mutex subscriptionMutex;
+    // Ids of this device's live subscriptions: a wrapped counter must not hand one out again.
+    std::mutex notificationIdsMutex;
+    std::set<std::uint32_t> liveNotificationIds;
 };
 
 // MIDIInfo parameter `id` as a number (all its value bytes); 0 when the answer lacks it. The
@@ -154,6 +257,16 @@ std::future<int> ampAlgorithmGet(SysEx2Device& device, int port, std::uint8_t id
 // Sets all five port features of that side, waiting at most algorithmWriteWait; only when that
 // answered true, writes the algorithm (& 0x7F) as one byte. Blocks the caller meanwhile.
 std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t id, int algorithm, bool input);
+
+template <typename T>
+std::future<T> SysEx2Device::refusedSelector(std::string_view operation, std::string_view what, int value) {
+    const std::string text = std::string(operation) + ": " + std::string(what) + " " + std::to_string(value) +
+                             " does not fit in a 7-bit SysEx byte; nothing sent";
+    makeLogLine(LogLevel::ERROR) << text;
+    std::promise<T> promise;
+    promise.set_exception(std::make_exception_ptr(std::out_of_range(text)));
+    return promise.get_future();
+}
 
 // ---- read templates ---------------------------------------------------------------------------
 

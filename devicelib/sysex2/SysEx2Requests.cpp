@@ -44,6 +44,10 @@ std::shared_ptr<SysEx2Message> midiFeatureMessage(int index, bool isSet) {
     return selectedMessage(SysEx2DataType::MIDIFeature, isSet, {{SysEx2Arg::ampIndex, index}});
 }
 
+std::shared_ptr<SysEx2Message> deviceFeatureMessage(std::uint8_t selector, int value, bool isSet) {
+    return selectedMessage(SysEx2DataType::DeviceFeature, isSet, {{selector, value}});
+}
+
 std::shared_ptr<SysEx2Message> commandMessage(SysEx2CommandCode code, ByteVector values) {
     auto request = std::make_shared<SysEx2Message>();
     request->msgType = SysEx2MsgType::SetCmdVal;

@@ -24,6 +24,9 @@ std::shared_ptr<SysEx2Message> ccProcessorMessage(int port, int processor, bool 
 // GetParmVal or SetParmVal of MIDIFeature with {7: index}.
 std::shared_ptr<SysEx2Message> midiFeatureMessage(int index, bool isSet);
 
+// GetParmVal or SetParmVal of DeviceFeature with one selector, e.g. {9: preset}.
+std::shared_ptr<SysEx2Message> deviceFeatureMessage(std::uint8_t selector, int value, bool isSet);
+
 // A bare read or write of a data type, without selectors.
 std::shared_ptr<SysEx2Message> parameterMessage(int dataType, bool isSet);
 

@@ -73,6 +73,39 @@ int readInt21(ByteSpan bytes, std::size_t position) {
     return (bytes[position] & 0x7F) << 14 | (bytes[position + 1] & 0x7F) << 7 | (bytes[position + 2] & 0x7F);
 }
 
+ByteVector encodeUserData(std::int32_t value) {
+    ByteVector out{0x00, 0x01};
+    // Sign-extended to 64 bits first: the top groups start at bit 56, past a 32-bit shift.
+    appendSevenBit(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 9);
+    return out;
+}
+
+std::int32_t decodeUserData(ByteSpan value) {
+    if (value.size() < 11 || value[1] != 1) {
+        return 0;
+    }
+    std::uint64_t number = 0;
+    for (std::size_t i = 6; i <= 10; ++i) {
+        number = (number << 7) | (value[i] & 0x7Fu);
+    }
+    // The low 32 bits as two's complement, so negative numbers come back as written.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+}
+
+std::optional<QuorvaneDevice::DevFirmwareVersion> firmwareVersionFromBytes(ByteSpan value) {
+    if (value.size() != 4) {
+        return std::nullopt;
+    }
+    return QuorvaneDevice::DevFirmwareVersion{value[0], value[1], value[2], value[3]};
+}
+
+std::optional<QuorvaneDevice::DevHardwareVersion> hardwareVersionFromBytes(ByteSpan value) {
+    if (value.size() != 2) {
+        return std::nullopt;
+    }
+    return QuorvaneDevice::DevHardwareVersion{value[0], value[1]};
+}
+
 std::uint8_t ampOp2x8ParmId(bool match, int stage) {
     if (match) {
         return stage == 3 ? MIDIFeatureParm::ampMatchStage3 : MIDIFeatureParm::ampMatchStage;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/SysExCodec.h"
 #include "manager/QuorvaneDevice.h"
@@ -28,6 +29,19 @@ void appendInt21(ByteVector& out, int value);
 
 // Three 7-bit groups from the position; 0 when fewer than three bytes remain there.
 int readInt21(ByteSpan bytes, std::size_t position);
+
+// User data (DeviceInfo 65): 0x00, 0x01, then the number as nine 7-bit groups, most significant
+// first; the groups above bit 31 repeat the sign (0x7F for a negative number).
+ByteVector encodeUserData(std::int32_t value);
+
+// The number back from value bytes 6 to 10 (the low 32 bits of those 35). 0 unless the value
+// has at least eleven bytes and byte 1 is 1.
+std::int32_t decodeUserData(ByteSpan value);
+
+// A version record from exactly four (firmware) or two (hardware) bytes, in the order received;
+// nothing for any other length.
+std::optional<QuorvaneDevice::DevFirmwareVersion> firmwareVersionFromBytes(ByteSpan value);
+std::optional<QuorvaneDevice::DevHardwareVersion> hardwareVersionFromBytes(ByteSpan value);
 
 // The MIDIFeature id of an AMP stage: match 6 for stage 3, else 5; modify 10 for stage 3, else 9.
 std::uint8_t ampOp2x8ParmId(bool match, int stage);

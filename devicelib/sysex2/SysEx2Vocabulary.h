@@ -210,4 +210,12 @@ inline constexpr std::uint8_t program = 1;
 inline constexpr std::uint8_t failover = 6;
 } // namespace SysEx2NotificationClass
 
+// Subscriptions take their transaction ids from one counter shared by every device of the
+// process, within this range; ordinary requests of this generation stay below it.
+namespace SysEx2NotificationId {
+inline constexpr std::uint32_t first = 0x3F00;
+inline constexpr std::uint32_t last = 0x3FFF;
+inline constexpr std::uint32_t count = last - first + 1;
+} // namespace SysEx2NotificationId
+
 } // namespace Quorvane

@@ -106,19 +106,18 @@ TEST_F(ApiEndToEnd, PresetCommandsReachTheUnit) {
     }
 }
 
-// The unit's identity as far as the second-generation class reads it today: a read it has not
-// built answers its failure through the frame, and the reply still goes out without a value.
+// The unit's identity through the frame: its product name, and that it runs its application.
 TEST_F(ApiEndToEnd, IdentityReadsAnswerThroughTheFrame) {
     StandardOutputCapture output;
     Call("GetProductName", {}, 4);
     Call("GetIsBootloader", {}, 5);
     ASSERT_EQ(replies.WaitForIndices(2), (std::vector<int>{4, 5}));
-    for (const auto& [browser, reply] : replies.All()) {
-        EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
-    }
-    EXPECT_EQ(output.Text(),
-              "API call GetProductName failed: GetProductName is not available yet on this device\n"
-              "API call GetIsBootloader failed: DevOpMode is not available yet on this device\n");
+    const auto all = replies.All();
+    ASSERT_EQ(all[0].second->GetArgumentList()->GetSize(), 2u);
+    EXPECT_EQ(all[0].second->GetArgumentList()->GetString(1), "Velmora X4");
+    ASSERT_EQ(all[1].second->GetArgumentList()->GetSize(), 2u);
+    EXPECT_FALSE(all[1].second->GetArgumentList()->GetBool(1));
+    EXPECT_EQ(output.Text(), "");
 }
 
 // The firmware path that goes through the process-wide manager reaches the one the seam installed.

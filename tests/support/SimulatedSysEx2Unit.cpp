@@ -1,9 +1,13 @@
 #include "support/SimulatedSysEx2Unit.h"
 
 #include "foundation/SysExMessage.h"
+#include "sysex2/SysEx2Vocabulary.h"
 #include "support/VirtualMidiPorts.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace Quorvane::Testing {
@@ -37,6 +41,8 @@ const SimulatedSysEx2Unit::ParameterFamily* familyOf(int dataType) {
     return nullptr;
 }
 
+ByteVector textBytes(std::string_view text) { return ByteVector(text.begin(), text.end()); }
+
 bool selectorsAccepted(const SimulatedSysEx2Unit::ParameterFamily& family,
                        const SimulatedSysEx2Unit::Selectors& selectors) {
     return std::all_of(selectors.begin(), selectors.end(), [&](const auto& selector) {
@@ -51,7 +57,8 @@ bool selectorsAccepted(const SimulatedSysEx2Unit::ParameterFamily& family,
 const std::vector<SimulatedSysEx2Unit::ParameterFamily>& SimulatedSysEx2Unit::parameterFamilies() {
     static const std::vector<ParameterFamily> families{
         {SysEx2DataType::DeviceInfo, "DeviceInfo", {}},
-        {SysEx2DataType::DeviceFeature, "DeviceFeature", {1, 2, 4, 9, 13, 14}},
+        {SysEx2DataType::DeviceFeature, "DeviceFeature", {1, 2, 4, 9, 13, 14},
+         &SimulatedSysEx2Unit::currentPresetSelectors},
         {SysEx2DataType::HardwareInfo, "HardwareInfo", {3, 4, 8}},
         {SysEx2DataType::MIDIInfo, "MIDIInfo", {}},
         {SysEx2DataType::MIDIPortInfo, "MIDIPortInfo", {5, 6, 10}},
@@ -74,10 +81,42 @@ const std::vector<SimulatedSysEx2Unit::CommandRow>& SimulatedSysEx2Unit::command
         {2, 0x41, "restore global settings and preset"},
         {2, 0x42, "restore global settings"},
         {2, 0x43, "restore preset"},
-        {5, 1, "register notifications"},
-        {5, 2, "unregister notifications"},
+        {5, 1, "register notifications", &SimulatedSysEx2Unit::registerClasses},
+        {5, 2, "unregister notifications", &SimulatedSysEx2Unit::unregisterClasses},
     };
     return commands;
+}
+
+// What the unit holds when it starts, besides its serial number (DeviceInfo 4, from the
+// header's). DeviceInfo 19 = 2 << 14: a port that takes firmware updates.
+const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::identityTable() {
+    static const std::vector<ParameterRow> rows{
+        {SysEx2DataType::DeviceInfo, {}, 1, "product name", textBytes("Velmora X4")},
+        {SysEx2DataType::DeviceInfo, {}, 3, "model code", textBytes("vx4-8")},
+        {SysEx2DataType::DeviceInfo, {}, 5, "firmware version", {0x01, 0x04, 0x02, 0x00}},
+        {SysEx2DataType::DeviceInfo, {}, 6, "hardware version", {0x02, 0x01}},
+        {SysEx2DataType::DeviceInfo, {}, 18, "mode: application", {0x01}},
+        {SysEx2DataType::DeviceInfo, {}, 19, "firmware port information", {0x02, 0x00, 0x00}},
+        {SysEx2DataType::DeviceInfo, {}, 20, "preset maximum", {0x7F}},
+        {SysEx2DataType::DeviceInfo, {}, 21, "longest preset name", {0x10}},
+        {SysEx2DataType::DeviceInfo, {}, 26, "notification classes", {0x01, 0x03, 0x06}},
+        {SysEx2DataType::DeviceFeature, {}, 1, "current preset", {0x00}},
+        {SysEx2DataType::DeviceFeature, {}, 16, "failover armed", {0x00}},
+        {SysEx2DataType::DeviceFeature, {}, 17, "failover alarm", {0x00}},
+        {SysEx2DataType::HardwareInfo, {{3, 1}, {4, 1}}, 1, "jack 1 of type 1", textBytes("DIN 1")},
+        {SysEx2DataType::HardwareInfo, {{3, 2}, {4, 1}}, 1, "jack 1 of type 2", textBytes("DIN 2")},
+    };
+    return rows;
+}
+
+// Parameters the unit pushes to a registered class when they change.
+const std::vector<SimulatedSysEx2Unit::NotificationRow>& SimulatedSysEx2Unit::notificationTable() {
+    static const std::vector<NotificationRow> rows{
+        {1, SysEx2DataType::DeviceFeature, 1, "current preset"},
+        {6, SysEx2DataType::DeviceFeature, 16, "failover armed"},
+        {6, SysEx2DataType::DeviceFeature, 17, "failover alarm"},
+    };
+    return rows;
 }
 
 struct SimulatedSysEx2Unit::Inbox {
@@ -142,7 +181,15 @@ bool SimulatedSysEx2Unit::RequestMatch::matches(const SysEx2Message& request) co
 
 SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t serialNumber)
     : productId_(productId), serialNumber_(serialNumber), inbox(std::make_shared<Inbox>()),
-      worker([this] { run(); }) {}
+      worker([this] { run(); }) {
+    std::ostringstream serialText;
+    serialText << std::uppercase << std::hex << std::setw(9) << std::setfill('0') << serialNumber;
+    std::lock_guard lock(stateMutex);
+    for (const auto& row : identityTable()) {
+        store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
+    }
+    store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());
+}
 
 SimulatedSysEx2Unit::~SimulatedSysEx2Unit() { stop(); }
 
@@ -197,6 +244,85 @@ void SimulatedSysEx2Unit::setParameterInt(int dataType, const Selectors& selecto
     ByteVector bytes;
     appendSevenBit(bytes, value, groups);
     setParameter(dataType, selectors, id, std::move(bytes));
+}
+
+void SimulatedSysEx2Unit::changeOnUnit(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value) {
+    std::vector<MidiBytes> pushed;
+    {
+        std::lock_guard lock(stateMutex);
+        storeLocked(dataType, selectors, id, std::move(value));
+        pushed.swap(notifications);
+    }
+    if (pushed.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(inbox->mutex);
+        for (auto& message : pushed) {
+            inbox->released.push_back(std::move(message));
+        }
+    }
+    inbox->changed.notify_all();
+}
+
+std::map<std::uint8_t, SimulatedSysEx2Unit::Registration> SimulatedSysEx2Unit::registrations() const {
+    std::lock_guard lock(stateMutex);
+    return registered;
+}
+
+void SimulatedSysEx2Unit::registerClasses(const SysEx2Message& request, const CmdValEntry& entry) {
+    std::lock_guard lock(stateMutex);
+    for (std::uint8_t notificationClass : entry.args) {
+        registered[notificationClass] = Registration{request.transactionId, request.sessionId};
+    }
+}
+
+void SimulatedSysEx2Unit::unregisterClasses(const SysEx2Message&, const CmdValEntry& entry) {
+    std::lock_guard lock(stateMutex);
+    for (std::uint8_t notificationClass : entry.args) {
+        registered.erase(notificationClass);
+    }
+}
+
+SimulatedSysEx2Unit::Selectors SimulatedSysEx2Unit::currentPresetSelectors(const Selectors& selectors) const {
+    const auto current = selectors.find(SysEx2Arg::presetSelector);
+    if (current == selectors.end() || current->second != 0) {
+        return selectors;
+    }
+    Selectors resolved = selectors;
+    resolved.erase(SysEx2Arg::presetSelector);
+    const auto number = store.find(StoreKey{SysEx2DataType::DeviceFeature, {}, 1});
+    resolved[SysEx2Arg::presetNumber] =
+        number == store.end() || number->second.empty() ? 0 : number->second.back();
+    return resolved;
+}
+
+SimulatedSysEx2Unit::Selectors SimulatedSysEx2Unit::storeSelectors(const ParameterFamily& family,
+                                                                   const Selectors& selectors) const {
+    return family.resolve ? (this->*family.resolve)(selectors) : selectors;
+}
+
+void SimulatedSysEx2Unit::storeLocked(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value) {
+    const auto& rows = notificationTable();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const NotificationRow& candidate) {
+        return candidate.dataType == dataType && candidate.id == id;
+    });
+    if (row != rows.end()) {
+        if (const auto it = registered.find(row->notificationClass); it != registered.end()) {
+            SysEx2Message notification;
+            notification.msgType = SysEx2MsgType::NotParmVal;
+            notification.dataType = dataType;
+            notification.productId = productId_;
+            notification.serialNo = serialNumber_;
+            notification.sessionId = it->second.sessionId;
+            notification.transactionId = it->second.transactionId;
+            auto values = std::make_shared<DataBlockParmVal>();
+            values->values[id] = value;
+            notification.blocks[parameterBlockKey] = values;
+            notifications.push_back(notification.toMidiMessage());
+        }
+    }
+    store[StoreKey{dataType, selectors, id}] = std::move(value);
 }
 
 std::optional<ByteVector> SimulatedSysEx2Unit::parameter(int dataType, const Selectors& selectors,
@@ -317,23 +443,31 @@ void SimulatedSysEx2Unit::handleRequest(const MidiBytes& bytes) {
     if (fault) {
         applyFault(*fault, *request, reply);
     }
-    if (!reply) {
-        return;
-    }
-    reply->productId = productId_;
-    reply->serialNo = serialNumber_;
-    reply->sessionId = request->sessionId;
-    reply->transactionId = request->transactionId;
-    MidiBytes out = reply->toMidiMessage();
-    if (fault && fault->kind == FaultKind::HoldAnswer) {
-        {
-            std::lock_guard lock(stateMutex);
-            held.push_back(std::move(out));
+    if (reply) {
+        reply->productId = productId_;
+        reply->serialNo = serialNumber_;
+        reply->sessionId = request->sessionId;
+        reply->transactionId = request->transactionId;
+        MidiBytes out = reply->toMidiMessage();
+        if (fault && fault->kind == FaultKind::HoldAnswer) {
+            {
+                std::lock_guard lock(stateMutex);
+                held.push_back(std::move(out));
+            }
+            stateChanged.notify_all();
+        } else {
+            deliver(out);
         }
-        stateChanged.notify_all();
-        return;
     }
-    deliver(out);
+    // What an applied write changed reaches a registered class after the answer.
+    std::vector<MidiBytes> pushed;
+    {
+        std::lock_guard lock(stateMutex);
+        pushed.swap(notifications);
+    }
+    for (const auto& message : pushed) {
+        deliver(message);
+    }
 }
 
 std::optional<SimulatedSysEx2Unit::Fault> SimulatedSysEx2Unit::takeFault(const SysEx2Message& request) {
@@ -386,8 +520,9 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerRead(const SysEx2Messa
     auto values = std::make_shared<DataBlockParmVal>();
     if (auto list = blockOf<DataBlockParmList>(request, DataBlockParmList::blockType)) {
         std::lock_guard lock(stateMutex);
+        const Selectors stored = storeSelectors(*family, selectors);
         for (std::uint8_t id : list->ids) {
-            const auto it = store.find(StoreKey{request.dataType, selectors, id});
+            const auto it = store.find(StoreKey{request.dataType, stored, id});
             if (it != store.end()) {
                 values->values[id] = it->second;
             }
@@ -417,8 +552,9 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerWrite(const SysEx2Mess
     if (apply) {
         if (auto values = blockOf<DataBlockParmVal>(request, DataBlockParmVal::blockType)) {
             std::lock_guard lock(stateMutex);
+            const Selectors stored = storeSelectors(*family, selectors);
             for (const auto& [id, bytes] : values->values) {
-                store[StoreKey{request.dataType, selectors, id}] = bytes;
+                storeLocked(request.dataType, stored, id, bytes);
             }
         }
     }

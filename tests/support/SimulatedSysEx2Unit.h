@@ -15,9 +15,14 @@
 //   unit.waitForHeldAnswers(1, timeout);  ...  unit.releaseHeldAnswers();
 //   unit.injectFault(Fault::withErrorCode(5).times(2));
 //
-// What it understands is table-driven (the family and command tables in the .cpp): a parameter
-// family is a data type with the selectors it accepts, a command is a (command, action) pair
-// with an optional effect on the unit.
+// What it understands is table-driven (the tables in the .cpp): a parameter family is a data
+// type with the selectors it accepts, a command is a (command, action) pair with an optional
+// effect on the unit, the unit starts with the parameters of its identity table, and a
+// notification row names a parameter that a registered class pushes when it changes.
+//
+// Notifications: the unit keeps each class registered with command 5/1 under the transaction
+// id of that registration, until 5/2. A host write to a parameter of a registered class, or
+// changeOnUnit(), then sends a NotParmVal with the new value under that id.
 
 #include "foundation/DataBlock.h"
 #include "foundation/MidiBytes.h"
@@ -143,11 +148,38 @@ public:
         std::shared_ptr<const SysEx2Message> message; // second-generation frames only
     };
 
-    // One parameter family the unit knows: a data type and the selectors it accepts.
+    // One parameter family the unit knows: a data type and the selectors it accepts, and where
+    // the store keeps what a selector set names when that is not the set itself (called with
+    // the state locked).
     struct ParameterFamily {
         int dataType;
         const char* name;
         std::vector<int> selectors;
+        Selectors (SimulatedSysEx2Unit::*resolve)(const Selectors& selectors) const = nullptr;
+    };
+
+    // A parameter the unit starts with.
+    struct ParameterRow {
+        int dataType;
+        Selectors selectors;
+        std::uint8_t id;
+        const char* name;
+        ByteVector value;
+    };
+
+    // A parameter whose changes a notification class pushes.
+    struct NotificationRow {
+        std::uint8_t notificationClass;
+        int dataType;
+        std::uint8_t id;
+        const char* name;
+    };
+
+    // Where the unit pushes a registered class: the registration's transaction and session.
+    struct Registration {
+        std::uint32_t transactionId;
+        std::uint32_t sessionId;
+        friend bool operator==(const Registration&, const Registration&) = default;
     };
 
     // One command the unit knows, with what it does besides answering Ack.
@@ -181,11 +213,16 @@ public:
     // Joins the unit's thread; held and queued work is dropped. Idempotent.
     void stop();
 
-    // Parameter store, keyed by data type, selectors and id.
+    // Parameter store, keyed by data type, selectors and id. Setting here pushes nothing.
     void setParameter(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value);
     void setParameterString(int dataType, const Selectors& selectors, std::uint8_t id, const std::string& text);
     void setParameterInt(int dataType, const Selectors& selectors, std::uint8_t id, std::uint64_t value, int groups);
     std::optional<ByteVector> parameter(int dataType, const Selectors& selectors, std::uint8_t id) const;
+
+    // A change made on the unit itself (its panel, its failover): stored, and pushed from the
+    // unit's thread when a registered class reports the parameter.
+    void changeOnUnit(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value);
+    std::map<std::uint8_t, Registration> registrations() const;
 
     // Faults apply in the order injected, each to its next `count` matching requests.
     void injectFault(Fault fault);
@@ -198,12 +235,15 @@ public:
     // The second-generation requests of one message type, in order.
     std::vector<std::shared_ptr<const SysEx2Message>> requestsOfType(int msgType) const;
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
-    // Answers handed to the host; in the sender form, counted once the delivery has returned.
+    // Messages handed to the host, answers and notifications; in the sender form, counted once
+    // the delivery has returned.
     std::size_t answerCount() const;
     bool waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
 
     static const std::vector<ParameterFamily>& parameterFamilies();
     static const std::vector<CommandRow>& commandTable();
+    static const std::vector<ParameterRow>& identityTable();
+    static const std::vector<NotificationRow>& notificationTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.
@@ -224,6 +264,14 @@ private:
     std::optional<Fault> takeFault(const SysEx2Message& request);
     void applyFault(const Fault& fault, const SysEx2Message& request, std::shared_ptr<SysEx2Message>& reply) const;
     void deliver(const MidiBytes& bytes);
+    // Command effects.
+    void registerClasses(const SysEx2Message& request, const CmdValEntry& entry);
+    void unregisterClasses(const SysEx2Message& request, const CmdValEntry& entry);
+    // The current preset's name is kept under {9: current preset}.
+    Selectors currentPresetSelectors(const Selectors& selectors) const;
+    Selectors storeSelectors(const ParameterFamily& family, const Selectors& selectors) const;
+    // Stores the value and queues its notification when a registered class reports it.
+    void storeLocked(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value);
 
     const std::uint16_t productId_;
     const std::uint64_t serialNumber_;
@@ -234,6 +282,8 @@ private:
     std::map<StoreKey, ByteVector> store;
     std::deque<Fault> faults;
     std::vector<MidiBytes> held;
+    std::map<std::uint8_t, Registration> registered;
+    std::vector<MidiBytes> notifications; // pushed after the answer being built, or at once
     std::vector<SeenRequest> seen;
     std::size_t answers = 0;
 

@@ -17,11 +17,17 @@ constexpr int deviceInfo = SysEx2DataType::DeviceInfo;
 constexpr int portInfo = SysEx2DataType::MIDIPortInfo;
 constexpr int hardwareInfo = SysEx2DataType::HardwareInfo;
 
+// With the unit, every answer it was asked for has been handed over first: the broken
+// promise's error is released on the unit's thread, and the wait orders that before this
+// thread looks at it.
 template <typename T>
-bool endsBroken(std::future<T>& future) {
+bool endsBroken(std::future<T>& future, const Unit* unit = nullptr) {
     if (future.wait_for(patience) != std::future_status::ready) {
         ADD_FAILURE() << "the future never ended";
         return false;
+    }
+    if (unit) {
+        EXPECT_TRUE(unit->waitForAnswers(unit->requests().size(), patience));
     }
     try {
         future.get();
@@ -123,14 +129,14 @@ TEST_F(ReadTemplates, WrongReplyTypeGivesTheDefaultOrABrokenPromise) {
               1u);
 
     auto hardware = device.getHardwareInfoParam<int>(SXHardwareInfo::Ethernet, HardwareInfoParm::ethernetLink, 1, 0);
-    EXPECT_TRUE(endsBroken(hardware));
+    EXPECT_TRUE(endsBroken(hardware, &unit));
     EXPECT_EQ(log.matching(errorLevel, "SysEx2Device::getHardwareInfoParamImp get a response with wrong response "
                                        "type response type=64")
                   .size(),
               1u);
 
     auto port = device.getPortInfoParm<std::string>(MIDIPortInfoParm::portNameOut, 1, true);
-    EXPECT_TRUE(endsBroken(port));
+    EXPECT_TRUE(endsBroken(port, &unit));
     EXPECT_EQ(log.matching(errorLevel, "SysEx2Device::getParmImp get a response with wrong response type").size(), 2u);
 }
 

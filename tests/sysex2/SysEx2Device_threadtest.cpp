@@ -159,6 +159,13 @@ const std::set<std::string_view> builtOperations{
     "RebootApp",     "RebootBL",       "EraseRebootApp",     "EraseRebootBL",  "Shutdown",
     "SaveGlobalAndPreset", "SaveGlobal", "SavePreset", "RestoreGlobalAndPreset", "RestoreGlobal",
     "RestorePreset", "Tonra4Mode",     "Tonra2Mode",         "GetMixerMeterValue", "SaveCurrentScene",
+    // Identity, device information and presets.
+    "GetSerialNumber", "GetProductName", "DevInfoString2", "DevModelCode", "FirmwareVersion", "HardwareVersion",
+    "DevInfoInt7", "DevInfoInt8", "DevInfoInt9", "DevInfoInt10", "DevInfoInt11", "DevInfoInt12", "DevInfoInt13",
+    "DevInfoInt14", "DevInfoInt15", "DevInfoInt16", "DevInfoInt17", "DevOpMode", "DevMIDIPortInfo",
+    "FirmwareCapable", "GetPresetMax", "GetPresetNameMax", "DevInfoInt22", "DevInfoInt23", "DevInfoInt24",
+    "GetDevName", "SetDevName", "DevUserData", "SetDevUserData", "PresetNumber", "PresetName",
+    "HardwareInfoName1", "HardwareInfoName2", "MIDIPortNameMax",
 };
 
 template <typename R, typename... Args>

@@ -126,6 +126,26 @@ TEST(SysEx2ValueCodec, TwentyOneBitNumbers) {
     EXPECT_EQ(readInt21(out, 9), 0) << "past the end";
 }
 
+TEST(SysEx2ValueCodec, UserDataDecoding) {
+    struct Case {
+        const char* value;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"00 01 00 00 00 00 00 00 00 01 05", 133},
+        {"00 01 7F 7F 7F 7F 7F 7F 7F 7F 7E", -2},
+        {"00 01 00 00 00 00 0F 7F 7F 7F 7F", -1},         // only the low 4 bits of byte 6 reach the top
+        {"00 02 00 00 00 00 00 00 00 01 05", 0},          // second byte not 1
+        {"00 01 00 00 00 00 00 00 00 01", 0},             // ten bytes
+        {"", 0},
+        {"00 01 00 00 00 00 00 00 00 01 05 7F", 133},     // bytes after the eleventh are not read
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeUserData(hex(c.value)), c.expected) << c.value;
+    }
+    EXPECT_EQ(encodeUserData(-2), hex("00 01 7F 7F 7F 7F 7F 7F 7F 7F 7E"));
+}
+
 std::shared_ptr<SysExMessage> received(SysEx2Message reply) {
     reply.productId = 0x11;
     reply.serialNo = 0x22;

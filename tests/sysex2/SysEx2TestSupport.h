@@ -112,6 +112,11 @@ public:
     using SysEx2Device::getPortInfoParmImp;
     using SysEx2Device::setDeviceString;
     using SysEx2Device::setPortString;
+    using SysEx2Device::cachedFailoverAlarm;
+    using SysEx2Device::cachedFailoverArmed;
+    using SysEx2Device::cachedPresetNumber;
+    using SysEx2Device::failoverNotificationsActive;
+    using SysEx2Device::programNotificationsActive;
 };
 
 // A device of type D reached through a simulated unit as a network peer. The unit stops

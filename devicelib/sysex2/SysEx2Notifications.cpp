@@ -1,0 +1,131 @@
+#include "sysex2/SysEx2Device.h"
+
+namespace Quorvane {
+
+namespace {
+
+std::atomic<std::uint32_t> nextNotificationId{SysEx2NotificationId::first};
+
+// Takes the counter's value and advances it, wrapping after the last id, in one atomic step:
+// no caller ever sees an id outside the range.
+std::uint32_t drawNotificationId() {
+    std::uint32_t current = nextNotificationId.load();
+    while (!nextNotificationId.compare_exchange_weak(
+        current, current >= SysEx2NotificationId::last ? SysEx2NotificationId::first : current + 1)) {
+    }
+    return current;
+}
+
+ByteVector classBytes(const std::vector<std::uint8_t>& classes) { return ByteVector(classes.begin(), classes.end()); }
+
+} // namespace
+
+std::optional<std::uint32_t> SysEx2Device::claimNotificationId() {
+    std::lock_guard lock(notificationIdsMutex);
+    // After 256 registrations the counter comes round again; an id this device still uses is
+    // skipped, or its subscription's handler would be replaced.
+    for (std::uint32_t tries = 0; tries < SysEx2NotificationId::count; ++tries) {
+        const std::uint32_t id = drawNotificationId();
+        if (liveNotificationIds.insert(id).second) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t SysEx2Device::RegisterNotifications(std::vector<std::uint8_t> classes, NotificationHandler handler) {
+    const std::optional<std::uint32_t> id = claimNotificationId();
+    if (!id) {
+        makeLogLine(LogLevel::ERROR) << "RegisterNotifications: every notification id is held by a live "
+                                        "subscription of this device; nothing registered";
+        return 0;
+    }
+    // The unit's Ack of the registration arrives under the same id and is not a notification.
+    setNotificationHandler(static_cast<std::int32_t>(*id),
+                           [handler = std::move(handler)](std::shared_ptr<SysExMessage> received) {
+                               auto message = sysEx2Reply(received);
+                               if (message->valid && message->msgType == SysEx2MsgType::NotParmVal) {
+                                   handler(std::move(message));
+                               }
+                           });
+    send(commandMessage(SysEx2Command::registerNotifications, classBytes(classes)),
+         [](std::shared_ptr<SysExMessage>) {}, static_cast<std::int32_t>(*id));
+    return *id;
+}
+
+void SysEx2Device::UnregisterNotifications(std::vector<std::uint8_t> classes, std::uint32_t transactionId) {
+    send(commandMessage(SysEx2Command::unregisterNotifications, classBytes(classes)),
+         [](std::shared_ptr<SysExMessage>) {});
+    removeNotificationHandler(static_cast<std::int32_t>(transactionId));
+    std::lock_guard lock(notificationIdsMutex);
+    liveNotificationIds.erase(transactionId);
+}
+
+void SysEx2Device::changeSubscription(bool on, const CountedSubscription& subscription) {
+    std::lock_guard lock(subscriptionMutex);
+    if (on) {
+        if (subscription.subscribers.fetch_add(1) != 0) {
+            return;
+        }
+        subscription.active.store(true);
+        const std::uint32_t id = RegisterNotifications({subscription.notificationClass}, subscription.handler);
+        subscription.transaction.store(static_cast<std::int32_t>(id));
+        defaultLogger().with("txn", id).info("{} subscribed", subscription.tag);
+        return;
+    }
+    std::int32_t before = subscription.subscribers.load();
+    while (before > 0 && !subscription.subscribers.compare_exchange_weak(before, before - 1)) {
+    }
+    if (before > 1 || !subscription.active.exchange(false)) {
+        return;
+    }
+    const std::int32_t id = subscription.transaction.exchange(0);
+    if (id != 0) {
+        UnregisterNotifications({subscription.notificationClass}, static_cast<std::uint32_t>(id));
+    }
+    subscription.forgetValues();
+    defaultLogger().info("{} unsubscribed", subscription.tag);
+}
+
+void SysEx2Device::SetFailoverNotifications(bool on) {
+    changeSubscription(on, {SysEx2NotificationClass::failover, "[FAILOVERNOTIF]", failoverNotificationsActive,
+                            failoverSubscribers, failoverNotificationTxn,
+                            [this](std::shared_ptr<SysEx2Message> notification) {
+                                takeFailoverNotification(*notification);
+                            },
+                            [this] {
+                                cachedFailoverArmed.store(-1);
+                                cachedFailoverAlarm.store(-1);
+                            }});
+}
+
+void SysEx2Device::SetProgramNotifications(bool on) {
+    changeSubscription(on, {SysEx2NotificationClass::program, "[PROGRAMNOTIF]", programNotificationsActive,
+                            programSubscribers, programNotificationTxn,
+                            [this](std::shared_ptr<SysEx2Message> notification) {
+                                takeProgramNotification(*notification);
+                            },
+                            [this] { cachedPresetNumber.store(-1); }});
+}
+
+void SysEx2Device::takeFailoverNotification(const SysEx2Message& notification) {
+    const DataBlockParmVal* values = parameterValuesOf(notification);
+    if (!values) {
+        return;
+    }
+    if (values->values.count(DeviceFeatureParm::failoverArmed)) {
+        cachedFailoverArmed.store(values->getBool(DeviceFeatureParm::failoverArmed) ? 1 : 0);
+    }
+    if (values->values.count(DeviceFeatureParm::failoverAlarm)) {
+        cachedFailoverAlarm.store(values->getBool(DeviceFeatureParm::failoverAlarm) ? 1 : 0);
+    }
+}
+
+void SysEx2Device::takeProgramNotification(const SysEx2Message& notification) {
+    const DataBlockParmVal* values = parameterValuesOf(notification);
+    if (values && values->values.count(DeviceFeatureParm::presetNumber)) {
+        cachedPresetNumber.store(standardParameterValue<std::int32_t>(notification, DeviceFeatureParm::presetNumber));
+    }
+}
+
+} // namespace Quorvane
