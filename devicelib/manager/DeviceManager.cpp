@@ -107,23 +107,7 @@ DeviceManager::~DeviceManager() {
     // The network side's threads call the hooks of this object: they end first.
     shutdown();
 
-    InputMap takenInputs;
-    OutputMap takenOutputs;
-    DeviceMap takenDevices;
-    {
-        std::lock_guard lock(devicesMutex);
-        takenInputs.swap(inputs);
-        takenOutputs.swap(outputs);
-        takenDevices.swap(devices);
-    }
-    // A device kept by the program keeps its input object alive; stopped, it no longer calls
-    // into this manager.
-    for (auto& [id, input] : takenInputs) {
-        input.port->stop();
-    }
-    takenInputs.clear();
-    takenOutputs.clear();
-    takenDevices.clear();
+    closeAllPortsAndDevices();
 
     inboundQueue.stop();
     if (inboundWorker.joinable()) {
@@ -168,6 +152,11 @@ QuorvaneDeviceManager::DeviceList DeviceManager::ScanAndListDevices() {
 }
 
 void DeviceManager::Reset() {
+    closeAllPortsAndDevices();
+    makeLogLine(LogLevel::INFO) << "DeviceManager reset: all ports closed, state cleared";
+}
+
+void DeviceManager::closeAllPortsAndDevices() {
     InputMap takenInputs;
     OutputMap takenOutputs;
     DeviceMap takenDevices;
@@ -178,7 +167,6 @@ void DeviceManager::Reset() {
         takenDevices.swap(devices);
         discoveryTransactionCounter = 0;
     }
-    makeLogLine(LogLevel::INFO) << "DeviceManager reset: all ports closed, state cleared";
     for (auto& [id, input] : takenInputs) {
         input.port->stop();
     }

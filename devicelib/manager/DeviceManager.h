@@ -121,6 +121,9 @@ private:
     // On the port layer's input thread: report, then queue; never waits for device work.
     void handleIncomingMidiMessage(std::uint64_t inputId, MidiInputPort& source, const MidiBytes& message);
     void runInboundWorker();
+    // Empties the port and device tables and stops the inputs, so an input that a device still
+    // holds no longer calls into this manager. What was taken is released outside the lock.
+    void closeAllPortsAndDevices();
     void dispatchInbound(const InboundEntry& entry);
     void createDevice(const SysExMessage& message, const OpenInput& input, const OpenOutput& output,
                       const std::string& portName);
