@@ -1,5 +1,8 @@
 #include "shell/BrowserApp.h"
 
+#include "api/BridgeFunctionNames.h"
+#include "bridge/BridgeWire.h"
+
 #include "shell/AppDataFolder.h"
 #include "shell/AppLog.h"
 #include "shell/CallbackGuard.h"
@@ -66,6 +69,13 @@ void BrowserApp::InitializeExtensionsThunk(WebKitWebContext* context, gpointer a
     GuardCallback("web extension set-up", [&] {
         const auto& directory = static_cast<BrowserApp*>(app)->settings.extensionsDirectory;
         if (!directory.empty()) webkit_web_context_set_web_extensions_directory(context, directory.c_str());
+        // The extension links no device code: it learns the bridge's names and the one origin
+        // that may use them from here.
+        GVariantBuilder names;
+        g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+        for (const auto& name : BridgeFunctionNames()) g_variant_builder_add(&names, "s", name.c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            context, g_variant_new(BridgeWire::startDataType, ProductInfo::internalOrigin, &names));
     });
 }
 

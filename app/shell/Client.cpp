@@ -4,6 +4,8 @@
 #include "manager/DeviceManager.h"
 #include "shell/AppDataFolder.h"
 #include "shell/AppLog.h"
+#include "shell/BridgeMessages.h"
+#include "bridge/BridgeWire.h"
 #include "shell/BrowserList.h"
 #include "shell/CallbackGuard.h"
 #include "shell/ContextMenuPruning.h"
@@ -49,21 +51,49 @@ Client::Client(WebKitWebContext* context, ClientOptions options) : context(conte
     if (this->options.windowStatePath.empty()) this->options.windowStatePath = WindowStatePath();
     resourceProvider = std::make_unique<BinaryResourceProvider>(ProductInfo::internalOrigin);
     deviceManager = Quorvane::DeviceManager::getInstance();
+    self = std::make_shared<Client*>(this);
+    // Finished calls come back to the main loop; one whose Client is gone by then is dropped.
+    worker = std::make_unique<ApiCallWorker>([weak = std::weak_ptr<Client*>(self)](BrowserId browser, ApiReply reply) {
+        struct Posted {
+            std::weak_ptr<Client*> client;
+            BrowserId browser;
+            ApiReply reply;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                GuardCallback("device call reply", [&] {
+                    auto* posted = static_cast<Posted*>(data);
+                    if (const auto client = posted->client.lock()) (*client)->DeliverReply(posted->browser, posted->reply);
+                });
+                return G_SOURCE_REMOVE;
+            },
+            new Posted{weak, browser, std::move(reply)}, [](gpointer data) { delete static_cast<Posted*>(data); });
+    });
+    registry = std::make_unique<DeviceRegistry>(deviceManager);
+    dispatcher = std::make_unique<MessageDispatcher>(
+        *registry, [this](BrowserId browser, ApiReply reply) { SendReply(browser, dispatchToken, reply); },
+        [this](ApiCall call) {
+            for (auto it = pendingReplies.begin(); it != pendingReplies.end();) {
+                it = it->second.reply.expired() ? pendingReplies.erase(it) : std::next(it);
+            }
+            pendingReplies[call.reply.get()] = {call.reply, dispatchToken};
+            return worker->Post(std::move(call));
+        });
+    worker->Start();
     RefreshDevices();
 }
 
 Client::~Client() {
+    worker->Stop();
+    self.reset();
     resourceProvider.reset();
-    ContextGenerations.clear();
-    AddressesByKey.clear();
-    DevicesByAddress.clear();
+    dispatcher.reset();
+    registry.reset();
     deviceManager.reset();
 }
 
-void Client::RefreshDevices() {
-    // The first device scan fills DevicesByAddress and AddressesByKey once the device registry
-    // is in place; until then the page has no devices to name.
-}
+void Client::RefreshDevices() { registry->Refresh(); }
 
 WebKitWebView* Client::CreateMainWindow(const std::string& url, const std::optional<WindowState>& placement) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
@@ -93,6 +123,8 @@ WebKitWebView* Client::CreateWindowFor(WebKitWebView* view) {
 }
 
 void Client::ConnectView(WebKitWebView* view) {
+    views[webkit_web_view_get_page_id(view)] = view;
+    g_signal_connect(view, "user-message-received", G_CALLBACK(UserMessageThunk), this);
     g_signal_connect(view, "notify::title", G_CALLBACK(TitleThunk), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicyThunk), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(ContextMenuThunk), this);
@@ -140,7 +172,8 @@ void Client::OnBeforeClose(WebKitWebView* view) {
     pendingNavigations.erase(view);
     const BrowserId id = webkit_web_view_get_page_id(view);
     if (auto* list = BrowserList::GetInstance()) list->Remove(view);
-    ContextGenerations.erase(id);
+    views.erase(id);
+    dispatcher->ForgetBrowser(id);
 }
 
 void Client::OnTitleChange(WebKitWebView* view) { SetWindowIcon(view); }
@@ -226,9 +259,46 @@ void Client::HandleSchemeRequest(WebKitURISchemeRequest* request) {
     g_error_free(error);
 }
 
-void Client::DeliverReply(BrowserId browser, ApiReply) {
-    // Replies reach the page through its bridge; a reply for a page without one is dropped.
-    AppLog(AppLogLevel::Error, "APP", "No page connection for a reply to browser " + std::to_string(browser));
+void Client::DeliverReply(BrowserId browser, ApiReply reply) {
+    const auto pending = pendingReplies.find(reply.get());
+    if (pending == pendingReplies.end()) {
+        AppLog(AppLogLevel::Error, "IPC", "No page context for a reply to browser " + std::to_string(browser));
+        return;
+    }
+    const std::uint64_t token = pending->second.token;
+    pendingReplies.erase(pending);
+    SendReply(browser, token, reply);
+}
+
+void Client::SendReply(BrowserId browser, std::uint64_t token, const ApiReply& reply) {
+    // A closed view takes its page with it: nothing is waiting for the reply.
+    const auto view = views.find(browser);
+    if (view == views.end() || !reply) return;
+    WebKitUserMessage* message =
+        webkit_user_message_new(reply->GetName().c_str(), BridgeMessages::Encode(*reply, token));
+    webkit_web_view_send_message_to_page(view->second, message, nullptr, nullptr, nullptr);
+}
+
+void Client::OnBridgeMessage(WebKitWebView* view, WebKitUserMessage* message) {
+    const std::string name = webkit_user_message_get_name(message);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr || !std::string(uri).starts_with(resourceProvider->Prefix())) {
+        AppLog(AppLogLevel::Warn, "IPC",
+               "Dropping bridge message " + Quorvane::escapeForLog(name) + " from a page outside the program");
+        return;
+    }
+    auto decoded = BridgeMessages::Decode(name, webkit_user_message_get_parameters(message));
+    if (!decoded.message) {
+        AppLog(AppLogLevel::Error, "IPC", "Malformed bridge message " + Quorvane::escapeForLog(name));
+        return;
+    }
+    dispatchToken = decoded.token;
+    dispatcher->Dispatch(webkit_web_view_get_page_id(view), decoded.message);
+}
+
+gboolean Client::UserMessageThunk(WebKitWebView* view, WebKitUserMessage* message, gpointer client) {
+    GuardCallback("bridge message", [&] { static_cast<Client*>(client)->OnBridgeMessage(view, message); });
+    return TRUE;
 }
 
 gboolean Client::DeleteEventThunk(GtkWidget*, GdkEvent*, gpointer view) {

@@ -5,6 +5,8 @@
 // menus and the internal origin's requests. UI thread only.
 
 #include "api/ApiCallWorker.h"
+#include "api/DeviceRegistry.h"
+#include "api/MessageDispatcher.h"
 #include "manager/QuorvaneDevice.h"
 #include "manager/QuorvaneDeviceManager.h"
 #include "shell/ResourceProvider.h"
@@ -49,6 +51,10 @@ public:
     // A finished device call's reply, on the UI thread.
     void DeliverReply(BrowserId browser, ApiReply reply);
 
+    // A bridge message of a view's page (UI thread). Dispatched only while the view shows the
+    // internal origin: user messages carry no frame, and no other page may reach a device.
+    void OnBridgeMessage(WebKitWebView* view, WebKitUserMessage* message);
+
     // The window holding a view, or null.
     static GtkWindow* HostWindow(WebKitWebView* view);
 
@@ -63,6 +69,9 @@ private:
     WebKitWebView* CreateWindowFor(WebKitWebView* view);
     void ConnectView(WebKitWebView* view);
     void RefreshDevices();
+    // Sends the reply to the page context that made the call, if its view is still open.
+    void SendReply(BrowserId browser, std::uint64_t token, const ApiReply& reply);
+    static gboolean UserMessageThunk(WebKitWebView* view, WebKitUserMessage* message, gpointer client);
 
     // Handlers; each runs under a callback guard.
     void OnAfterCreated(WebKitWebView* view);
@@ -86,10 +95,21 @@ private:
     static void ReadyToShowThunk(WebKitWebView* view, gpointer client);
 
     std::shared_ptr<QuorvaneDeviceManager> deviceManager;
-    std::map<DeviceAddress, std::shared_ptr<QuorvaneDevice>> DevicesByAddress;
-    std::map<std::uint64_t, DeviceAddress> AddressesByKey;
-    std::atomic<bool> DiagnosticsRunning{false};
-    std::map<BrowserId, std::shared_ptr<ContextGeneration>> ContextGenerations;
+    std::unique_ptr<DeviceRegistry> registry;
+    std::unique_ptr<MessageDispatcher> dispatcher;
+    std::unique_ptr<ApiCallWorker> worker;
+    // Replies posted from the worker run on the main loop only while this lives.
+    std::shared_ptr<Client*> self;
+    // The open views by page id, where replies go.
+    std::map<BrowserId, WebKitWebView*> views;
+    // The context token of the message being dispatched, and of each call handed to the worker
+    // (weakly: a stale call is dropped with its reply).
+    std::uint64_t dispatchToken = 0;
+    struct PendingReply {
+        std::weak_ptr<Bridge::ProcessMessage> reply;
+        std::uint64_t token;
+    };
+    std::map<const Bridge::ProcessMessage*, PendingReply> pendingReplies;
     std::unique_ptr<BinaryResourceProvider> resourceProvider;
 
     WebKitWebContext* context;

@@ -1,0 +1,120 @@
+#include "api/MessageDispatcher.h"
+
+#include "api/ApiTables.h"
+#include "foundation/Log.h"
+#include "shell/AppLog.h"
+#include "shell/Breadcrumbs.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+// The string at the index, or empty when missing or of another type.
+std::string StringAt(const Bridge::ListPtr& list, std::size_t index) {
+    return index < list->GetSize() ? list->GetString(index) : std::string();
+}
+
+} // namespace
+
+MessageDispatcher::MessageDispatcher(DeviceRegistry& registry, SendReply sendReply, PostCall postCall)
+    : registry(registry), sendReply(std::move(sendReply)), postCall(std::move(postCall)) {}
+
+std::shared_ptr<ContextGeneration> MessageDispatcher::Generation(BrowserId browser) {
+    auto& counter = generations[browser];
+    if (!counter) counter = std::make_shared<ContextGeneration>(0);
+    return counter;
+}
+
+void MessageDispatcher::ForgetBrowser(BrowserId browser) { generations.erase(browser); }
+
+void MessageDispatcher::Dispatch(BrowserId browser, const Bridge::ProcessMessagePtr& message) {
+    if (!message) return;
+    const std::string& name = message->GetName();
+    const auto& arguments = message->GetArgumentList();
+
+    if (name == "ContextCreated") {
+        Generation(browser)->fetch_add(1);
+        return;
+    }
+    if (name == "ScanDevices") {
+        if (!diagnosticsRunning.load()) registry.Refresh();
+        return;
+    }
+    if (name == "ShowDevTools") {
+        // Developer tools stay off; the page sends this on every render.
+        return;
+    }
+    if (name == "JSError") {
+        CaptureJSError(StringAt(arguments, 0), StringAt(arguments, 1), StringAt(arguments, 2));
+        return;
+    }
+    if (name == "Breadcrumb") {
+        std::string category = StringAt(arguments, 0);
+        if (category.empty()) category = "app";
+        AddBreadcrumb(category, StringAt(arguments, 1));
+        return;
+    }
+
+    auto reply = Bridge::ProcessMessage::Create("FunctionReturn");
+    reply->GetArgumentList()->SetValue(0, arguments->GetValue(0));
+
+    if (name == "GetDevices") {
+        reply->GetArgumentList()->SetValue(1, registry.DeviceList());
+        sendReply(browser, std::move(reply));
+        return;
+    }
+    if (name == "GetFilepath" || name == "RunDiagnostics") {
+        // The file dialog and the diagnostics report come later; until then the page's callback
+        // runs without a value.
+        sendReply(browser, std::move(reply));
+        return;
+    }
+    DispatchDeviceCall(browser, message, std::move(reply));
+}
+
+void MessageDispatcher::DispatchDeviceCall(BrowserId browser, const Bridge::ProcessMessagePtr& message,
+                                           ApiReply reply) {
+    const std::string& name = message->GetName();
+    const auto& arguments = message->GetArgumentList();
+    const auto address = arguments->GetSize() > 1 ? arguments->GetDictionary(1) : nullptr;
+    if (!address || address->GetType("productId") != Bridge::ValueType::String ||
+        address->GetType("serialNo") != Bridge::ValueType::String) {
+        AppLog(AppLogLevel::Warn, "APP", "Invalid Device Product/Serial dictionary");
+        sendReply(browser, std::move(reply));
+        return;
+    }
+    const DeviceRegistry::DeviceAddress key{address->GetString("productId"), address->GetString("serialNo")};
+    auto device = registry.Find(key);
+
+    if (name == "IsConnected") {
+        reply->GetArgumentList()->SetBool(1, device != nullptr && registry.IsConnected(key));
+        sendReply(browser, std::move(reply));
+        return;
+    }
+    if (!device) {
+        AppLog(AppLogLevel::Warn, "APP",
+               "No device for " + Quorvane::escapeForLog(name) + " (" + Quorvane::escapeForLog(key.first) + ", " +
+                   Quorvane::escapeForLog(key.second) + ")");
+        sendReply(browser, std::move(reply));
+        return;
+    }
+    const ApiHandler* handler = FindApiHandler(name);
+    if (handler == nullptr) {
+        AppLog(AppLogLevel::Error, "APP", "No API entry for function " + Quorvane::escapeForLog(name));
+        sendReply(browser, std::move(reply));
+        return;
+    }
+
+    ApiCall call;
+    call.handler = *handler;
+    call.request = message;
+    call.device = std::move(device);
+    call.reply = std::move(reply);
+    call.browser = browser;
+    call.generation = Generation(browser);
+    call.snapshot = call.generation->load();
+    call.isGet = IsGetCall(name);
+    // A call the worker does not take is dropped with what it holds; the worker has logged it.
+    postCall(std::move(call));
+}
