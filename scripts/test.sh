@@ -13,6 +13,8 @@ vx_install_missing "${VX_TEST_PACKAGES[@]}"
 jobs="${VX_JOBS:-$(nproc)}"
 build_root="${VX_BUILD_ROOT:-$here/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
+# Paths relative to the checkout, so every clone shares one cache.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
