@@ -5,11 +5,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/deps.sh"
 vx_install_missing "${VX_TEST_PACKAGES[@]}"
 dir="${VX_BUILD_ROOT:-$here/build}/release"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
-# Paths relative to the checkout, so every clone shares one cache.
-export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
-cmake -S "$here" -B "$dir" -G Ninja -DVX_VARIANT=plain -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+vx_configure "$here" "$dir" plain -DCMAKE_BUILD_TYPE=Release
 cmake --build "$dir" -j "$(nproc)"
 # The first-paint benchmark opens a window: give it a virtual display when there is none.
 runner=()

@@ -24,3 +24,19 @@ vx_install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
+
+# vx_configure <source> <build dir> <variant> [extra cmake arguments...]
+# One configure for every script: compilers per variant, ccache with a cache outside the
+# checkout and paths relative to it, so every clone shares one cache.
+vx_configure() {
+  local source="$1" dir="$2" variant="$3"
+  shift 3
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
+  export CCACHE_BASEDIR="$source" CCACHE_NOHASHDIR=true
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  local cc=gcc cxx=g++
+  if [[ "$variant" == fuzz ]]; then cc=clang cxx=clang++; fi
+  cmake -S "$source" -B "$dir" -G Ninja -DVX_VARIANT="$variant" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+}

@@ -10,12 +10,7 @@ vx_install_missing "${VX_TEST_PACKAGES[@]}"
 
 jobs="${VX_JOBS:-$(nproc)}"
 dir="${VX_BUILD_ROOT:-$here/build}/plain"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
-# Paths relative to the checkout, so every clone shares one cache.
-export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
-cmake -S "$here" -B "$dir" -G Ninja -DVX_VARIANT=plain \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+vx_configure "$here" "$dir" plain
 cmake --build "$dir" -j "$jobs" --target velmora-x vx_web_extension
 
 program="$dir/bin/velmora-x"

@@ -12,10 +12,6 @@ vx_install_missing "${VX_TEST_PACKAGES[@]}"
 
 jobs="${VX_JOBS:-$(nproc)}"
 build_root="${VX_BUILD_ROOT:-$here/build}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
-# Paths relative to the checkout, so every clone shares one cache.
-export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
@@ -24,12 +20,8 @@ if (($#)); then variants=("$@"); else variants=(asan tsan fuzz plain); fi
 failed=()
 for variant in "${variants[@]}"; do
   dir="$build_root/$variant"
-  cc=gcc cxx=g++
-  if [[ "$variant" == fuzz ]]; then cc=clang cxx=clang++; fi
   echo "=== $variant: configure and build"
-  cmake -S "$here" -B "$dir" -G Ninja -DVX_VARIANT="$variant" \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  vx_configure "$here" "$dir" "$variant"
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant: test"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
