@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/AudioHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 
@@ -24,7 +25,7 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({});
-const ApiTable AudioApiTable = BuildApiTable({});
+const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

@@ -43,6 +43,10 @@ const char* dataTypeName(int dataType) {
     case SysEx2DataType::MIDIInfo: return "MIDIInfo";
     case SysEx2DataType::MIDIPortInfo: return "MIDIPortInfo";
     case SysEx2DataType::MIDIFeature: return "MIDIFeature";
+    case SysEx2DataType::AudioInfo: return "AudioInfo";
+    case SysEx2DataType::AudioPortInfo: return "AudioPortInfo";
+    case SysEx2DataType::AudioChannelInfo: return "AudioChannelInfo";
+    case SysEx2DataType::AudioAutomation: return "AudioAutomation";
     case SysEx2DataType::BulkData: return "BulkData";
     default: return "";
     }

@@ -43,6 +43,10 @@ enum : int {
     MIDIInfo = 5,
     MIDIPortInfo = 6,
     MIDIFeature = 7,
+    AudioInfo = 8,        // global audio settings
+    AudioPortInfo = 9,    // audio port data
+    AudioChannelInfo = 10, // settings of one audio channel
+    AudioAutomation = 11, // audio automation entries
     BulkData = 0x70,
 };
 } // namespace SysEx2DataType

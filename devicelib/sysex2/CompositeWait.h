@@ -17,6 +17,8 @@ namespace Quorvane {
 // The inner wait of the core's composite operations, and of the AMP algorithm write.
 inline constexpr std::chrono::milliseconds compositeWait{200};
 inline constexpr std::chrono::milliseconds algorithmWriteWait{1000};
+// The inner wait of the audio family's composite operations (model code, channel snapshots).
+inline constexpr std::chrono::milliseconds audioCompositeWait{500};
 
 // The inner result when it is ready within `wait`; otherwise nothing, and the reason is logged.
 template <typename T>

@@ -127,6 +127,49 @@ public:
     };
     NotifiedValues notifiedValues() const;
 
+    // ---- audio: global settings, channel controls and snapshots ------------------------------
+    // One request each unless said otherwise; reads answer their default for an answer of
+    // another type, writes the set check. Ports and channels outside 0..127 are refused (the
+    // future holds std::out_of_range, nothing sent); a rate code, clock source, mute or level
+    // that cannot travel answers false, logged, nothing sent.
+    // The bit depth is not asked: 5, and true for any write.
+    std::future<int> GetAudioBitDepth() override;
+    std::future<bool> SetAudioBitDepth(int value) override;
+    // The rate is the unit's code plus 4 (5 without a RetParmVal); writes of the rate and the
+    // clock source are followed by SaveGlobal whatever the unit answered.
+    std::future<int> AudioSampleRate() override;
+    std::future<bool> SetAudioSampleRate(int value) override;
+    std::future<int> AudioClockSource() override;
+    std::future<bool> SetAudioClockSource(int value) override;
+    // 1 or 0; -1 when the unit did not say.
+    std::future<int> AudioGlobalMute() override;
+    std::future<bool> SetAudioGlobalMute(int mute) override;
+    // Side (controller) 0 addresses the input record, any other side the output record.
+    std::future<double> VolumeLevel(int audioPort, int controller, int channel) override;
+    std::future<bool> SetVolumeLevel(int audioPort, int controller, int channel, double level) override;
+    std::future<bool> MuteStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetMuteStatus(int audioPort, int controller, int channel, bool on) override;
+    std::future<bool> StereoStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetStereoStatus(int audioPort, int controller, int channel, bool on) override;
+    std::future<bool> PhantomPowerStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetPhantomPowerStatus(int audioPort, int controller, int channel, bool on) override;
+    std::future<bool> HighImpedanceStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetHighImpedanceStatus(int audioPort, int controller, int channel, bool on) override;
+    // An input channel's record as a snapshot; all zero for an answer of another type.
+    std::future<QuorvaneDevice::AudioChannelDataEntry> AudioChannelData(int audioPort, int channel) override;
+    // One request for the listed input channels; the answer's records keyed by the channel named
+    // before each (-1 before any). An empty list answers an empty map without sending.
+    std::future<QuorvaneDevice::AudioChannelDataMap> AudioMultiChannelData(int audioPort,
+                                                                           std::vector<int> channels) override;
+    // Channels 1 to count in requests of seven, all sent before the first wait, each waited for
+    // at most audioCompositeWait on the caller's thread. Ready when it returns; five empty lists
+    // unless every channel 1..count came back. A count outside 1..127 sends nothing.
+    std::future<QuorvaneDevice::AudioChannelsDataEntry> GetAudioChannelsData(int audioPort, int count) override;
+    // The audio port of the mixer and meters: 5 for the model "lumbrx-2D", else 4 (also when the
+    // model code does not come within audioCompositeWait). Blocks the caller meanwhile; never
+    // call it on the thread that delivers replies.
+    int AudioPortForModel();
+
     // ---- operations this generation does not have ---------------------------------------------
     // A line on standard output, nothing sent, a
     // ready fixed answer.
@@ -169,6 +212,12 @@ private:
     std::optional<std::uint32_t> claimNotificationId();
 
     Notifications notifications;
+
+    // The audio family's state: a late model code is logged once, not on every meter poll.
+    struct Audio {
+        std::atomic<bool> lateModelCodeLogged{false};
+    };
+    Audio audio;
 };
 
 } // namespace Quorvane

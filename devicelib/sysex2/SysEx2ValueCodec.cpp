@@ -73,6 +73,53 @@ int readInt21(ByteSpan bytes, std::size_t position) {
     return (bytes[position] & 0x7F) << 14 | (bytes[position + 1] & 0x7F) << 7 | (bytes[position + 2] & 0x7F);
 }
 
+AudioChannelRecord DecodeAudioChannelRecord(ByteSpan bytes) {
+    AudioChannelRecord record;
+    std::size_t p = 0;
+    while (p < bytes.size()) {
+        const std::uint8_t tag = bytes[p] & 0x7F;
+        ++p;
+        const bool oneByte = tag <= 8 || tag == 15;
+        const bool threeBytes = tag >= AudioChannelTag::level && tag <= AudioChannelTag::pan;
+        if (oneByte) {
+            if (p >= bytes.size()) {
+                break;
+            }
+            if (tag != AudioChannelTag::filler) {
+                record.switches[tag] = (bytes[p] & 0x7F) != 0;
+            }
+            p += 1;
+        } else if (threeBytes) {
+            if (bytes.size() - p < 3) {
+                break;
+            }
+            const int raw = readInt21(bytes, p) & 0xFFFF;
+            p += 3;
+            // 0x8000 stands for +32768, not -32768.
+            const int number = raw == 0x8000 ? 32768 : static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+            switch (tag) {
+            case AudioChannelTag::level: record.level = raw == 0x8000 ? lowestAudioLevel : number / 256.0; break;
+            case 17: record.level17 = number / 256.0; break;
+            case 18: record.level18 = number / 256.0; break;
+            default: record.pan = number; break;
+            }
+        }
+    }
+    return record;
+}
+
+ByteVector audioSwitchEntry(std::uint8_t tag, bool on) { return ByteVector{tag, static_cast<std::uint8_t>(on ? 1 : 0)}; }
+
+std::optional<ByteVector> audioLevelEntry(double level) {
+    // Also refuses NaN, which fails every comparison.
+    if (!(level >= lowestAudioLevel && level < audioLevelLimit)) {
+        return std::nullopt;
+    }
+    ByteVector out{AudioChannelTag::level};
+    appendInt21(out, static_cast<int>(level * 256.0));
+    return out;
+}
+
 ByteVector encodeUserData(std::int32_t value) {
     ByteVector out{0x00, 0x01};
     // Sign-extended to 64 bits first: the top groups start at bit 56, past a 32-bit shift.

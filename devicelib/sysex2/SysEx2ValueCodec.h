@@ -30,6 +30,56 @@ void appendInt21(ByteVector& out, int value);
 // Three 7-bit groups from the position; 0 when fewer than three bytes remain there.
 int readInt21(ByteSpan bytes, std::size_t position);
 
+// ---- audio channel record ----------------------------------------------------------------------
+// The value of AudioChannelInfo parameters 5, 6 and 7: tagged entries, a tag byte then its value.
+//   tag 0              one byte, ignored (filler)
+//   tags 1 to 8, 15    one byte: on when its 7 bits are not 0
+//   tags 16 to 19      three 7-bit groups, most significant first; their low 16 bits are a signed
+//                      number, except 0x8000, which reads +32768. Tags 16 to 18 count 1/256 dB
+//                      (tag 16 reads 0x8000 as -128.0, tags 17 and 18 as +128.0); tag 19 is a
+//                      plain number (pan)
+//   any other tag      the tag byte alone
+namespace AudioChannelTag {
+inline constexpr std::uint8_t filler = 0;
+inline constexpr std::uint8_t mute = 1;
+inline constexpr std::uint8_t highImpedance = 2;
+inline constexpr std::uint8_t phantomPower = 3;
+inline constexpr std::uint8_t stereoLink = 5;
+inline constexpr std::uint8_t solo = 6;
+inline constexpr std::uint8_t level = 16;
+inline constexpr std::uint8_t pan = 19;
+} // namespace AudioChannelTag
+
+// A decoded record: switches[t] is tag t (1 to 8, 15), the doubles are tags 16 to 19. What the
+// record does not hold stays false or 0.0; of two entries with one tag the later counts.
+struct AudioChannelRecord {
+    bool switches[16] = {};
+    double level = 0.0;   // tag 16, dB
+    double level17 = 0.0; // tag 17
+    double level18 = 0.0; // tag 18
+    double pan = 0.0;     // tag 19, a whole number
+
+    bool mute() const { return switches[AudioChannelTag::mute]; }
+    bool highImpedance() const { return switches[AudioChannelTag::highImpedance]; }
+    bool phantomPower() const { return switches[AudioChannelTag::phantomPower]; }
+    bool stereoLink() const { return switches[AudioChannelTag::stereoLink]; }
+    bool solo() const { return switches[AudioChannelTag::solo]; }
+};
+
+// Reads the entries in order. A last entry shorter than its value ends the walk, keeping what
+// came before; nothing past the bytes is read.
+AudioChannelRecord DecodeAudioChannelRecord(ByteSpan bytes);
+
+// The levels a record carries: -128.0 dB up to, not including, +128.0 dB.
+inline constexpr double lowestAudioLevel = -128.0;
+inline constexpr double audioLevelLimit = 128.0;
+
+// One-entry records for a write. A switch: the tag, then 0 or 1. A level: 0x10, then level x 256
+// truncated toward zero as three 7-bit groups of its low 21 bits (-10 dB is 10 7F 6C 00); NaN
+// or a level the record cannot carry gives nothing.
+ByteVector audioSwitchEntry(std::uint8_t tag, bool on);
+std::optional<ByteVector> audioLevelEntry(double level);
+
 // User data (DeviceInfo 65): 0x00, 0x01, then the number as nine 7-bit groups, most significant
 // first; the groups above bit 31 repeat the sign (0x7F for a negative number).
 ByteVector encodeUserData(std::int32_t value);

@@ -23,6 +23,13 @@ inline constexpr std::uint8_t ccProcessor = 10;   // MIDIPortInfo
 inline constexpr std::uint8_t midiGob = 12;       // MIDIFeature
 inline constexpr std::uint8_t keyboardGroup = 13; // DeviceFeature
 inline constexpr std::uint8_t panelButton = 14;   // DeviceFeature
+// The audio families (AudioInfo to AudioAutomation).
+inline constexpr std::uint8_t audioPort = 16;          // audio port number (3, 4 or 5 in use)
+inline constexpr std::uint8_t audioInputChannel = 17;  // with AudioChannelInfo parameter 5
+inline constexpr std::uint8_t audioOutputChannel = 18; // with parameter 6; the meter channel of AudioPortInfo
+inline constexpr std::uint8_t audioInfoSelector = 19;  // AudioInfo; always 0x7F where present
+inline constexpr std::uint8_t audioOutputFlag = 20;    // written as 1 by the mixer output levels
+inline constexpr std::uint8_t audioAutomationEntry = 21;
 } // namespace SysEx2Arg
 
 namespace DeviceInfoParm {
@@ -167,6 +174,33 @@ inline constexpr std::uint8_t ampLookupTablePart1 = 14;
 inline constexpr std::uint8_t midiGob = 21;
 inline constexpr std::uint8_t midiGobSize = 22;
 } // namespace MIDIFeatureParm
+
+// Global audio settings (AudioInfo). The sample rate is held as the interface's rate minus 4.
+namespace AudioInfoParm {
+inline constexpr std::uint8_t sampleRate = 64;
+inline constexpr std::uint8_t clockSource = 65;
+inline constexpr std::uint8_t globalMute = 67;
+// The value argument 19 carries in the sample-rate and clock-source requests.
+inline constexpr std::uint8_t selectorValue = 0x7F;
+} // namespace AudioInfoParm
+
+namespace AudioPortInfoParm {
+inline constexpr std::uint8_t meters = 1;
+inline constexpr std::uint8_t sourceMeters = 8;
+inline constexpr std::uint8_t destinationMeters = 9;
+} // namespace AudioPortInfoParm
+
+// Each value is an audio channel record (AudioChannelRecord, SysEx2ValueCodec.h).
+namespace AudioChannelInfoParm {
+inline constexpr std::uint8_t inputRecord = 5;
+inline constexpr std::uint8_t outputRecord = 6;
+inline constexpr std::uint8_t headphoneRecord = 7;
+} // namespace AudioChannelInfoParm
+
+namespace AudioAutomationParm {
+inline constexpr std::uint8_t first = 1;
+inline constexpr std::uint8_t last = 12;
+} // namespace AudioAutomationParm
 
 // One entry of a command block: command byte and action byte.
 struct SysEx2CommandCode {

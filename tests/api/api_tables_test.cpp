@@ -52,7 +52,7 @@ std::set<std::string> KeysOf(const ApiTable& table) {
 TEST(ApiTables, HoldTheRowsBuiltSoFar) {
     EXPECT_EQ(KeysOf(InfoApiTable), std::set<std::string>(infoRowsBuilt.begin(), infoRowsBuilt.end()));
     EXPECT_TRUE(PortApiTable.empty());
-    EXPECT_TRUE(AudioApiTable.empty());
+    EXPECT_FALSE(AudioApiTable.empty()); // its rows: audio_handlers_test.cpp
     EXPECT_TRUE(EthernetApiTable.empty());
 }
 

@@ -325,9 +325,13 @@ TEST(SysEx2Message, TakingTheBodyEmptiesTheSource) {
 TEST(SysEx2Message, TypeNames) {
     EXPECT_EQ(sysEx2TypeName(3, 2), "GetParmVal:DeviceInfo");
     EXPECT_EQ(sysEx2TypeName(0x70, 0x70), "BulkTransfer:BulkData");
-    EXPECT_EQ(sysEx2TypeName(0x40, 9), "Ack:");
+    EXPECT_EQ(sysEx2TypeName(0x40, 12), "Ack:");
     EXPECT_EQ(sysEx2TypeName(0x12, 6), "MIDIPortInfo");
-    EXPECT_EQ(sysEx2TypeName(0x12, 9), "");
+    EXPECT_EQ(sysEx2TypeName(0x12, 12), "");
+    EXPECT_EQ(sysEx2TypeName(3, 8), "GetParmVal:AudioInfo");
+    EXPECT_EQ(sysEx2TypeName(3, 9), "GetParmVal:AudioPortInfo");
+    EXPECT_EQ(sysEx2TypeName(0x10, 10), "SetParmVal:AudioChannelInfo");
+    EXPECT_EQ(sysEx2TypeName(3, 11), "GetParmVal:AudioAutomation");
 }
 
 TEST(SysEx2Message, TextDump) {

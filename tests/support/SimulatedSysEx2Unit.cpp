@@ -51,6 +51,50 @@ bool selectorsAccepted(const SimulatedSysEx2Unit::ParameterFamily& family,
     });
 }
 
+// The value bytes that follow a channel record's tag: one for switches (and the filler), three
+// for levels and the pan, none for tags the record does not know.
+std::size_t recordValueWidth(std::uint8_t tag) {
+    if (tag <= 8 || tag == 15) {
+        return 1;
+    }
+    return tag >= 16 && tag <= 19 ? 3 : 0;
+}
+
+// The entries of a channel record in order, each with its tag byte; a cut-short entry ends it.
+std::vector<ByteVector> recordEntries(const ByteVector& record) {
+    std::vector<ByteVector> entries;
+    std::size_t p = 0;
+    while (p < record.size()) {
+        const std::size_t width = recordValueWidth(record[p]);
+        if (record.size() - p - 1 < width) {
+            break;
+        }
+        entries.emplace_back(record.begin() + static_cast<std::ptrdiff_t>(p),
+                             record.begin() + static_cast<std::ptrdiff_t>(p + 1 + width));
+        p += 1 + width;
+    }
+    return entries;
+}
+
+// A channel record write changes only the entries it carries.
+ByteVector mergeChannelRecord(const ByteVector& stored, const ByteVector& written) {
+    std::vector<ByteVector> entries = recordEntries(stored);
+    for (ByteVector& entry : recordEntries(written)) {
+        const auto same = std::find_if(entries.begin(), entries.end(),
+                                       [&](const ByteVector& old) { return old.front() == entry.front(); });
+        if (same != entries.end()) {
+            *same = std::move(entry);
+        } else {
+            entries.push_back(std::move(entry));
+        }
+    }
+    ByteVector merged;
+    for (const ByteVector& entry : entries) {
+        merged.insert(merged.end(), entry.begin(), entry.end());
+    }
+    return merged;
+}
+
 } // namespace
 
 // Parameter families the unit knows, with the selectors each accepts. Later families are
@@ -64,6 +108,8 @@ const std::vector<SimulatedSysEx2Unit::ParameterFamily>& SimulatedSysEx2Unit::pa
         {SysEx2DataType::MIDIInfo, "MIDIInfo", {}},
         {SysEx2DataType::MIDIPortInfo, "MIDIPortInfo", {5, 6, 10}},
         {SysEx2DataType::MIDIFeature, "MIDIFeature", {7, 12}},
+        {SysEx2DataType::AudioInfo, "AudioInfo", {19}},
+        {SysEx2DataType::AudioChannelInfo, "AudioChannelInfo", {16, 17, 18, 20}, nullptr, &mergeChannelRecord, true},
     };
     return families;
 }
@@ -107,6 +153,39 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::ident
         {SysEx2DataType::HardwareInfo, {{3, 1}, {4, 1}}, 1, "jack 1 of type 1", textBytes("DIN 1")},
         {SysEx2DataType::HardwareInfo, {{3, 2}, {4, 1}}, 1, "jack 1 of type 2", textBytes("DIN 2")},
     };
+    return rows;
+}
+
+// Audio settings and channels at the start: 48 kHz (code 2), clock source 1, not muted; audio port
+// 4 has inputs 1 to 8 and outputs 1 to 4, port 3 inputs 1 and 2. Every channel starts at 0 dB,
+// centred, with its switches off.
+const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::audioTable() {
+    static const std::vector<ParameterRow> rows = [] {
+        std::vector<ParameterRow> built{
+            {SysEx2DataType::AudioInfo, {{19, 0x7F}}, 64, "sample rate code", {0x02}},
+            {SysEx2DataType::AudioInfo, {{19, 0x7F}}, 65, "clock source", {0x01}},
+            {SysEx2DataType::AudioInfo, {}, 67, "global mute", {0x00}},
+        };
+        const ByteVector input{0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x05, 0x00, 0x06, 0x00,
+                               0x10, 0x00, 0x00, 0x00, 0x13, 0x00, 0x00, 0x00};
+        const ByteVector output{0x01, 0x00, 0x05, 0x00, 0x10, 0x00, 0x00, 0x00};
+        struct Channels {
+            std::uint8_t port;
+            std::uint8_t side; // argument 17 (inputs) or 18 (outputs)
+            std::uint8_t count;
+        };
+        for (const Channels& channels : {Channels{4, 17, 8}, Channels{4, 18, 4}, Channels{3, 17, 2}}) {
+            const bool inputs = channels.side == 17;
+            for (std::uint8_t channel = 1; channel <= channels.count; ++channel) {
+                built.push_back({SysEx2DataType::AudioChannelInfo,
+                                 {{16, channels.port}, {channels.side, channel}},
+                                 static_cast<std::uint8_t>(inputs ? 5 : 6),
+                                 inputs ? "input channel record" : "output channel record",
+                                 inputs ? input : output});
+            }
+        }
+        return built;
+    }();
     return rows;
 }
 
@@ -187,6 +266,9 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
     serialText << std::uppercase << std::hex << std::setw(9) << std::setfill('0') << serialNumber;
     std::lock_guard lock(stateMutex);
     for (const auto& row : identityTable()) {
+        store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
+    }
+    for (const auto& row : audioTable()) {
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());
@@ -585,6 +667,11 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerRead(const SysEx2Messa
     if (!family) {
         return ack(request, unknownDataTypeError);
     }
+    const auto argumentBlocks = std::count_if(request.blockList.begin(), request.blockList.end(),
+                                              [](const auto& block) { return block->type == DataBlockArgVal::blockType; });
+    if (argumentBlocks > 1) {
+        return answerMultiChannelRead(request, *family);
+    }
     const Selectors selectors = selectorsOf(request);
     if (!selectorsAccepted(*family, selectors)) {
         return ack(request, unknownSelectorError);
@@ -600,6 +687,9 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerRead(const SysEx2Messa
             }
         }
     }
+    if (family->silentWithoutValue && values->values.empty()) {
+        return nullptr;
+    }
     auto reply = std::make_shared<SysEx2Message>();
     reply->msgType = SysEx2MsgType::RetParmVal;
     reply->dataType = request.dataType;
@@ -609,6 +699,46 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerRead(const SysEx2Messa
         reply->blocks[SysEx2BlockKey::arguments] = args;
     }
     reply->blocks[SysEx2BlockKey::parameterValues] = values;
+    return reply;
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerMultiChannelRead(const SysEx2Message& request,
+                                                                          const ParameterFamily& family) {
+    auto reply = std::make_shared<SysEx2Message>();
+    reply->msgType = SysEx2MsgType::RetParmVal;
+    reply->dataType = request.dataType;
+    Selectors current;
+    std::lock_guard lock(stateMutex);
+    for (const auto& block : request.blockList) {
+        if (const auto* args = dynamic_cast<const DataBlockArgVal*>(block.get())) {
+            for (const auto& [id, value] : args->args) {
+                current[id] = value;
+            }
+            if (!selectorsAccepted(family, current)) {
+                return ack(request, unknownSelectorError);
+            }
+            continue;
+        }
+        const auto* list = dynamic_cast<const DataBlockParmList*>(block.get());
+        const auto channel = current.find(SysEx2Arg::audioInputChannel);
+        if (!list || channel == current.end()) {
+            continue;
+        }
+        auto values = std::make_shared<DataBlockParmVal>();
+        for (std::uint8_t id : list->ids) {
+            const auto it = store.find(StoreKey{request.dataType, storeSelectors(family, current), id});
+            if (it != store.end()) {
+                values->values[id] = it->second;
+            }
+        }
+        if (values->values.empty()) {
+            continue;
+        }
+        auto named = std::make_shared<DataBlockArgVal>();
+        named->args[SysEx2Arg::audioInputChannel] = channel->second;
+        reply->blockList.push_back(named);
+        reply->blockList.push_back(values);
+    }
     return reply;
 }
 
@@ -626,7 +756,12 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerWrite(const SysEx2Mess
             std::lock_guard lock(stateMutex);
             const Selectors stored = storeSelectors(*family, selectors);
             for (const auto& [id, bytes] : values->values) {
-                storeLocked(request.dataType, stored, id, bytes);
+                const auto held = store.find(StoreKey{request.dataType, stored, id});
+                if (family->merge && held != store.end()) {
+                    storeLocked(request.dataType, stored, id, family->merge(held->second, bytes));
+                } else {
+                    storeLocked(request.dataType, stored, id, bytes);
+                }
             }
         }
     }

@@ -20,6 +20,11 @@
 // effect on the unit, the unit starts with the parameters of its identity table, and a
 // notification row names a parameter that a registered class pushes when it changes.
 //
+// Audio: global settings (AudioInfo) and channel records (AudioChannelInfo, parameters 5 and 6
+// under {16: port, 17 or 18: channel}). A written record merges into the stored one tag by tag; a
+// read of a channel the unit lacks goes unanswered; a read naming several channels (an argument
+// block before each parameter list) answers {17: c} and {5: record} for each channel it holds.
+//
 // Notifications: the unit keeps each class registered with command 5/1 under the transaction
 // id of that registration, until 5/2. A host write to a parameter of a registered class, or
 // changeOnUnit(), then sends a NotParmVal with the new value under that id.
@@ -158,6 +163,10 @@ public:
         const char* name;
         std::vector<int> selectors;
         Selectors (SimulatedSysEx2Unit::*resolve)(const Selectors& selectors) const = nullptr;
+        // How a written value joins the stored one; without it the written value replaces it.
+        ByteVector (*merge)(const ByteVector& stored, const ByteVector& written) = nullptr;
+        // A read that names nothing the unit holds goes unanswered (as for a channel it lacks).
+        bool silentWithoutValue = false;
     };
 
     // A parameter the unit starts with.
@@ -253,6 +262,8 @@ public:
     static const std::vector<ParameterFamily>& parameterFamilies();
     static const std::vector<CommandRow>& commandTable();
     static const std::vector<ParameterRow>& identityTable();
+    // The audio settings and channel records the unit starts with.
+    static const std::vector<ParameterRow>& audioTable();
     static const std::vector<NotificationRow>& notificationTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
@@ -267,6 +278,8 @@ private:
     // The answer a fault-free unit gives; nullptr for none. May change the store.
     std::shared_ptr<SysEx2Message> answer(const SysEx2Message& request, bool applyEffects);
     std::shared_ptr<SysEx2Message> answerRead(const SysEx2Message& request);
+    // A read that names several channels, one argument block before each parameter list.
+    std::shared_ptr<SysEx2Message> answerMultiChannelRead(const SysEx2Message& request, const ParameterFamily& family);
     std::shared_ptr<SysEx2Message> answerWrite(const SysEx2Message& request, bool apply);
     std::shared_ptr<SysEx2Message> answerCommand(const SysEx2Message& request, bool apply);
     std::shared_ptr<SysEx2Message> answerSessionProbe(const SysEx2Message& request) const;

@@ -166,6 +166,12 @@ const std::set<std::string_view> builtOperations{
     "FirmwareCapable", "GetPresetMax", "GetPresetNameMax", "DevInfoInt22", "DevInfoInt23", "DevInfoInt24",
     "GetDevName", "SetDevName", "DevUserData", "SetDevUserData", "PresetNumber", "PresetName",
     "HardwareInfoName1", "HardwareInfoName2", "MIDIPortNameMax",
+    // Audio: global settings, channel controls and snapshots.
+    "GetAudioBitDepth", "SetAudioBitDepth", "AudioSampleRate", "SetAudioSampleRate", "AudioClockSource",
+    "SetAudioClockSource", "AudioGlobalMute", "SetAudioGlobalMute", "VolumeLevel", "SetVolumeLevel", "MuteStatus",
+    "SetMuteStatus", "StereoStatus", "SetStereoStatus", "PhantomPowerStatus", "SetPhantomPowerStatus",
+    "HighImpedanceStatus", "SetHighImpedanceStatus", "AudioChannelData", "GetAudioChannelsData",
+    "AudioMultiChannelData",
 };
 
 template <typename R, typename... Args>

@@ -6,6 +6,7 @@ import { control } from "./operations/control";
 import { Navigator } from "./navigation";
 import { devicesPath, type Route } from "./routes";
 import { cancelDialog } from "./ui/dialog";
+import { Audio } from "./views/Audio";
 import { DeviceList } from "./views/DeviceList";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
@@ -62,6 +63,8 @@ export function App() {
           <DeviceList />
         ) : route.kind === "overview" ? (
           <Overview key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "audio" ? (
+          <Audio key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

@@ -3,8 +3,10 @@
 
 import { describe, expect, it } from "vitest";
 import { control } from "../src/operations/control";
+import { audio } from "../src/operations/audio";
 import { info } from "../src/operations/info";
 import bridgeControlSource from "../../../app/api/BridgeFunctionNames.h?raw";
+import audioHandlersSource from "../../../app/api/AudioHandlers.cpp?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
@@ -21,6 +23,12 @@ describe("bridge names", () => {
     const table = rowNames(infoHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(info).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("audio rows are rows of the program's audio table", () => {
+    const table = rowNames(audioHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect(Object.keys(audio).filter((name) => !table.has(name))).toEqual([]);
   });
 
   it("control rows are the program's control names", () => {

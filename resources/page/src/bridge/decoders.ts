@@ -22,3 +22,34 @@ export const asDeviceList: Decoder<DeviceId[]> = (value) => {
   if (!Array.isArray(value) || !value.every(isDeviceObject)) return undefined;
   return value.map((item) => deviceId(item.productId, item.serialNo));
 };
+
+export const asNumber: Decoder<number> = (value) =>
+  typeof value === "number" && Number.isFinite(value) ? value : undefined;
+
+// The answer of "GetAudioChannelsData": five lists under their keys, levels and pans numbers,
+// the rest booleans. Their lengths are left to the caller, which compares them with its count.
+export interface AudioChannelsData {
+  readonly levels: number[];
+  readonly mutes: boolean[];
+  readonly pans: number[];
+  readonly solos: boolean[];
+  readonly stereos: boolean[];
+}
+
+function listOf<T>(value: unknown, element: Decoder<T>): T[] | undefined {
+  if (!Array.isArray(value)) return undefined;
+  const decoded = value.map(element);
+  return decoded.every((item) => item !== undefined) ? (decoded as T[]) : undefined;
+}
+
+export const asAudioChannelsData: Decoder<AudioChannelsData> = (value) => {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const record = value as Record<string, unknown>;
+  const levels = listOf(record.levels, asNumber);
+  const mutes = listOf(record.mutes, asBool);
+  const pans = listOf(record.pans, asNumber);
+  const solos = listOf(record.solos, asBool);
+  const stereos = listOf(record.stereos, asBool);
+  if (!levels || !mutes || !pans || !solos || !stereos) return undefined;
+  return { levels, mutes, pans, solos, stereos };
+};

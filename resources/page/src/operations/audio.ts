@@ -1,0 +1,40 @@
+// The audio table's operations: one typed row per bridge name, spelled as the program's table
+// spells it. Audio ports are the unit's numbers (3, 4, 5); the side is 0 for inputs and 1 for
+// outputs; channels count from 1. Levels are whole decibels; the sample rate travels as its code
+// (5 = 44.1 kHz to 8 = 96 kHz); the global mute is 1, 0, or -1 when the unit does not say.
+
+import { call } from "../bridge/client";
+import { asAudioChannelsData, asBool, asInt, asNumber } from "../bridge/decoders";
+import type { DeviceId } from "../bridge/deviceId";
+
+export const audio = {
+  GetAudioSampleRate: (device: DeviceId) => call("GetAudioSampleRate", device, [], asInt),
+  SetAudioSampleRate: (device: DeviceId, code: number) => call("SetAudioSampleRate", device, [code], asBool),
+  GetAudioClockSource: (device: DeviceId) => call("GetAudioClockSource", device, [], asInt),
+  SetAudioClockSource: (device: DeviceId, source: number) => call("SetAudioClockSource", device, [source], asBool),
+  GetAudioBitDepth: (device: DeviceId) => call("GetAudioBitDepth", device, [], asInt),
+  GetAudioGlobalMute: (device: DeviceId) => call("GetAudioGlobalMute", device, [], asInt),
+  SetAudioGlobalMute: (device: DeviceId, mute: number) => call("SetAudioGlobalMute", device, [mute], asBool),
+  GetVolumeLevel: (device: DeviceId, port: number, side: number, channel: number) =>
+    call("GetVolumeLevel", device, [port, side, channel], asNumber),
+  SetVolumeLevel: (device: DeviceId, port: number, side: number, channel: number, level: number) =>
+    call("SetVolumeLevel", device, [port, side, channel, level], asBool),
+  GetMuteStatus: (device: DeviceId, port: number, side: number, channel: number) =>
+    call("GetMuteStatus", device, [port, side, channel], asBool),
+  SetMuteStatus: (device: DeviceId, port: number, side: number, channel: number, on: boolean) =>
+    call("SetMuteStatus", device, [port, side, channel, on], asBool),
+  GetStereoStatus: (device: DeviceId, port: number, side: number, channel: number) =>
+    call("GetStereoStatus", device, [port, side, channel], asBool),
+  SetStereoStatus: (device: DeviceId, port: number, side: number, channel: number, on: boolean) =>
+    call("SetStereoStatus", device, [port, side, channel, on], asBool),
+  GetPhantomPowerStatus: (device: DeviceId, port: number, side: number, channel: number) =>
+    call("GetPhantomPowerStatus", device, [port, side, channel], asBool),
+  SetPhantomPowerStatus: (device: DeviceId, port: number, side: number, channel: number, on: boolean) =>
+    call("SetPhantomPowerStatus", device, [port, side, channel, on], asBool),
+  GetHighImpedanceStatus: (device: DeviceId, port: number, side: number, channel: number) =>
+    call("GetHighImpedanceStatus", device, [port, side, channel], asBool),
+  SetHighImpedanceStatus: (device: DeviceId, port: number, side: number, channel: number, on: boolean) =>
+    call("SetHighImpedanceStatus", device, [port, side, channel, on], asBool),
+  GetAudioChannelsData: (device: DeviceId, port: number, count: number) =>
+    call("GetAudioChannelsData", device, [port, count], asAudioChannelsData),
+} as const;

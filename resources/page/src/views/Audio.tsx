@@ -1,0 +1,311 @@
+// A unit's audio: format (sample rate, clock source, bit depth), the global mute, and a strip per
+// channel of each audio port: level in whole dB, mute, stereo link, and on inputs phantom power
+// and high impedance. Every write is read back; a refused or failed one shows why, and the
+// control shows the unit's value again.
+
+import { useRef, useState } from "preact/hooks";
+import type { Outcome } from "../bridge/client";
+import type { DeviceId } from "../bridge/deviceId";
+import type { CallLane } from "../lane";
+import { audio } from "../operations/audio";
+import { settingReport, type Report } from "../outcomes";
+import { valueOf, type Reading } from "../reading";
+import { audioPath, overviewPath } from "../routes";
+import { DeviceHeader } from "../ui/DeviceHeader";
+import { BusyButton, Field, Select, Switch } from "../ui/Field";
+import { Status } from "../ui/Notice";
+import { ValueCell } from "../ui/ValueCell";
+import {
+  initialAudio,
+  inputSide,
+  levelRanges,
+  outputSide,
+  readAudio,
+  sampleRates,
+  watchInputs,
+  writeSetting,
+  writeStrip,
+  type AudioState,
+  type AudioUpdate,
+  type PortStrips,
+  type Strip,
+} from "./audioModel";
+import { watchConnection } from "./overviewModel";
+import { useLane } from "./useLane";
+
+// "…" while waiting, "no data" when the unit did not give the value, else the control.
+function Cell<T>(props: { reading: Reading<T> | undefined; children: (value: T) => preact.ComponentChildren }) {
+  const { reading } = props;
+  if (reading === undefined) return null;
+  if (reading.state === "waiting") return <ValueCell reading={reading} />;
+  if (reading.state === "none") return <span class="text-muted">no data</span>;
+  return <>{props.children(reading.value)}</>;
+}
+
+function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioState; update: AudioUpdate }) {
+  const { device, lane, state, update } = props;
+  const [busy, setBusy] = useState(false);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [clockText, setClockText] = useState<string | undefined>(undefined);
+  const [clockProblem, setClockProblem] = useState<string | undefined>(undefined);
+  // Bumped after each write, so the controls show the unit's value again even when it did not change.
+  const [revision, setRevision] = useState(0);
+
+  const write = async (key: keyof AudioState, send: () => Promise<Outcome<boolean>>, read: () => Promise<Outcome<number>>, done: string) => {
+    setBusy(true);
+    setReport(undefined);
+    const outcome = await writeSetting(lane, send, read, (reading) => update((old) => ({ ...old, [key]: reading })));
+    if (outcome === undefined) return;
+    setReport(settingReport(outcome, done));
+    setRevision((r) => r + 1);
+    setBusy(false);
+  };
+  const rate = valueOf(state.sampleRate);
+  const mute = valueOf(state.globalMute);
+  const submitClock = (event: Event) => {
+    event.preventDefault();
+    const text = (clockText ?? "").trim();
+    const source = Number(text);
+    if (text === "" || !Number.isInteger(source) || source < 0 || source > 127) {
+      setClockProblem("Enter a whole number from 0 to 127.");
+      return;
+    }
+    setClockProblem(undefined);
+    setClockText(undefined);
+    void write("clockSource", () => audio.SetAudioClockSource(device, source), () => audio.GetAudioClockSource(device), "Clock source set.");
+  };
+
+  return (
+    <section aria-labelledby="formatTitle" id="format" key={revision}>
+      <h2 class="h5" id="formatTitle">
+        Format
+      </h2>
+      <Cell reading={state.sampleRate}>
+        {(code) => (
+          <Select
+            id="sampleRate"
+            label="Sample rate"
+            value={String(code)}
+            disabled={busy}
+            options={[
+              ...(sampleRates.some((r) => r.code === rate) ? [] : [{ value: String(code), label: `Code ${code}` }]),
+              ...sampleRates.map((r) => ({ value: String(r.code), label: r.label })),
+            ]}
+            onChange={(value) =>
+              void write("sampleRate", () => audio.SetAudioSampleRate(device, Number(value)), () => audio.GetAudioSampleRate(device), "Sample rate set.")
+            }
+          />
+        )}
+      </Cell>
+      <form id="clockForm" onSubmit={submitClock} noValidate>
+        <p class="mb-1">
+          Clock source: <ValueCell reading={state.clockSource} />
+        </p>
+        <Field
+          id="clockSource"
+          label="New clock source"
+          value={clockText ?? String(valueOf(state.clockSource) ?? "")}
+          problem={clockProblem}
+          hint="The unit's clock source number."
+          onInput={(value) => {
+            setClockText(value);
+            setClockProblem(undefined);
+          }}
+        />
+        <BusyButton type="submit" busy={busy} small>
+          Set clock source
+        </BusyButton>
+      </form>
+      <p class="mt-2">
+        Bit depth: <ValueCell reading={state.bitDepth} /> <span class="text-muted small">(fixed on this unit)</span>
+      </p>
+      {state.globalMute.state === "waiting" ? null : mute === 0 || mute === 1 ? (
+        <Switch
+          id="globalMute"
+          label="Mute all channels"
+          checked={mute === 1}
+          disabled={busy}
+          onChange={(on) =>
+            void write("globalMute", () => audio.SetAudioGlobalMute(device, on ? 1 : 0), () => audio.GetAudioGlobalMute(device), "Global mute set.")
+          }
+        />
+      ) : (
+        <p class="text-muted" id="globalMuteNote">
+          This unit mutes channel by channel: use the channels' mute switches.
+        </p>
+      )}
+      <Status report={report} />
+    </section>
+  );
+}
+
+function StripRow(props: {
+  device: DeviceId;
+  lane: CallLane;
+  port: PortStrips;
+  side: number;
+  strip: Strip;
+  update: AudioUpdate;
+  onReport: (report: Report) => void;
+}) {
+  const { device, lane, port, side, strip, update } = props;
+  const input = side === inputSide;
+  const range = input ? levelRanges.input : levelRanges.output;
+  const id = `${port.port}-${input ? "in" : "out"}-${strip.channel}`;
+  const name = `${input ? "Input" : "Output"} ${strip.channel}`;
+  const [busy, setBusy] = useState(false);
+  const [levelText, setLevelText] = useState<string | undefined>(undefined);
+  // Enter both submits the form and commits the field: one write for both.
+  const writing = useRef(false);
+
+  const write = async (field: "level" | "mute" | "stereo" | "phantom" | "highImpedance", value: number | boolean, done: string) => {
+    if (writing.current) return;
+    writing.current = true;
+    setBusy(true);
+    const outcome = await writeStrip(lane, device, port.port, side, strip.channel, port.inputs.length, field, value, update);
+    if (outcome === undefined) return;
+    props.onReport(settingReport(outcome, done));
+    setLevelText(undefined);
+    setBusy(false);
+    writing.current = false;
+  };
+  const submitLevel = (event: Event) => {
+    event.preventDefault();
+    if (levelText === undefined || writing.current) return;
+    const level = Number((levelText ?? "").trim());
+    if (levelText.trim() === "" || !Number.isInteger(level) || level < range.min || level > range.max) {
+      props.onReport({ tone: "danger", text: `${name}: enter a whole number of dB from ${range.min} to ${range.max}.` });
+      setLevelText(undefined);
+      return;
+    }
+    void write("level", level, `${name} level set.`);
+  };
+  const toggle = (field: "mute" | "stereo" | "phantom" | "highImpedance", label: string, reading: Reading<boolean> | undefined) => (
+    <td>
+      <Cell reading={reading}>
+        {(on) => (
+          <Switch id={`${field}-${id}`} label={`${label} ${name}`} checked={on} disabled={busy} onChange={(next) => void write(field, next, `${name} ${label.toLowerCase()} set.`)} />
+        )}
+      </Cell>
+    </td>
+  );
+
+  return (
+    <tr>
+      <th scope="row">{name}</th>
+      <td>
+        <Cell reading={strip.level}>
+          {(level) => (
+            <form class="form-inline" onSubmit={submitLevel} noValidate>
+              <label class="sr-only" for={`level-${id}`}>
+                {`Level of ${name} in dB`}
+              </label>
+              <input
+                id={`level-${id}`}
+                class="form-control form-control-sm"
+                type="number"
+                step={1}
+                min={range.min}
+                max={range.max}
+                style="width: 6em"
+                value={levelText ?? String(Math.round(level))}
+                disabled={busy}
+                onInput={(event) => setLevelText((event.currentTarget as HTMLInputElement).value)}
+                onChange={submitLevel}
+              />
+            </form>
+          )}
+        </Cell>
+      </td>
+      {toggle("mute", "Mute", strip.mute)}
+      {toggle("stereo", "Stereo link", strip.stereo)}
+      {input ? toggle("phantom", "Phantom power", strip.phantom) : null}
+      {input ? toggle("highImpedance", "High impedance", strip.highImpedance) : null}
+    </tr>
+  );
+}
+
+function PortPanel(props: { device: DeviceId; lane: CallLane; port: PortStrips; update: AudioUpdate }) {
+  const { port } = props;
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [revision, setRevision] = useState(0);
+  const onReport = (next: Report) => {
+    setReport(next);
+    setRevision((r) => r + 1);
+  };
+  const table = (side: number, strips: readonly Strip[]) => {
+    const input = side === inputSide;
+    return (
+      <table class="table table-sm" id={`strips-${port.port}-${input ? "in" : "out"}`}>
+        <caption>{`${input ? "Inputs" : "Outputs"} of audio port ${port.port}`}</caption>
+        <thead>
+          <tr>
+            <th scope="col">Channel</th>
+            <th scope="col">Level (dB)</th>
+            <th scope="col">Mute</th>
+            <th scope="col">Stereo link</th>
+            {input ? <th scope="col">Phantom power</th> : null}
+            {input ? <th scope="col">High impedance</th> : null}
+          </tr>
+        </thead>
+        <tbody>
+          {strips.map((strip) => (
+            <StripRow key={`${strip.channel}-${revision}`} {...props} side={side} strip={strip} onReport={onReport} />
+          ))}
+        </tbody>
+      </table>
+    );
+  };
+  return (
+    <section aria-labelledby={`port${port.port}Title`} id={`audioPort${port.port}`}>
+      <h2 class="h5" id={`port${port.port}Title`}>
+        Audio port {port.port}
+      </h2>
+      {port.inputs.length > 0 ? table(inputSide, port.inputs) : null}
+      {port.outputs.length > 0 ? table(outputSide, port.outputs) : null}
+      <Status report={report} />
+    </section>
+  );
+}
+
+export function Audio(props: { device: DeviceId; onGone: () => void }) {
+  const { device } = props;
+  const [state, setState] = useState<AudioState>(initialAudio);
+  const path = audioPath(device);
+  const lane = useLane((opened) => {
+    setState(initialAudio);
+    watchConnection(opened, device, props.onGone);
+    void readAudio(opened, device, setState).then((ports) => {
+      if (ports !== undefined) watchInputs(opened, device, ports, setState, () => document.visibilityState === "visible");
+    });
+  }, path);
+
+  return (
+    <div>
+      <DeviceHeader
+        title="Audio"
+        subtitle={`${device.productId} · ${device.serialNo}`}
+        sections={[
+          { path: overviewPath(device), label: "Overview" },
+          { path, label: "Audio" },
+        ]}
+        currentPath={path}
+      />
+      {lane === undefined ? null : (
+        <div>
+          <FormatPanel device={device} lane={lane} state={state} update={setState} />
+          <hr />
+          {state.ports.state === "waiting" ? (
+            <p aria-busy="true" id="audioPortsWaiting">
+              Finding the unit's audio channels…
+            </p>
+          ) : state.ports.state === "value" && state.ports.value.length > 0 ? (
+            state.ports.value.map((port) => <PortPanel key={port.port} device={device} lane={lane} port={port} update={setState} />)
+          ) : (
+            <p id="noAudioPorts">This unit answered no audio channels.</p>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

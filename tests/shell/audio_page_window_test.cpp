@@ -1,0 +1,85 @@
+// The audio view in the real window against a simulated second-generation unit: the format's
+// sample rate reaches the unit and is saved, and a muted input shows muted after the refresh.
+
+#include "PageWindow.h"
+
+#include "foundation/DataBlock.h"
+#include "sysex2/SysEx2Vocabulary.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+const SimulatedSysEx2Unit::Selectors rateSelectors{{SysEx2Arg::audioInfoSelector, 0x7F}};
+
+// True when a save of the global settings reached the unit after a write of the sample rate.
+bool SavedAfterRateWrite(const SimulatedSysEx2Unit& unit) {
+    bool rateWritten = false;
+    for (const auto& seen : unit.requests()) {
+        const auto& request = seen.message;
+        if (!request) continue;
+        if (request->msgType == SysEx2MsgType::SetParmVal && request->dataType == SysEx2DataType::AudioInfo) {
+            rateWritten = true;
+        }
+        if (!rateWritten || request->msgType != SysEx2MsgType::SetCmdVal) continue;
+        for (const auto& [key, block] : request->blocks) {
+            const auto commands = std::dynamic_pointer_cast<DataBlockCmdVal>(block);
+            if (!commands) continue;
+            for (const auto& [number, entry] : commands->commands) {
+                if (entry.cmd == SysEx2Command::saveGlobal.command && entry.action == SysEx2Command::saveGlobal.action) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(PageWindow, AudioViewSetsTheRateAndMutesAnInput) {
+    SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
+    unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2U");
+    unit.setParameter(SysEx2DataType::AudioInfo, rateSelectors, AudioInfoParm::sampleRate, {0x04}); // 96 kHz
+    ASSERT_TRUE(Open());
+
+    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
+    ASSERT_TRUE(Click("#deviceTable tbody th a"));
+    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/audio']\")"));
+    ASSERT_TRUE(Click("header a[href$='/audio']"));
+    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/audio')"));
+
+    // The unit's rate, then 48 kHz chosen: code 2 reaches the unit, and a save follows.
+    ASSERT_TRUE(WaitFor("document.querySelector('#sampleRate')?.value === '8'")) << Script("return document.body.innerHTML;");
+    Script("const s = document.querySelector('#sampleRate'); s.value = '6';"
+           "s.dispatchEvent(new Event('change', {bubbles: true})); return '';");
+    ASSERT_TRUE(WaitFor("document.querySelector('#format [role=status]')?.textContent === 'Sample rate set.'"));
+    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRate')?.value === '6'"));
+    EXPECT_EQ(unit.parameter(SysEx2DataType::AudioInfo, rateSelectors, AudioInfoParm::sampleRate), ByteVector{0x02});
+    EXPECT_TRUE(RunLoopUntil([&] { return SavedAfterRateWrite(unit); }));
+
+    // Audio port 4's inputs counted (8 on this unit), its outputs too (4).
+    ASSERT_TRUE(WaitFor("document.querySelectorAll('#strips-4-in tbody tr').length === 8 &&"
+                        "document.querySelectorAll('#strips-4-out tbody tr').length === 4"))
+        << Script("return document.querySelector('main').innerHTML;");
+    ASSERT_TRUE(WaitFor("document.querySelector('#mute-4-in-2')?.checked === false"));
+    Screenshot("page-audio");
+
+    // Muting input 2: the unit's record changes, and the refreshed strip shows it muted.
+    ASSERT_TRUE(Click("#mute-4-in-2"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#audioPort4 [role=status]')?.textContent === 'Input 2 mute set.'"));
+    EXPECT_TRUE(WaitFor("document.querySelector('#mute-4-in-2')?.checked === true"));
+    const auto record = unit.parameter(SysEx2DataType::AudioChannelInfo,
+                                       {{SysEx2Arg::audioPort, 4}, {SysEx2Arg::audioInputChannel, 2}},
+                                       AudioChannelInfoParm::inputRecord);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->at(0), 0x01);
+    EXPECT_EQ(record->at(1), 0x01);
+    EXPECT_EQ(Script("return String(document.querySelector('#mute-4-in-1').checked);"), "false");
+
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
+} // namespace
