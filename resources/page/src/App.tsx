@@ -9,6 +9,7 @@ import { cancelDialog } from "./ui/dialog";
 import { DeviceList } from "./views/DeviceList";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
+import { Ports } from "./views/Ports";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -62,6 +63,8 @@ export function App() {
           <DeviceList />
         ) : route.kind === "overview" ? (
           <Overview key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "ports" ? (
+          <Ports key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

@@ -2,6 +2,7 @@
 // serves the page for any path of its origin):
 //   /devices                              the device list
 //   /devices/<productId>/<serialNo>       a unit's overview (both parts URI-encoded)
+//   /devices/<productId>/<serialNo>/ports the unit's MIDI ports, routes, filters and remaps
 //   /  and  /index.html                   the start address: become /devices
 // Anything else is "Page not found". Family sections will sit below a unit's path.
 
@@ -10,6 +11,7 @@ import { deviceId, type DeviceId } from "./bridge/deviceId";
 export type Route =
   | { readonly kind: "devices" }
   | { readonly kind: "overview"; readonly device: DeviceId }
+  | { readonly kind: "ports"; readonly device: DeviceId }
   | { readonly kind: "redirect"; readonly to: string }
   | { readonly kind: "notFound"; readonly path: string };
 
@@ -17,6 +19,10 @@ export const devicesPath = "/devices";
 
 export function overviewPath(device: DeviceId): string {
   return `${devicesPath}/${encodeURIComponent(device.productId)}/${encodeURIComponent(device.serialNo)}`;
+}
+
+export function portsPath(device: DeviceId): string {
+  return `${overviewPath(device)}/ports`;
 }
 
 function decoded(part: string): string | undefined {
@@ -38,6 +44,13 @@ export function parseRoute(path: string): Route {
     const serialNo = decoded(parts[3]);
     if (productId !== undefined && serialNo !== undefined) {
       return { kind: "overview", device: deviceId(productId, serialNo) };
+    }
+  }
+  if (parts.length === 5 && parts[2] !== "" && parts[3] !== "" && parts[4] === "ports") {
+    const productId = decoded(parts[2]);
+    const serialNo = decoded(parts[3]);
+    if (productId !== undefined && serialNo !== undefined) {
+      return { kind: "ports", device: deviceId(productId, serialNo) };
     }
   }
   return { kind: "notFound", path };

@@ -22,3 +22,18 @@ export const asDeviceList: Decoder<DeviceId[]> = (value) => {
   if (!Array.isArray(value) || !value.every(isDeviceObject)) return undefined;
   return value.map((item) => deviceId(item.productId, item.serialNo));
 };
+
+// A list of integers (routes, filters); one element of another kind refuses it all.
+export const asIntList: Decoder<number[]> = (value) =>
+  Array.isArray(value) && value.every((item) => asInt(item) !== undefined) ? [...(value as number[])] : undefined;
+
+// An object of decimal integer keys to integers (a channel remap); anything else refuses it all.
+export const asIntMap: Decoder<Map<number, number>> = (value) => {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const map = new Map<number, number>();
+  for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
+    if (!/^-?\d+$/.test(key) || asInt(item) === undefined) return undefined;
+    map.set(Number(key), item as number);
+  }
+  return map;
+};

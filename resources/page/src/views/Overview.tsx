@@ -15,6 +15,7 @@ import { Alert, Status } from "../ui/Notice";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
+import { deviceSections } from "./sections";
 import { initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
 
@@ -198,7 +199,7 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
       <DeviceHeader
         title={<DeviceTitle device={device} devName={state.devName} productName={state.productName} />}
         subtitle={`${device.productId} · ${device.serialNo}`}
-        sections={[{ path, label: "Overview" }]}
+        sections={deviceSections(device)}
         currentPath={path}
       />
       {valueOf(state.bootloader) === true ? (
