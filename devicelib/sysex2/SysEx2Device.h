@@ -182,8 +182,8 @@ public:
     // compositeWait for each write. Stops, with an ERROR line, after three inner waits in a row
     // that ran out; a unit that answers, even with refusals, is walked to the end.
     void ClearAll() override;
-    // Bytes per half of a routing bitmap, for MIDI gobs: computed from PortCount on first use
-    // (8 when the count is late or above 127) and kept from then on.
+    // The route byte count of MIDI gobs, (N − 1) div 8 + 1 for N ports: asks PortCount on first
+    // use (8 when the count is late, below 1 or above 127) and keeps the answer, 8 included.
     int routeBitmapBytes();
 
     // ---- operations this generation does not have ---------------------------------------------
