@@ -218,7 +218,7 @@ TEST_F(Ports, ReadsDecodeWhatComesAndShortValuesGiveNothing) {
     EXPECT_EQ(valueWithin(back), (Remap{{CF{0}, 5}, {CF{2}, 7}}));
 
     // An error Ack, a missing value and short values: empty.
-    unit.injectFault(Unit::Fault::wrongReplyType(Unit::RequestMatch{}.withParameter(MIDIPortInfoParm::channelRemapIn)));
+    unit.injectFault(Unit::Fault::withErrorCode(4, Unit::RequestMatch{}.withParameter(MIDIPortInfoParm::channelRemapIn)));
     auto ackRemap = device.RemapChannelIn(1, 4);
     EXPECT_TRUE(valueWithin(ackRemap).empty());
     auto missingRoute = device.GetPortRoute(9);
