@@ -5,6 +5,7 @@
 #include "api/AudioHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
+#include "api/PortHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -24,8 +25,8 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
-const ApiTable PortApiTable = BuildApiTable({});
-const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
+const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

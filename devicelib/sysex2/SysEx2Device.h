@@ -169,6 +169,64 @@ public:
     // model code does not come within audioCompositeWait). Blocks the caller meanwhile; never
     // call it on the thread that delivers replies.
     int AudioPortForModel();
+    // ---- MIDI ports, routes, feature flags, filters and remaps ----------------------------------
+    // Parameter reads and writes of MIDIPortInfo (SysEx2Ports.cpp). A port or channel outside
+    // 0..127 is refused: ERROR line, nothing sent, the future holds std::out_of_range. A value
+    // that cannot travel in 7-bit bytes makes a write answer false at once, logged, nothing sent.
+    // Reads of routes, feature flags, filters and remaps decode whatever answer comes: a missing
+    // or short value gives an empty list or map. Writes answer true for an Ack with error code 0.
+    std::future<int> PortCount() override;
+    // Type and direction bits are cached; names and connect flags are read on every call.
+    std::future<int> GetPortType(int port) override;
+    std::future<int> PortIOFlags(int port) override;
+    std::future<int> GetPortConnectFlags(int port) override;
+    std::future<std::string> GetPortNameIn(int port) override;
+    std::future<std::string> GetPortNameOut(int port) override;
+    std::future<std::string> PortNameExtra(int port) override;
+    // Composite: a type other than 1 has both sides; type 1 asks the direction bits. An inner
+    // result that is late gives false.
+    std::future<bool> GetPortHasInput(int port) override;
+    std::future<bool> GetPortHasOutput(int port) override;
+    std::future<std::vector<int>> GetPortRoute(int port) override;
+    // Asks PortCount each time (a late count, or one above 127: false, nothing sent), then
+    // writes the bitmap of that size.
+    std::future<bool> SetPortRoute(int port, std::vector<int> destinations) override;
+    std::future<std::vector<PortFeatures>> PortFeatureFlagsIn(int port) override;
+    std::future<std::vector<PortFeatures>> PortFeatureFlagsOut(int port) override;
+    std::future<bool> SetPortFeatureFlagsIn(int port, std::vector<PortFeatures> features) override;
+    std::future<bool> SetPortFeatureFlagsOut(int port, std::vector<PortFeatures> features) override;
+    std::future<std::vector<SystemFilters>> FilterSystemIn(int port) override;
+    std::future<std::vector<SystemFilters>> FilterSystemOut(int port) override;
+    std::future<std::vector<ChannelFilters>> FilterChannelIn(int port, int channel) override;
+    std::future<std::vector<ChannelFilters>> FilterChannelOut(int port, int channel) override;
+    std::future<ChannelRemap> RemapChannelIn(int port, int channel) override;
+    std::future<ChannelRemap> RemapChannelOut(int port, int channel) override;
+    // Filter and remap writes first replace that side's feature flags with exactly {0, 1, 2}
+    // and wait for it; late or false: false, and the setting is not written.
+    std::future<bool> SetFilterSystemIn(int port, std::vector<SystemFilters> filters) override;
+    std::future<bool> SetFilterSystemOut(int port, std::vector<SystemFilters> filters) override;
+    std::future<bool> SetFilterChannelIn(int port, int channel, std::vector<ChannelFilters> filters) override;
+    std::future<bool> SetFilterChannelOut(int port, int channel, std::vector<ChannelFilters> filters) override;
+    std::future<bool> SetRemapChannelIn(int port, int channel, ChannelRemap remap) override;
+    std::future<bool> SetRemapChannelOut(int port, int channel, ChannelRemap remap) override;
+    // Name writes, each followed by SaveGlobal. SetPortName writes both names and, on a port of
+    // type 2, parameters 30 and 31 too; its future is ready when it returns.
+    std::future<bool> SetPortNameIn(int port, std::string name) override;
+    std::future<bool> SetPortNameOut(int port, std::string name) override;
+    std::future<bool> SetPortNameExtra(int port, std::string name) override;
+    std::future<bool> SetPortName(int port, std::string name) override;
+    // The first-generation remap forms: throw std::runtime_error, nothing sent.
+    std::future<ChannelRemapSysEx1> GetRemapChannelInSysEx1(int port, int channel) override;
+    std::future<ChannelRemapSysEx1> GetRemapChannelOutSysEx1(int port, int channel) override;
+    std::future<bool> SetRemapChannelInSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
+    std::future<bool> SetRemapChannelOutSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
+    // Clears every port's route, filters and remaps (remaps to identity), waiting up to
+    // compositeWait for each write. Stops, with an ERROR line, after three inner waits in a row
+    // that ran out; a unit that answers, even with refusals, is walked to the end.
+    void ClearAll() override;
+    // The route byte count of MIDI gobs, (N − 1) div 8 + 1 for N ports: asks PortCount on first
+    // use (8 when the count is late, below 1 or above 127) and keeps the answer, 8 included.
+    int routeBitmapBytes();
 
     // ---- operations this generation does not have ---------------------------------------------
     // A line on standard output, nothing sent, a
@@ -218,6 +276,11 @@ private:
         std::atomic<bool> lateModelCodeLogged{false};
     };
     Audio audio;
+    // The port family's state: the route byte count once known (0 until then).
+    struct Ports {
+        std::atomic<int> routeBitmapBytes{0};
+    };
+    Ports ports;
 };
 
 } // namespace Quorvane

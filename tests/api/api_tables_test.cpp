@@ -38,6 +38,17 @@ const std::vector<std::string> infoRowsBuilt{
     "RestorePresets",     "GetFirmwareCapable",
 };
 
+// The port-table rows built so far.
+const std::vector<std::string> portRowsBuilt{
+    "GetPortCount",       "GetPortNameOut",          "GetPortNameIn",            "SetPortName",
+    "GetPortType",        "GetPortHasInput",         "GetPortHasOutput",         "GetPortConnectFlags",
+    "GetDevMIDIPortInfo", "GetPortRoute",            "SetPortRoute",             "GetFilterChannelIn",
+    "GetFilterChannelOut", "SetFilterChannelIn",     "SetFilterChannelOut",      "GetFilterSystemIn",
+    "GetFilterSystemOut", "SetFilterSystemIn",       "SetFilterSystemOut",       "GetRemapChannelIn",
+    "GetRemapChannelOut", "SetRemapChannelIn",       "SetRemapChannelOut",       "GetRemapChannelInSysEx1",
+    "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1",
+};
+
 const std::vector<std::string> bridgeControlNames{"ScanDevices", "ShowDevTools",  "GetDevices",  "IsConnected",
                                                   "GetFilepath", "RunDiagnostics", "LogJSError", "LogBreadcrumb"};
 
@@ -51,8 +62,8 @@ std::set<std::string> KeysOf(const ApiTable& table) {
 
 TEST(ApiTables, HoldTheRowsBuiltSoFar) {
     EXPECT_EQ(KeysOf(InfoApiTable), std::set<std::string>(infoRowsBuilt.begin(), infoRowsBuilt.end()));
-    EXPECT_TRUE(PortApiTable.empty());
-    EXPECT_FALSE(AudioApiTable.empty()); // its rows: audio_handlers_test.cpp
+    EXPECT_EQ(KeysOf(PortApiTable), std::set<std::string>(portRowsBuilt.begin(), portRowsBuilt.end()));
+    EXPECT_EQ(KeysOf(AudioApiTable).count("ClearAll"), 1u); // the audio rows: audio_handlers_test.cpp
     EXPECT_TRUE(EthernetApiTable.empty());
 }
 
@@ -285,6 +296,137 @@ TEST_F(InfoFirmwareHandlers, NoDeviceManagerIsReportedByTheGuard) {
     (*FindApiHandler("LoadLocalFirmware"))(Request("LoadLocalFirmware", {String("/fw.mid")}), device, reply);
     EXPECT_EQ(output.text(), "API call LoadLocalFirmware failed: No device manager factory is installed\n");
     EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+}
+
+// ---- The port table and ClearAll against the recording device
+
+std::function<void(RecordingQuorvaneDevice&)> Throw(const char* operation, const char* text) {
+    return [=](RecordingQuorvaneDevice& device) {
+        device.ThrowOnCall(operation, std::make_exception_ptr(std::runtime_error(text)));
+    };
+}
+
+std::vector<Row> PortRows() {
+    using CF = QuorvaneDevice::ChannelFilters;
+    using SF = QuorvaneDevice::SystemFilters;
+    using Remap = QuorvaneDevice::ChannelRemap;
+    using RemapSysEx1 = QuorvaneDevice::ChannelRemapSysEx1;
+    const auto filters = [](std::initializer_list<int> kinds) {
+        return [=] {
+            auto value = PageArray({});
+            for (int kind : kinds) {
+                value->GetDictionary()->SetInt(std::to_string(value->GetDictionary()->GetSize()), kind);
+            }
+            return value;
+        };
+    };
+    const char* sysEx1Text = "SysEx1 function called for SysEx2 device";
+    return {
+        {"GetPortCount", {}, Answer("PortCount", 6), {{69, "PortCount", ""}}, Int(6), ""},
+        {"GetPortNameOut", {I(2)}, Answer("GetPortNameOut", std::string("USB 1")), {{72, "GetPortNameOut", "2"}},
+         String("USB 1"), ""},
+        {"GetPortNameIn", {I(3)}, Answer("GetPortNameIn", std::string("Host")), {{71, "GetPortNameIn", "3"}},
+         String("Host"), ""},
+        {"SetPortName", {I(1), S("Keys")}, Answer("SetPortName", true), {{73, "SetPortName", "1, \"Keys\""}},
+         Bool(true), ""},
+        {"SetPortName", {I(1)}, Answer("SetPortName", false), {{73, "SetPortName", "1, \"\""}}, Bool(false),
+         "GetStringArgument: Looking for string, received 0\n"},
+        {"GetPortType", {I(4)}, Answer("GetPortType", 4), {{76, "GetPortType", "4"}}, Int(4), ""},
+        {"GetPortHasInput", {I(6)}, Answer("GetPortHasInput", true), {{78, "GetPortHasInput", "6"}}, Bool(true), ""},
+        {"GetPortHasOutput", {I(6)}, Answer("GetPortHasOutput", false), {{79, "GetPortHasOutput", "6"}},
+         Bool(false), ""},
+        {"GetPortConnectFlags", {I(4)}, Answer("GetPortConnectFlags", 3), {{80, "GetPortConnectFlags", "4"}}, Int(3),
+         ""},
+        {"GetDevMIDIPortInfo", {I(9)}, Answer("DevMIDIPortInfo", 2), {{36, "DevMIDIPortInfo", ""}}, Int(2), ""},
+        {"GetPortRoute", {I(1)}, Answer("GetPortRoute", std::vector<int>{}), {{96, "GetPortRoute", "1"}}, List({}),
+         ""},
+        {"GetPortRoute", {I(1)}, Answer("GetPortRoute", std::vector<int>{2, 5}), {{96, "GetPortRoute", "1"}},
+         List({Int(2), Int(5)}), ""},
+        {"SetPortRoute", {I(1), filters({2, 12})}, Answer("SetPortRoute", true),
+         {{95, "SetPortRoute", "1, [2, 12]"}}, Bool(true), ""},
+        {"GetFilterChannelIn", {I(1), I(10)}, Answer("FilterChannelIn", std::vector<CF>{CF{1}, CF{3}}),
+         {{101, "FilterChannelIn", "1, 10"}}, List({Int(1), Int(3)}), ""},
+        {"GetFilterChannelOut", {I(2), I(16)}, Answer("FilterChannelOut", std::vector<CF>{}),
+         {{102, "FilterChannelOut", "2, 16"}}, List({}), ""},
+        {"SetFilterChannelIn", {I(3), I(10), filters({1, 3})}, Answer("SetFilterChannelIn", true),
+         {{103, "SetFilterChannelIn", "3, 10, [1, 3]"}}, Bool(true), ""},
+        {"SetFilterChannelOut", {I(3), I(1), [] { return PageArray({Int(1), String("x"), Int(4)}); }},
+         Answer("SetFilterChannelOut", false), {{104, "SetFilterChannelOut", "3, 1, [1, 4]"}}, Bool(false),
+         "GetVectorOfIntsArgument: Looking for int, received 5\n"},
+        {"GetFilterSystemIn", {I(2)}, Answer("FilterSystemIn", std::vector<SF>{SF{0}, SF{8}}),
+         {{105, "FilterSystemIn", "2"}}, List({Int(0), Int(8)}), ""},
+        {"GetFilterSystemOut", {I(2)}, Answer("FilterSystemOut", std::vector<SF>{SF{11}}),
+         {{106, "FilterSystemOut", "2"}}, List({Int(11)}), ""},
+        {"SetFilterSystemIn", {I(2), filters({})}, Answer("SetFilterSystemIn", true),
+         {{107, "SetFilterSystemIn", "2, []"}}, Bool(true), ""},
+        {"SetFilterSystemOut", {I(2), filters({0, 8, 11})}, Answer("SetFilterSystemOut", true),
+         {{108, "SetFilterSystemOut", "2, [0, 8, 11]"}}, Bool(true), ""},
+        {"GetRemapChannelIn", {I(1), I(5)}, Answer("RemapChannelIn", Remap{{CF{0}, 5}, {CF{2}, 7}}),
+         {{109, "RemapChannelIn", "1, 5"}}, Dictionary({{"0", Int(5)}, {"2", Int(7)}}), ""},
+        {"GetRemapChannelOut", {I(1), I(5)}, Answer("RemapChannelOut", Remap{}), {{110, "RemapChannelOut", "1, 5"}},
+         Dictionary({}), ""},
+        {"GetRemapChannelIn", {I(1), I(5)},
+         Throw("RemapChannelIn", "SysEx2 remap called for SysEx1 device"), {{109, "RemapChannelIn", "1, 5"}},
+         nullptr, "API call GetRemapChannelIn failed: SysEx2 remap called for SysEx1 device\n"},
+        {"SetRemapChannelIn", {I(1), I(5), [] { return Dictionary({{"0", Int(9)}, {"6", Int(9)}}); }},
+         Answer("SetRemapChannelIn", true), {{113, "SetRemapChannelIn", "1, 5, {0: 9, 6: 9}"}}, Bool(true), ""},
+        {"SetRemapChannelOut", {I(1), I(5), [] { return Dictionary({{"1", Int(2)}}); }},
+         Answer("SetRemapChannelOut", false), {{114, "SetRemapChannelOut", "1, 5, {1: 2}"}}, Bool(false), ""},
+        {"GetRemapChannelInSysEx1", {I(1), I(1)}, Answer("GetRemapChannelInSysEx1", RemapSysEx1{{}, 7}),
+         {{111, "GetRemapChannelInSysEx1", "1, 1"}},
+         Dictionary({{"filters", List({})}, {"channel", Int(7)}}), ""},
+        {"GetRemapChannelOutSysEx1", {I(1), I(1)},
+         Answer("GetRemapChannelOutSysEx1", RemapSysEx1{{CF{1}, CF{3}}, 9}),
+         {{112, "GetRemapChannelOutSysEx1", "1, 1"}},
+         Dictionary({{"filters", List({Int(1), Int(3)})}, {"channel", Int(9)}}), ""},
+        {"GetRemapChannelInSysEx1", {I(1), I(1)}, Throw("GetRemapChannelInSysEx1", sysEx1Text),
+         {{111, "GetRemapChannelInSysEx1", "1, 1"}}, nullptr,
+         std::string("API call GetRemapChannelInSysEx1 failed: ") + sysEx1Text + "\n"},
+        {"SetRemapChannelOutSysEx1",
+         {I(2), I(5), [] { return Dictionary({{"filters", PageArray({Int(1), Int(3)})}, {"channel", Int(9)}}); }},
+         Answer("SetRemapChannelOutSysEx1", true), {{116, "SetRemapChannelOutSysEx1", "2, 5, ([1, 3], 9)"}},
+         Bool(true), ""},
+        {"SetRemapChannelInSysEx1",
+         {I(2), I(5), [] { return Dictionary({{"filters", PageArray({Int(2), String("x")})}, {"channel", Int(4)}}); }},
+         Answer("SetRemapChannelInSysEx1", true), {{115, "SetRemapChannelInSysEx1", "2, 5, ([2, 0], 4)"}},
+         Bool(true), ""},
+        {"SetRemapChannelInSysEx1", {I(2), I(5), [] { return Dictionary({{"filters", PageArray({})}}); }},
+         Answer("SetRemapChannelInSysEx1", false), {{115, "SetRemapChannelInSysEx1", "2, 5, ([], 0)"}},
+         Bool(false), ""},
+        {"SetRemapChannelInSysEx1", {I(2), I(5), I(3)}, nothing, {}, nullptr,
+         "GetDictionaryArgument: Looking for dictionary, received 3\n"},
+        {"SetRemapChannelInSysEx1", {I(2), I(5)}, nothing, {}, nullptr,
+         "GetDictionaryArgument: Looking for dictionary, received 0\n"},
+        {"SetRemapChannelOutSysEx1", {I(2), I(5), [] { return Dictionary({{"channel", Int(4)}}); }}, nothing, {},
+         nullptr, "RemapSysEx1: Looking for \"filters\" list, received 0\n"},
+        {"ClearAll", {}, nothing, {{168, "ClearAll", ""}}, nullptr, ""},
+    };
+}
+
+TEST(PortHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
+    std::set<std::string> covered;
+    for (const auto& row : PortRows()) {
+        SCOPED_TRACE(row.api + " " + row.expectedOutput);
+        covered.insert(row.api);
+        const ApiHandler* handler = FindApiHandler(row.api);
+        ASSERT_NE(handler, nullptr);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        row.arrange(*device);
+        auto reply = Reply();
+        StandardStreamCapture output;
+        (*handler)(RequestOf(row), device, reply);
+        EXPECT_EQ(device->Calls(), row.expectedCalls);
+        if (row.expectedReply) {
+            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
+        } else {
+            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+        }
+        EXPECT_EQ(output.text(), row.expectedOutput);
+    }
+    std::set<std::string> expected = KeysOf(PortApiTable);
+    expected.insert("ClearAll");
+    EXPECT_EQ(covered, expected);
 }
 
 } // namespace

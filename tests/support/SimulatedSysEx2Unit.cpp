@@ -199,6 +199,19 @@ const std::vector<SimulatedSysEx2Unit::NotificationRow>& SimulatedSysEx2Unit::no
     return rows;
 }
 
+// The unit's MIDI ports: every port type, and a DIN port that only receives.
+const std::vector<SimulatedSysEx2Unit::PortRow>& SimulatedSysEx2Unit::portTable() {
+    static const std::vector<PortRow> rows{
+        {1, 1, 0x0081, "DIN 1 In", "DIN 1 Out", 0},
+        {2, 2, 0x0081, "USB 1", "USB 1", 1},
+        {3, 3, 0x0081, "Host 1 In", "Host 1 Out", 0},
+        {4, 4, 0x0081, "Network 1 In", "Network 1 Out", 3},
+        {5, 5, 0x0081, "Control In", "Control Out", 0},
+        {6, 1, 0x0100, "DIN 2 In", "", 0},
+    };
+    return rows;
+}
+
 struct SimulatedSysEx2Unit::Inbox {
     std::mutex mutex;
     std::condition_variable changed;
@@ -272,6 +285,15 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());
+    for (const auto& row : portTable()) {
+        const Selectors port{{SysEx2Arg::midiPort, static_cast<std::uint8_t>(row.port)}};
+        appendSevenBit(store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 1}], row.type, 1);
+        appendSevenBit(store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 2}], row.directionBits, 3);
+        appendSevenBit(store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 3}], row.connectFlags, 1);
+        store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 10}] = textBytes(row.nameIn);
+        store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 11}] = textBytes(row.nameOut);
+    }
+    appendSevenBit(store[StoreKey{SysEx2DataType::MIDIInfo, {}, 1}], portTable().size(), 1);
 }
 
 SimulatedSysEx2Unit::~SimulatedSysEx2Unit() { stop(); }

@@ -178,6 +178,16 @@ public:
         ByteVector value;
     };
 
+    // A MIDI port the unit starts with (MIDIPortInfo under {5: port}); MIDIInfo 1 counts them.
+    struct PortRow {
+        int port;
+        int type; // 1 DIN, 2 USB device, 3 USB host, 4 network, 5 control
+        int directionBits; // bits 0-6 output side, bits 7-15 input side
+        const char* nameIn;
+        const char* nameOut;
+        int connectFlags;
+    };
+
     // A parameter whose changes a notification class pushes.
     struct NotificationRow {
         std::uint8_t notificationClass;
@@ -265,6 +275,7 @@ public:
     // The audio settings and channel records the unit starts with.
     static const std::vector<ParameterRow>& audioTable();
     static const std::vector<NotificationRow>& notificationTable();
+    static const std::vector<PortRow>& portTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.

@@ -68,8 +68,8 @@ TEST_F(ReadTemplates, CachedReadAsksOnceAndUncachedReadAsksEveryTime) {
     }
     EXPECT_EQ(reads(), 6u);
 
-    auto otherPort = getPortInfoParm<std::string>(device, MIDIPortInfoParm::portNameIn, 3, true);
-    EXPECT_EQ(valueWithin(otherPort), "") << "port 3 has no name in the unit";
+    auto otherPort = getPortInfoParm<std::string>(device, MIDIPortInfoParm::portNameIn, 9, true);
+    EXPECT_EQ(valueWithin(otherPort), "") << "the unit has no port 9";
     EXPECT_EQ(reads(), 7u) << "the cache is per port";
 }
 

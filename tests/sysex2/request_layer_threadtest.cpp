@@ -68,8 +68,9 @@ TEST_F(RequestLayer, StringWritesReachTheUnitAndSaveWhateverTheAnswer) {
     EXPECT_EQ(unit.parameter(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::deviceName), hex("53 74 61 67 65 20 4C 65 66 74"));
     EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 2}}, MIDIPortInfoParm::portName),
               hex("4B 65 79 73"));
-    EXPECT_FALSE(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 2}}, MIDIPortInfoParm::portNameOut))
-        << "the unit refused it";
+    EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 2}}, MIDIPortInfoParm::portNameOut),
+              hex("55 53 42 20 31"))
+        << "the unit refused it: the name it started with stays";
 }
 
 TEST_F(RequestLayer, TextThatSysExCannotCarryIsRefused) {
@@ -154,14 +155,22 @@ TEST_F(RequestLayer, AlgorithmWriteNeedsTheFeatureFlagsFirst) {
     std::promise<bool> never;
     device.answer = [&never] { return never.get_future(); };
     auto late = ampAlgorithmSet(device, 5, MIDIPortInfoParm::ampAlgorithmIn, 3, true);
-    device.answer = nullptr; // the real SetPortFeatureFlagsIn, not built yet
-    auto unavailable = ampAlgorithmSet(device, 5, MIDIPortInfoParm::ampAlgorithmIn, 3, true);
-    for (auto* result : {&refused, &late, &unavailable}) {
+    for (auto* result : {&refused, &late}) {
         ASSERT_EQ(result->wait_for(0s), std::future_status::ready);
         EXPECT_FALSE(result->get());
     }
     EXPECT_TRUE(device.calls[1].first) << "input side";
     EXPECT_EQ(env.requestsBeforeMarker().size(), 1u) << "only the first algorithm write went out";
+
+    device.answer = nullptr; // the device's own feature write: 0x1F, then the algorithm
+    auto real = ampAlgorithmSet(device, 5, MIDIPortInfoParm::ampAlgorithmIn, 3, true);
+    EXPECT_TRUE(valueWithin(real));
+    EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 5}},
+                             MIDIPortInfoParm::featureFlagsIn),
+              hex("1F"));
+    EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 5}},
+                             MIDIPortInfoParm::ampAlgorithmIn),
+              hex("03"));
 }
 
 TEST_F(RequestLayer, CCProcessorReadIsHandedToItsSenderOnce) {

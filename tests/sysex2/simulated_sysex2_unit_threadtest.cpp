@@ -91,7 +91,7 @@ TEST_F(BareUnit, KeepsWhatIsWrittenPerSelector) {
     addParameterValues(*write).setString(MIDIPortInfoParm::portName, "Two");
     post(*write, 1);
     auto readTwo = portInfoMessage(2, false);
-    addParameterList(*readTwo, {MIDIPortInfoParm::portName, MIDIPortInfoParm::portType});
+    addParameterList(*readTwo, {MIDIPortInfoParm::portName, MIDIPortInfoParm::portString31});
     post(*readTwo, 2);
     auto readThree = portInfoMessage(3, false);
     addParameterList(*readThree, {MIDIPortInfoParm::portName});
@@ -103,7 +103,7 @@ TEST_F(BareUnit, KeepsWhatIsWrittenPerSelector) {
     EXPECT_EQ(answers[0]->ackMsgType, SysEx2MsgType::SetParmVal);
     ASSERT_TRUE(isParameterReply(*answers[1]));
     EXPECT_EQ(standardParameterValue<std::string>(*answers[1], MIDIPortInfoParm::portName), "Two");
-    EXPECT_FALSE(carriesParameter(*answers[1], MIDIPortInfoParm::portType)) << "never set";
+    EXPECT_FALSE(carriesParameter(*answers[1], MIDIPortInfoParm::portString31)) << "never set";
     EXPECT_FALSE(carriesParameter(*answers[2], MIDIPortInfoParm::portName)) << "another port";
     for (std::uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(answers[i]->transactionId, i + 1);

@@ -172,6 +172,14 @@ const std::set<std::string_view> builtOperations{
     "SetMuteStatus", "StereoStatus", "SetStereoStatus", "PhantomPowerStatus", "SetPhantomPowerStatus",
     "HighImpedanceStatus", "SetHighImpedanceStatus", "AudioChannelData", "GetAudioChannelsData",
     "AudioMultiChannelData",
+    // MIDI ports, routes, feature flags, filters, remaps and ClearAll.
+    "PortCount", "GetPortType", "PortIOFlags", "GetPortConnectFlags", "GetPortNameIn", "GetPortNameOut",
+    "PortNameExtra", "GetPortHasInput", "GetPortHasOutput", "GetPortRoute", "SetPortRoute", "PortFeatureFlagsIn",
+    "PortFeatureFlagsOut", "SetPortFeatureFlagsIn", "SetPortFeatureFlagsOut", "FilterSystemIn", "FilterSystemOut",
+    "FilterChannelIn", "FilterChannelOut", "RemapChannelIn", "RemapChannelOut", "SetFilterSystemIn",
+    "SetFilterSystemOut", "SetFilterChannelIn", "SetFilterChannelOut", "SetRemapChannelIn", "SetRemapChannelOut",
+    "SetPortNameIn", "SetPortNameOut", "SetPortNameExtra", "SetPortName", "GetRemapChannelInSysEx1",
+    "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1", "ClearAll",
 };
 
 template <typename R, typename... Args>
@@ -209,7 +217,7 @@ TEST_F(SysEx2DeviceTest, OperationsNotBuiltYetAnswerHonestly) {
     QUORVANE_DEVICE_OPERATIONS(VX_CALL_UNBUILT)
 #undef VX_CALL_UNBUILT
 
-    EXPECT_EQ(voidCount, 1u) << "ClearAll is the one void operation left";
+    EXPECT_EQ(voidCount, 0u) << "every operation without a result is built";
     EXPECT_TRUE(env.requestsBeforeMarker().empty()) << "none of them sent anything";
     for (const auto& name : builtOperations) {
         const bool listed = std::any_of(std::begin(deviceOperationTable), std::end(deviceOperationTable),

@@ -10,6 +10,7 @@ import { Audio } from "./views/Audio";
 import { DeviceList } from "./views/DeviceList";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
+import { Ports } from "./views/Ports";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -65,6 +66,8 @@ export function App() {
           <Overview key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "audio" ? (
           <Audio key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "ports" ? (
+          <Ports key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

@@ -3,6 +3,7 @@
 //   /devices                              the device list
 //   /devices/<productId>/<serialNo>       a unit's overview (both parts URI-encoded)
 //   /devices/<productId>/<serialNo>/audio a unit's audio settings and channels
+//   /devices/<productId>/<serialNo>/ports the unit's MIDI ports, routes, filters and remaps
 //   /  and  /index.html                   the start address: become /devices
 // Anything else is "Page not found". Family sections will sit below a unit's path.
 
@@ -11,7 +12,7 @@ import { deviceId, type DeviceId } from "./bridge/deviceId";
 export type Route =
   | { readonly kind: "devices" }
   | { readonly kind: "overview"; readonly device: DeviceId }
-  | { readonly kind: "audio"; readonly device: DeviceId }
+  | { readonly kind: SectionKind; readonly device: DeviceId }
   | { readonly kind: "redirect"; readonly to: string }
   | { readonly kind: "notFound"; readonly path: string };
 
@@ -21,8 +22,20 @@ export function overviewPath(device: DeviceId): string {
   return `${devicesPath}/${encodeURIComponent(device.productId)}/${encodeURIComponent(device.serialNo)}`;
 }
 
+// A unit's sections below its overview; the last part of the path is the kind.
+const sectionKinds = ["audio", "ports"] as const;
+export type SectionKind = (typeof sectionKinds)[number];
+
+function isSectionKind(part: string | undefined): part is SectionKind {
+  return (sectionKinds as readonly string[]).includes(part ?? "");
+}
+
 export function audioPath(device: DeviceId): string {
   return `${overviewPath(device)}/audio`;
+}
+
+export function portsPath(device: DeviceId): string {
+  return `${overviewPath(device)}/ports`;
 }
 
 function decoded(part: string): string | undefined {
@@ -46,11 +59,12 @@ export function parseRoute(path: string): Route {
       return { kind: "overview", device: deviceId(productId, serialNo) };
     }
   }
-  if (parts.length === 5 && parts[2] !== "" && parts[3] !== "" && parts[4] === "audio") {
+  const section = parts[4];
+  if (parts.length === 5 && parts[2] !== "" && parts[3] !== "" && isSectionKind(section)) {
     const productId = decoded(parts[2]);
     const serialNo = decoded(parts[3]);
     if (productId !== undefined && serialNo !== undefined) {
-      return { kind: "audio", device: deviceId(productId, serialNo) };
+      return { kind: section, device: deviceId(productId, serialNo) };
     }
   }
   return { kind: "notFound", path };

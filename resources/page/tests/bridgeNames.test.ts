@@ -8,6 +8,8 @@ import { info } from "../src/operations/info";
 import bridgeControlSource from "../../../app/api/BridgeFunctionNames.h?raw";
 import audioHandlersSource from "../../../app/api/AudioHandlers.cpp?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
+import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
+import { clearAll, port } from "../src/operations/port";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -29,6 +31,12 @@ describe("bridge names", () => {
     const table = rowNames(audioHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(audio).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("port rows and ClearAll are rows of the program's port handlers", () => {
+    const table = rowNames(portHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect([...Object.keys(port), ...Object.keys(clearAll)].filter((name) => !table.has(name))).toEqual([]);
   });
 
   it("control rows are the program's control names", () => {

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { Navigator, type HistoryWindow } from "../src/navigation";
-import { overviewPath, parseRoute, type Route } from "../src/routes";
+import { overviewPath, parseRoute, portsPath, type Route } from "../src/routes";
 import { FakeBridge } from "./fakeBridge";
 
 describe("parseRoute", () => {
@@ -18,6 +18,8 @@ describe("parseRoute", () => {
     ["/devices//1", { kind: "notFound", path: "/devices//1" }],
     ["/devices/%E0%A4%A/1", { kind: "notFound", path: "/devices/%E0%A4%A/1" }],
     ["/devices/a/b/unknown-section", { kind: "notFound", path: "/devices/a/b/unknown-section" }],
+    ["/devices/vx4-8/00ABCDEF12/ports", { kind: "ports", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
+    ["/devices//1/ports", { kind: "notFound", path: "/devices//1/ports" }],
     ["/diagnostics", { kind: "notFound", path: "/diagnostics" }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
@@ -27,6 +29,7 @@ describe("parseRoute", () => {
   it("reads back the path it builds, also for ids with reserved characters", () => {
     const id = deviceId("a/b?c", "#1 %");
     expect(parseRoute(overviewPath(id))).toEqual({ kind: "overview", device: id });
+    expect(parseRoute(portsPath(id))).toEqual({ kind: "ports", device: id });
   });
 });
 

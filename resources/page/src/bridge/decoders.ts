@@ -52,4 +52,17 @@ export const asAudioChannelsData: Decoder<AudioChannelsData> = (value) => {
   const stereos = listOf(record.stereos, asBool);
   if (!levels || !mutes || !pans || !solos || !stereos) return undefined;
   return { levels, mutes, pans, solos, stereos };
+// A list of integers (routes, filters); one element of another kind refuses it all.
+export const asIntList: Decoder<number[]> = (value) =>
+  Array.isArray(value) && value.every((item) => asInt(item) !== undefined) ? [...(value as number[])] : undefined;
+
+// An object of decimal integer keys to integers (a channel remap); anything else refuses it all.
+export const asIntMap: Decoder<Map<number, number>> = (value) => {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const map = new Map<number, number>();
+  for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
+    if (!/^-?\d+$/.test(key) || asInt(item) === undefined) return undefined;
+    map.set(Number(key), item as number);
+  }
+  return map;
 };

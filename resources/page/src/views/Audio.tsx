@@ -10,7 +10,7 @@ import type { CallLane } from "../lane";
 import { audio } from "../operations/audio";
 import { settingReport, type Report } from "../outcomes";
 import { valueOf, type Reading } from "../reading";
-import { audioPath, overviewPath } from "../routes";
+import { audioPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { BusyButton, Field, Select, Switch } from "../ui/Field";
 import { Status } from "../ui/Notice";
@@ -31,6 +31,7 @@ import {
   type Strip,
 } from "./audioModel";
 import { watchConnection } from "./overviewModel";
+import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
 // "…" while waiting, "no data" when the unit did not give the value, else the control.
@@ -285,10 +286,7 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
       <DeviceHeader
         title="Audio"
         subtitle={`${device.productId} · ${device.serialNo}`}
-        sections={[
-          { path: overviewPath(device), label: "Overview" },
-          { path, label: "Audio" },
-        ]}
+        sections={deviceSections(device)}
         currentPath={path}
       />
       {lane === undefined ? null : (

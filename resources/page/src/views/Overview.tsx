@@ -7,7 +7,7 @@ import type { CallLane } from "../lane";
 import { info } from "../operations/info";
 import { actionReport, settingReport, type Report } from "../outcomes";
 import { readingOf, valueOf, type Reading } from "../reading";
-import { audioPath, overviewPath } from "../routes";
+import { overviewPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
 import { BusyButton, Field } from "../ui/Field";
@@ -15,6 +15,7 @@ import { Alert, Status } from "../ui/Notice";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
+import { deviceSections } from "./sections";
 import { initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
 
@@ -198,10 +199,7 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
       <DeviceHeader
         title={<DeviceTitle device={device} devName={state.devName} productName={state.productName} />}
         subtitle={`${device.productId} · ${device.serialNo}`}
-        sections={[
-          { path, label: "Overview" },
-          { path: audioPath(device), label: "Audio" },
-        ]}
+        sections={deviceSections(device)}
         currentPath={path}
       />
       {valueOf(state.bootloader) === true ? (

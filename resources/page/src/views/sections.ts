@@ -1,0 +1,13 @@
+// The sections of a unit's pages, in the order of their tabs.
+
+import type { DeviceId } from "../bridge/deviceId";
+import { audioPath, overviewPath, portsPath } from "../routes";
+import type { SectionTab } from "../ui/DeviceHeader";
+
+export function deviceSections(device: DeviceId): SectionTab[] {
+  return [
+    { path: overviewPath(device), label: "Overview" },
+    { path: portsPath(device), label: "MIDI ports" },
+    { path: audioPath(device), label: "Audio" },
+  ];
+}
