@@ -224,6 +224,11 @@ void RtpMidiSession::setSender(std::shared_ptr<MidiMessageSender> receiver) {
     // The previous receiver, if this was its last owner, ends here, outside the lock.
 }
 
+bool RtpMidiSession::hasSender() const {
+    std::lock_guard hold(*lock);
+    return sender != nullptr;
+}
+
 void RtpMidiSession::setTickHook(std::function<void()> hook) {
     std::lock_guard hold(*lock);
     std::swap(tickHook, hook);
@@ -276,12 +281,14 @@ int RtpMidiSession::sendDatagram(const char* address, std::size_t addressLength,
         return 0;
     }
     const bool fromDataPort = (flags & rtpMidiSendFromDataPort) != 0;
-    if (sendStep) {
-        error = sendStep(OutgoingDatagram{host, port, fromDataPort, bytes, length});
-    } else {
+    auto sendOnSocket = [&] {
+        std::error_code failure;
         udp::socket& from = fromDataPort ? sockets->data : sockets->control;
-        from.send_to(asio::buffer(bytes, length), udp::endpoint(destination, port), 0, error);
-    }
+        from.send_to(asio::buffer(bytes, length), udp::endpoint(destination, port), 0, failure);
+        return failure;
+    };
+    error = sendStep ? sendStep(OutgoingDatagram{host, port, fromDataPort, bytes, length}, sendOnSocket)
+                     : sendOnSocket();
     UdpSendFailures& failures = UdpSendFailures::processWide();
     if (error) {
         failures.failed(host, error.message());

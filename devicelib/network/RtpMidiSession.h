@@ -48,9 +48,13 @@ struct OutgoingDatagram {
     std::size_t length;
 };
 
-// Puts one datagram on the wire and says how that went. Empty: the session's own socket sends
-// it. Tests put a step here that fails on demand, so nothing leaves the machine.
-using DatagramSendStep = std::function<std::error_code(const OutgoingDatagram&)>;
+// Sends the datagram from the session's own socket and says how that went.
+using DatagramSocketSend = std::function<std::error_code()>;
+
+// A step between the library and the socket: given the datagram and the socket send, it says
+// how the send went. Empty: the socket send alone. Tests put a step here that fails on demand
+// (nothing leaves the machine) or watches what goes out.
+using DatagramSendStep = std::function<std::error_code(const OutgoingDatagram&, const DatagramSocketSend&)>;
 
 class RtpMidiSession : public MidiMessageSender {
 public:
@@ -73,6 +77,7 @@ public:
     // delivery runs either before the change or after it, never against a receiver that was
     // just released.
     void setSender(std::shared_ptr<MidiMessageSender> receiver);
+    bool hasSender() const;
     // Runs after every tick, on the tick thread under the ExecutionLock.
     void setTickHook(std::function<void()> hook);
 
