@@ -20,7 +20,7 @@
 #include "support/Patience.h"
 #include "support/RecordedLog.h"
 
-#include "RtpMidiSessionTesting.h"
+#include "support/RtpMidiSessionTesting.h"
 
 namespace Quorvane {
 namespace {

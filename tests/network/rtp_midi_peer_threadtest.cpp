@@ -20,7 +20,7 @@
 #include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
 
-#include "RtpMidiSessionTesting.h"
+#include "support/RtpMidiSessionTesting.h"
 
 namespace Quorvane {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/IoContextThread.h"
 #include "support/LoopbackRtpMidiResponder.h"
 #include "support/RecordedLog.h"
-#include "RtpMidiSessionTesting.h"
+#include "support/RtpMidiSessionTesting.h"
 
 namespace Quorvane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared set-up for the tests of RTP-MIDI sessions and peers: the session library initialised
-// as the program does it, and local port ranges of a test's own.
+// Shared set-up for the tests and benchmarks of RTP-MIDI sessions and peers: the session
+// library initialised as the program does it, and local port ranges of a test's own.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
