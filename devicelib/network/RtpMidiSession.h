@@ -14,7 +14,9 @@
 // completions); any thread that sends. Every library call, and so every callback and whatever
 // the receiver and the tick hook do, runs under the shared ExecutionLock.
 //
-// The I/O context must outlive the session. Destruction stops the tick, frees the library's
+// Threads that send through the session must have stopped before it is destroyed (a peer's
+// owner stops them in onSessionDown). The I/O context must outlive the session; it may be
+// stopped already when the session goes. Destruction stops the tick, frees the library's
 // session and closes the sockets, all before it returns; a receive completion that is still
 // queued keeps only the loop's own state alive and touches nothing of the session.
 

@@ -151,5 +151,29 @@ TEST(RtpMidiPeerTeardown, PeersGoWhileMidiFlowsBothWays) {
     }
 }
 
+// The device manager stops its I/O context and joins the runner before it destroys sessions:
+// the receives still pending then are never completed, only destroyed with the context.
+TEST(RtpMidiPeerTeardown, APeerGoesAfterItsIoContextStopped) {
+    Testing::RecordedLog log;
+    Testing::ProgramRtpMidiLibrary library;
+    LoopbackRtpMidiResponder responder;
+    auto io = std::make_unique<asio::io_context>();
+    auto work = asio::make_work_guard(*io);
+    std::thread runner([&] { io->run(); });
+    auto lock = std::make_shared<ExecutionLock>();
+    RtpMidiPeerSettings settings;
+    settings.firstPort = settings.lastPort = Testing::freePortRange(1);
+    auto peer = std::make_unique<RtpMidiPeer>(*io, lock, "Responder", responder.address(), responder.controlPort(),
+                                              [] {}, [] {}, nullptr, nullptr, nullptr, settings);
+    ASSERT_TRUE(responder.waitForActive());
+    ASSERT_TRUE(responder.send({0x90, 0x3C, 0x64}));
+
+    io->stop();
+    runner.join();
+    peer.reset();
+    work.reset();
+    io.reset();
+}
+
 } // namespace
 } // namespace Quorvane
