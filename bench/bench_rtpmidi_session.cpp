@@ -7,8 +7,8 @@
 //      with a lock of its own (target: at most 2 times as long): the 1 ms ticks must not starve
 //      sends.
 // Each benchmark alternates its two round trips, so that the machine's load meets both alike;
-// the benchmark's time is the measured side's, the counters give both and their ratio. Five
-// repetitions each; the ratios of the medians are printed at the end.
+// the benchmark's time is the measured side's, the counters give the median round trip of both
+// and their ratio. Five repetitions each; the median ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -250,26 +251,42 @@ struct ProgramSide {
     Testing::IoContextThread io;
 };
 
-void report(benchmark::State& state, double measured, double baseline) {
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["measured_us"] = measured / n * 1e6;
-    state.counters["baseline_us"] = baseline / n * 1e6;
-    state.counters["ratio"] = measured / baseline;
-}
+// Round-trip times of both sides, one pair per iteration. Medians, not sums: on a loaded
+// machine a single descheduled round trip would otherwise decide the ratio.
+class PairedTimes {
+public:
+    void add(benchmark::State& state, double measuredSeconds, double baselineSeconds) {
+        measured.push_back(measuredSeconds);
+        baseline.push_back(baselineSeconds);
+        state.SetIterationTime(measuredSeconds);
+    }
+    void report(benchmark::State& state) {
+        const double m = median(measured);
+        const double b = median(baseline);
+        state.counters["measured_us"] = m * 1e6;
+        state.counters["baseline_us"] = b * 1e6;
+        state.counters["ratio"] = m / b;
+    }
+
+private:
+    static double median(std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    }
+    std::vector<double> measured;
+    std::vector<double> baseline;
+};
 
 void BM_SysExRoundTrip(benchmark::State& state) {
     ProgramSide program;
     BareRoundTrip bare;
     PeerRoundTrip peer(program.io.context(), std::make_shared<ExecutionLock>(), Testing::freePortRange(1));
-    double measured = 0;
-    double baseline = 0;
+    PairedTimes times;
     for (auto _ : state) {
-        baseline += bare.once();
-        const double seconds = peer.once();
-        measured += seconds;
-        state.SetIterationTime(seconds);
+        const double baseline = bare.once();
+        times.add(state, peer.once(), baseline);
     }
-    report(state, measured, baseline);
+    times.report(state);
 }
 
 void BM_SysExRoundTripBeside50IdleSessions(benchmark::State& state) {
@@ -284,15 +301,12 @@ void BM_SysExRoundTripBeside50IdleSessions(benchmark::State& state) {
     }
     PeerRoundTrip alone(program.io.context(), std::make_shared<ExecutionLock>(), base);
     PeerRoundTrip crowded(program.io.context(), shared, static_cast<std::uint16_t>(base + 2));
-    double measured = 0;
-    double baseline = 0;
+    PairedTimes times;
     for (auto _ : state) {
-        baseline += alone.once();
-        const double seconds = crowded.once();
-        measured += seconds;
-        state.SetIterationTime(seconds);
+        const double baseline = alone.once();
+        times.add(state, crowded.once(), baseline);
     }
-    report(state, measured, baseline);
+    times.report(state);
 }
 
 BENCHMARK(BM_SysExRoundTrip)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
