@@ -52,6 +52,8 @@ export const asAudioChannelsData: Decoder<AudioChannelsData> = (value) => {
   const stereos = listOf(record.stereos, asBool);
   if (!levels || !mutes || !pans || !solos || !stereos) return undefined;
   return { levels, mutes, pans, solos, stereos };
+};
+
 // A list of integers (routes, filters); one element of another kind refuses it all.
 export const asIntList: Decoder<number[]> = (value) =>
   Array.isArray(value) && value.every((item) => asInt(item) !== undefined) ? [...(value as number[])] : undefined;

@@ -1,0 +1,354 @@
+// RTP-MIDI sessions and peers against baselines measured in the same run:
+//   1. a short SysEx from a peer's session to the loopback responder, which sends it back,
+//      against the same round trip between two bare library instances over loopback UDP, each
+//      with a thread that waits on its sockets and a plain mutex around the library (target: at
+//      most 1.5 times as long);
+//   2. that round trip through a peer whose lock 50 idle sessions tick under, against a peer
+//      with a lock of its own (target: at most 2 times as long): the 1 ms ticks must not starve
+//      sends.
+// Each benchmark alternates its two round trips, so that the machine's load meets both alike;
+// the benchmark's time is the measured side's, the counters give the median round trip of both
+// and their ratio. Five repetitions each; the median ratios are printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Log.h"
+#include "network/RtpMidiPeer.h"
+#include "network/RtpMidiSession.h"
+#include "network/TickClock.h"
+#include "network/rtpmidi/RtpMidi.h"
+#include "support/IoContextThread.h"
+#include "support/LoopbackRtpHost.h"
+#include "support/LoopbackRtpMidiResponder.h"
+#include "support/RtpMidiSessionTesting.h"
+
+namespace {
+
+using namespace Quorvane;
+using Clock = std::chrono::steady_clock;
+
+const MidiBytes shortSysEx{0xF0, 0x00, 0x3A, 0x7D, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7};
+constexpr auto patience = std::chrono::seconds(10);
+
+// Counts arrivals and lets the benchmark thread wait for the next one.
+class Arrivals {
+public:
+    void arrived() {
+        {
+            std::lock_guard lock(mutex);
+            ++count;
+        }
+        changed.notify_one();
+    }
+    void waitFor(std::size_t total) {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, patience, [&] { return count >= total; })) {
+            throw std::runtime_error("a round trip did not come back");
+        }
+    }
+    std::size_t seen() {
+        std::lock_guard lock(mutex);
+        return count;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t count = 0;
+};
+
+class ArrivalReceiver : public MidiMessageSender {
+public:
+    explicit ArrivalReceiver(Arrivals& arrivals) : arrivals(arrivals) {}
+    void send(MidiBytes) override { arrivals.arrived(); }
+
+private:
+    Arrivals& arrivals;
+};
+
+// A library session on plain sockets bound to 127.0.0.1 with one thread that waits on both
+// and ticks every millisecond: the least a host can do.
+class BareInstance {
+public:
+    using OnMidi = std::function<void(BareInstance&, const MidiBytes&)>;
+
+    BareInstance(bool acceptAnyHost, OnMidi onMidi) : onMidi(std::move(onMidi)) {
+        RtpMidiSessionOptions options;
+        options.flags = acceptAnyHost ? rtpMidiAcceptAnyHost : 0;
+        session = rtpMidiSessionCreate("Bare", rtpMidiInterfaceVersion, &udpSend, &midiIn, &peerUpdate, nullptr,
+                                       rtpMidiDeliverWholeMessages, &options, this);
+        if (session == nullptr) {
+            throw std::runtime_error("bare session refused");
+        }
+        thread = std::thread([this] { run(); });
+    }
+    ~BareInstance() {
+        running = false;
+        thread.join();
+        std::lock_guard hold(mutex);
+        rtpMidiSessionFree(session);
+    }
+
+    std::uint16_t port() const { return sockets.port; }
+    void invite(std::uint16_t remotePort) {
+        std::lock_guard hold(mutex);
+        rtpMidiSessionPeerAdd(session, "127.0.0.1", 9, remotePort, 0, this);
+    }
+    void waitUntilActive() {
+        std::unique_lock hold(mutex);
+        if (!changed.wait_for(hold, patience, [&] { return active; })) {
+            throw std::runtime_error("bare sessions did not connect");
+        }
+    }
+    void send(const MidiBytes& message) {
+        std::lock_guard hold(mutex);
+        rtpMidiSessionSendMidiData(session, 0, message.data(), message.size());
+    }
+
+private:
+    void run() {
+        std::vector<std::uint8_t> buffer(8192);
+        std::int64_t lastTick = 0;
+        while (running) {
+            pollfd fds[2] = {{sockets.control, POLLIN, 0}, {sockets.data, POLLIN, 0}};
+            ::poll(fds, 2, 1);
+            for (const auto& ready : fds) {
+                if ((ready.revents & POLLIN) == 0) {
+                    continue;
+                }
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t got = ::recvfrom(ready.fd, buffer.data(), buffer.size(), 0,
+                                               reinterpret_cast<sockaddr*>(&from), &length);
+                if (got <= 0) {
+                    continue;
+                }
+                char text[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+                std::lock_guard hold(mutex);
+                rtpMidiSessionReceivedUdpPacket(session, text, std::strlen(text), ntohs(from.sin_port),
+                                                ready.fd == sockets.data ? rtpMidiDataPort : rtpMidiControlPort,
+                                                buffer.data(), static_cast<std::size_t>(got));
+            }
+            const std::int64_t now = tickNow();
+            if (now - lastTick >= 10) {
+                std::lock_guard hold(mutex);
+                rtpMidiSessionTick(session, now);
+                lastTick = now;
+            }
+        }
+    }
+
+    static int udpSend(RTP_MIDI_SESSION*, const char*, std::size_t, std::uint16_t port, int flags,
+                       const std::uint8_t* bytes, std::size_t length, void* context) {
+        auto* self = static_cast<BareInstance*>(context);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = (flags & rtpMidiSendFromDataPort) != 0 ? self->sockets.data : self->sockets.control;
+        return ::sendto(fd, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+                       static_cast<ssize_t>(length)
+                   ? 1
+                   : 0;
+    }
+    static void midiIn(RTP_MIDI_SESSION*, RTP_MIDI_PEER*, const std::uint8_t* bytes, std::size_t length,
+                       std::int64_t, void* context) {
+        auto* self = static_cast<BareInstance*>(context);
+        self->onMidi(*self, MidiBytes(bytes, bytes + length));
+    }
+    static void peerUpdate(RTP_MIDI_SESSION*, RTP_MIDI_PEER*, int kind, int value, void* context) {
+        auto* self = static_cast<BareInstance*>(context);
+        if (kind == rtpMidiPeerStateChanged && value == static_cast<int>(RtpMidiPeerStatus::Active)) {
+            self->active = true;
+            self->changed.notify_all();
+        }
+    }
+
+    Testing::LoopbackRtpHost::SocketPair sockets;
+    OnMidi onMidi;
+    std::recursive_mutex mutex;
+    std::condition_variable_any changed;
+    bool active = false;
+    RTP_MIDI_SESSION* session = nullptr;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+// Two bare instances; the second sends back whatever it gets.
+struct BareRoundTrip {
+    Arrivals arrivals;
+    BareInstance echo{true, [](BareInstance& self, const MidiBytes& message) { self.send(message); }};
+    BareInstance origin{false, [this](BareInstance&, const MidiBytes&) { arrivals.arrived(); }};
+
+    BareRoundTrip() {
+        origin.invite(echo.port());
+        origin.waitUntilActive();
+    }
+    double once() {
+        const std::size_t next = arrivals.seen() + 1;
+        const auto start = Clock::now();
+        origin.send(shortSysEx);
+        arrivals.waitFor(next);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+};
+
+// A peer's session and the loopback responder, which sends back whatever it gets.
+struct PeerRoundTrip {
+    Arrivals arrivals;
+    Testing::LoopbackRtpMidiResponder responder;
+    std::unique_ptr<RtpMidiPeer> peer;
+
+    PeerRoundTrip(asio::io_context& io, std::shared_ptr<ExecutionLock> lock, std::uint16_t port) {
+        responder.onMidi([this](const MidiBytes& message) { responder.send(message); });
+        Arrivals active;
+        RtpMidiPeerSettings settings;
+        settings.firstPort = port;
+        settings.lastPort = port;
+        peer = std::make_unique<RtpMidiPeer>(
+            io, std::move(lock), "Responder", responder.address(), responder.controlPort(),
+            [&active] { active.arrived(); }, [] {},
+            [this](RtpMidiSession*) { return std::make_shared<ArrivalReceiver>(arrivals); }, nullptr, nullptr,
+            settings);
+        active.waitFor(1);
+        responder.waitForActive();
+    }
+    double once() {
+        const std::size_t next = arrivals.seen() + 1;
+        const auto start = Clock::now();
+        peer->localSession().send(shortSysEx);
+        arrivals.waitFor(next);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+};
+
+// The program's side of the process: the library as the program initialises it, and the I/O
+// thread its sessions' sockets run on.
+struct ProgramSide {
+    Testing::ProgramRtpMidiLibrary library;
+    Testing::IoContextThread io;
+};
+
+// Round-trip times of both sides, one pair per iteration. Medians, not sums: on a loaded
+// machine a single descheduled round trip would otherwise decide the ratio.
+class PairedTimes {
+public:
+    void add(benchmark::State& state, double measuredSeconds, double baselineSeconds) {
+        measured.push_back(measuredSeconds);
+        baseline.push_back(baselineSeconds);
+        state.SetIterationTime(measuredSeconds);
+    }
+    void report(benchmark::State& state) {
+        const double m = median(measured);
+        const double b = median(baseline);
+        state.counters["measured_us"] = m * 1e6;
+        state.counters["baseline_us"] = b * 1e6;
+        state.counters["ratio"] = m / b;
+    }
+
+private:
+    static double median(std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    }
+    std::vector<double> measured;
+    std::vector<double> baseline;
+};
+
+void BM_SysExRoundTrip(benchmark::State& state) {
+    ProgramSide program;
+    BareRoundTrip bare;
+    PeerRoundTrip peer(program.io.context(), std::make_shared<ExecutionLock>(), Testing::freePortRange(1));
+    PairedTimes times;
+    for (auto _ : state) {
+        const double baseline = bare.once();
+        times.add(state, peer.once(), baseline);
+    }
+    times.report(state);
+}
+
+void BM_SysExRoundTripBeside50IdleSessions(benchmark::State& state) {
+    ProgramSide program;
+    constexpr unsigned idleSessions = 50;
+    const std::uint16_t base = Testing::freePortRange(idleSessions + 2);
+    auto shared = std::make_shared<ExecutionLock>();
+    std::vector<std::unique_ptr<RtpMidiSession>> idle;
+    for (unsigned i = 0; i < idleSessions; ++i) {
+        idle.push_back(std::make_unique<RtpMidiSession>(program.io.context(), shared,
+                                                        static_cast<std::uint16_t>(base + 4 + 2 * i)));
+    }
+    PeerRoundTrip alone(program.io.context(), std::make_shared<ExecutionLock>(), base);
+    PeerRoundTrip crowded(program.io.context(), shared, static_cast<std::uint16_t>(base + 2));
+    PairedTimes times;
+    for (auto _ : state) {
+        const double baseline = alone.once();
+        times.add(state, crowded.once(), baseline);
+    }
+    times.report(state);
+}
+
+BENCHMARK(BM_SysExRoundTrip)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SysExRoundTripBeside50IdleSessions)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Keeps the median ratio counter of every benchmark so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
+                    ratios[run.run_name.function_name] = ratio->second.value;
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio(const char* what, const char* benchmark, double target) const {
+        if (const auto r = ratios.find(benchmark); r != ratios.end()) {
+            std::printf("%-58s %7.2fx (target at most %.1fx) %s\n", what, r->second, target,
+                        r->second <= target ? "met" : "MISSED");
+        }
+    }
+
+private:
+    std::map<std::string, double> ratios;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The sessions' lines would land between the results.
+    QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {});
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios of medians:\n");
+    reporter.printRatio("SysEx round trip: peer + responder / bare instances", "BM_SysExRoundTrip", 1.5);
+    reporter.printRatio("SysEx round trip: beside 50 idle sessions / alone", "BM_SysExRoundTripBeside50IdleSessions",
+                        2.0);
+    benchmark::Shutdown();
+    return 0;
+}

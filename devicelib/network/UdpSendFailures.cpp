@@ -1,0 +1,55 @@
+// One error line per failing host until it recovers.
+
+#include "network/UdpSendFailures.h"
+
+#include "foundation/Log.h"
+#include "foundation/Logger.h"
+
+namespace Quorvane {
+
+void UdpSendFailures::failed(const std::string& host, const std::string& errorText) {
+    {
+        std::lock_guard lock(mutex);
+        const auto [entry, added] = suppressed.try_emplace(host, 0);
+        anyFailing.store(true);
+        if (!added) {
+            ++entry->second;
+            return;
+        }
+    }
+    defaultLogger()
+        .with("asio error", errorText.empty() ? std::string("Unknown exception") : escapeForLog(errorText))
+        .with("address", escapeForLog(host))
+        .error("Could not send UDP packet; suppressing repeats for this host until it recovers");
+}
+
+void UdpSendFailures::succeeded(const std::string& host) {
+    if (!anyFailing.load(std::memory_order_relaxed)) {
+        return;
+    }
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex);
+        const auto found = suppressed.find(host);
+        if (found == suppressed.end()) {
+            return;
+        }
+        count = found->second;
+        suppressed.erase(found);
+        anyFailing.store(!suppressed.empty());
+    }
+    defaultLogger().with("address", escapeForLog(host)).with("suppressed", count).info("UDP send recovered");
+}
+
+bool UdpSendFailures::isFailing(const std::string& host) const {
+    std::lock_guard lock(mutex);
+    return suppressed.count(host) > 0;
+}
+
+UdpSendFailures& UdpSendFailures::processWide() {
+    // Never destroyed: sessions released during exit may still report.
+    static auto* table = new UdpSendFailures;
+    return *table;
+}
+
+} // namespace Quorvane
