@@ -2,6 +2,7 @@
 // arguments, and the reply it builds from the answer.
 
 #include "api/ApiTables.h"
+#include "api/AudioHandlers.h"
 
 #include <gtest/gtest.h>
 
@@ -158,9 +159,11 @@ TEST(AudioHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
         EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
         EXPECT_EQ(output.text(), row.expectedOutput);
     }
+    // The audio table also holds other families' rows (ClearAll); these are this file's.
     std::set<std::string> inTable;
-    for (const auto& [name, handler] : AudioApiTable) {
+    for (const auto& [name, handler] : AudioHandlerRows()) {
         inTable.insert(name);
+        EXPECT_EQ(AudioApiTable.count(name), 1u) << name;
     }
     EXPECT_EQ(covered, inTable);
     EXPECT_EQ(inTable.size(), 20u);
