@@ -76,13 +76,13 @@ void DumpDriverPackages(const fs::path& root) {
 std::map<int, std::string> CardLongNames(const fs::path& root) {
     std::map<int, std::string> names;
     std::ifstream cards(root / "proc/asound/cards");
-    std::optional<int> pending;
+    int pending = -1; // the card whose long name is the next line
     for (std::string line; std::getline(cards, line);) {
         const auto first = line.find_first_not_of(' ');
         if (first == std::string::npos) continue;
-        if (pending) {
-            names[*pending] = line.substr(first);
-            pending.reset();
+        if (pending >= 0) {
+            names[pending] = line.substr(first);
+            pending = -1;
             continue;
         }
         std::istringstream fields(line.substr(first));
