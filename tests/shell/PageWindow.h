@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +80,29 @@ protected:
 
     // Everything the program wrote to standard output since the test began.
     std::string LogText() { return output->text(); }
+
+    // What the program's file dialog showed when the test answered it.
+    struct FileDialogSeen {
+        std::string title;
+        bool save = false;
+        bool confirmsOverwrite = false;
+        bool modal = false;
+        bool transientForMainWindow = false;
+        std::vector<std::string> filterNames;
+    };
+    // Waits for the program's file dialog (the toolkit's own, as no portal runs here), then
+    // picks `path` and accepts: an existing file in an open dialog, any name in a save dialog.
+    // Nothing when no dialog showed up or it would not take the path.
+    std::optional<FileDialogSeen> AnswerFileDialog(const std::string& path);
+    // Waits for the dialog and cancels it.
+    std::optional<FileDialogSeen> CancelFileDialog();
+    // Whether a file dialog is showing now.
+    bool FileDialogShowing();
+
+    // The diagnostics report's wait between polls (UI thread, the page blocked meanwhile);
+    // empty: each wait returns at once. Files the report asked the file manager to show.
+    std::function<void(std::chrono::milliseconds)> diagnosticsSleep;
+    std::vector<std::string> revealed;
 
     TemporaryFolder folder;
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();

@@ -1,0 +1,136 @@
+// The page's file dialog and diagnostics report in the real window: the dialog answered (or
+// cancelled) by the test, a second request while one is open, a window closed under its
+// dialog, and a report with a simulated unit that returns an existing snapshot.
+
+#include "PageWindow.h"
+
+#include "core/LibraryLogForwarder.h"
+#include "foundation/Log.h"
+#include "support/Patience.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace Quorvane::Testing;
+
+// Starts a GetFilepath call; its answer lands in window.answers[key] as a list of arguments.
+std::string StartFilePath(const std::string& key, const std::string& filters, const std::string& title, bool save) {
+    return "window.answers = window.answers || {};"
+           "libQuorvane.GetFilepath(0, (...a) => { window.answers['" + key + "'] = a; }, " + filters + ", " +
+           ScriptString(title) + ", " + (save ? "true" : "false") + "); return 'started';";
+}
+
+std::string Answer(const std::string& key) { return "JSON.stringify(window.answers['" + key + "'])"; }
+
+TEST_F(PageWindow, RestoreDialogAnswersWithTheFullPathAndLogsIt) {
+    ASSERT_TRUE(Open());
+    const auto file = folder.path() / "presets backup.syx";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(Script(StartFilePath("restore", "['Sysex File|.syx']", "Select Restore File", false)), "started");
+    const auto seen = AnswerFileDialog(file.string());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->title, "Select Restore File");
+    EXPECT_FALSE(seen->save);
+    EXPECT_TRUE(seen->modal);
+    EXPECT_TRUE(seen->transientForMainWindow);
+    EXPECT_EQ(seen->filterNames, std::vector<std::string>{"Sysex File"});
+    ASSERT_TRUE(WaitFor("window.answers.restore"));
+    EXPECT_EQ(Script("return " + Answer("restore") + ";"), "[" + ScriptString(file.string()) + "]");
+    EXPECT_NE(LogText().find("[APP] [INFO] File selected: " + file.string() + "\n"), std::string::npos);
+}
+
+TEST_F(PageWindow, BackupDialogSavesWithOverwriteConfirmationAndCancelAnswersEmpty) {
+    ASSERT_TRUE(Open());
+    const auto file = folder.path() / "new backup.syx"; // need not exist
+    ASSERT_EQ(Script(StartFilePath("backup", "['Sysex File|.syx']", "Select Backup File", true)), "started");
+    const auto seen = AnswerFileDialog(file.string());
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->save);
+    EXPECT_TRUE(seen->confirmsOverwrite);
+    ASSERT_TRUE(WaitFor("window.answers.backup"));
+    EXPECT_EQ(Script("return " + Answer("backup") + ";"), "[" + ScriptString(file.string()) + "]");
+
+    // An empty title gets the toolkit's words; a cancel answers without a value and logs nothing.
+    const std::string before = LogText();
+    ASSERT_EQ(Script(StartFilePath("cancel", "['audio/midi']", "", false)), "started");
+    const auto cancelled = CancelFileDialog();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->title, "Open File");
+    ASSERT_TRUE(WaitFor("window.answers.cancel"));
+    EXPECT_EQ(Script("return " + Answer("cancel") + ";"), "[]");
+    EXPECT_EQ(LogText().substr(before.size()).find("File selected"), std::string::npos);
+}
+
+TEST_F(PageWindow, ASecondRequestWhileOneIsOpenIsCancelledAtOnce) {
+    ASSERT_TRUE(Open());
+    const auto file = folder.path() / "firmware.mid";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(Script(StartFilePath("first", "['audio/midi']", "Select Firmware File", false)), "started");
+    ASSERT_TRUE(RunLoopUntil([&] { return FileDialogShowing(); }));
+    ASSERT_EQ(Script(StartFilePath("second", "['audio/midi']", "Again", false)), "started");
+    ASSERT_TRUE(WaitFor("window.answers.second"));
+    EXPECT_EQ(Script("return " + Answer("second") + ";"), "[]");
+    EXPECT_EQ(Script("return String(window.answers.first);"), "undefined");
+    ASSERT_TRUE(AnswerFileDialog(file.string()));
+    ASSERT_TRUE(WaitFor("window.answers.first"));
+    EXPECT_EQ(Script("return " + Answer("first") + ";"), "[" + ScriptString(file.string()) + "]");
+}
+
+TEST_F(PageWindow, ClosingTheWindowTakesItsOpenDialogWithIt) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(Script(StartFilePath("closed", "[]", "", false)), "started");
+    ASSERT_TRUE(RunLoopUntil([&] { return FileDialogShowing(); }));
+    // The modal dialog holds the window's grab, so a close request does not reach the window;
+    // the program's own end destroys it.
+    gtk_widget_destroy(GTK_WIDGET(Client::HostWindow(View())));
+    EXPECT_TRUE(RunLoopUntil([&] { return !FileDialogShowing(); }));
+    EXPECT_EQ(LogText().find("File selected"), std::string::npos);
+}
+
+TEST_F(PageWindow, DiagnosticsWithAUnitReturnAnExistingSnapshot) {
+    AddSecondGenerationUnit();
+    // The program's log is its standard output, which the fixture keeps: the log file is that.
+    const auto dataFolder = folder.path() / "Velmora X";
+    std::filesystem::create_directories(dataFolder);
+    std::filesystem::create_symlink("/proc/self/fd/1", dataFolder / "output.log");
+    // The report's sections are library lines, which the program forwards into its log.
+    InstallLibraryLogForwarder();
+    struct RemoveForwarder {
+        ~RemoveForwarder() { QuorvaneConfig::setLogCallback(nullptr); }
+    } removeForwarder;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
+    // Each poll waits (bounded) until the manager lists the unit again after the report's reset;
+    // the page is blocked meanwhile, the unit answers on the library's threads.
+    int waits = 0;
+    diagnosticsSleep = [&](std::chrono::milliseconds) {
+        ++waits;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (manager->ListDevices().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    };
+    ASSERT_EQ(Script("libQuorvane.RunDiagnostics(0, (...a) => { window.report = a; }); return 'started';"), "started");
+    ASSERT_TRUE(WaitFor("window.report"));
+    EXPECT_EQ(waits, 10);
+    const std::string answer = Script("return window.report.length === 1 ? window.report[0] : 'count ' + window.report.length;");
+    EXPECT_EQ(answer.rfind((dataFolder / "output_").string(), 0), 0u) << answer;
+    EXPECT_EQ(revealed, std::vector<std::string>{answer});
+    ASSERT_TRUE(std::filesystem::exists(answer));
+    std::ifstream snapshot(answer);
+    const std::string text((std::istreambuf_iterator<char>(snapshot)), {});
+    for (const char* expected :
+         {"========== Native MIDI Enumeration ==========", "========== JUCE MIDI Enumeration & Comparison ==========",
+          "========== Device Driver Information ==========", "========== libquorvane Device Discovery ==========",
+          "Devices discovered: 1"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    }
+    // The unit's serial number as the second generation writes it: nine upper-case hex digits.
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "    Serial: %09llX\n",
+                  static_cast<unsigned long long>(SimulatedSysEx2Unit::defaultSerialNumber));
+    EXPECT_NE(text.find(serial), std::string::npos) << serial;
+}
+
+} // namespace
