@@ -3,20 +3,29 @@
 //   /devices                              the device list
 //   /devices/<productId>/<serialNo>       a unit's overview (both parts URI-encoded)
 //   /  and  /index.html                   the start address: become /devices
-// Anything else is "Page not found". Family sections will sit below a unit's path.
+//   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
+//   /diagnostics                          the diagnostics report
+// Anything else is "Page not found". Family sections sit below a unit's path.
 
 import { deviceId, type DeviceId } from "./bridge/deviceId";
 
 export type Route =
   | { readonly kind: "devices" }
   | { readonly kind: "overview"; readonly device: DeviceId }
+  | { readonly kind: "firmware"; readonly device: DeviceId }
+  | { readonly kind: "diagnostics" }
   | { readonly kind: "redirect"; readonly to: string }
   | { readonly kind: "notFound"; readonly path: string };
 
 export const devicesPath = "/devices";
+export const diagnosticsPath = "/diagnostics";
 
 export function overviewPath(device: DeviceId): string {
   return `${devicesPath}/${encodeURIComponent(device.productId)}/${encodeURIComponent(device.serialNo)}`;
+}
+
+export function firmwarePath(device: DeviceId): string {
+  return `${overviewPath(device)}/firmware`;
 }
 
 function decoded(part: string): string | undefined {
@@ -29,6 +38,7 @@ function decoded(part: string): string | undefined {
 
 export function parseRoute(path: string): Route {
   if (path === "/" || path === "/index.html") return { kind: "redirect", to: devicesPath };
+  if (path === diagnosticsPath) return { kind: "diagnostics" };
   const parts = path.split("/");
   // parts[0] is the empty text before the leading "/".
   if (parts[0] !== "" || parts[1] !== "devices") return { kind: "notFound", path };
@@ -38,6 +48,13 @@ export function parseRoute(path: string): Route {
     const serialNo = decoded(parts[3]);
     if (productId !== undefined && serialNo !== undefined) {
       return { kind: "overview", device: deviceId(productId, serialNo) };
+    }
+  }
+  if (parts.length === 5 && parts[2] !== "" && parts[3] !== "" && parts[4] === "firmware") {
+    const productId = decoded(parts[2]);
+    const serialNo = decoded(parts[3]);
+    if (productId !== undefined && serialNo !== undefined) {
+      return { kind: "firmware", device: deviceId(productId, serialNo) };
     }
   }
   return { kind: "notFound", path };

@@ -6,6 +6,7 @@ import { control } from "../src/operations/control";
 import { info } from "../src/operations/info";
 import bridgeControlSource from "../../../app/api/BridgeFunctionNames.h?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
+import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -18,7 +19,8 @@ function controlNames(source: string): Set<string> {
 
 describe("bridge names", () => {
   it("info rows are rows of the program's information table", () => {
-    const table = rowNames(infoHandlersSource);
+    // The information table holds the rows of both files.
+    const table = new Set([...rowNames(infoHandlersSource), ...rowNames(firmwareCapabilitySource)]);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(info).filter((name) => !table.has(name))).toEqual([]);
   });

@@ -18,7 +18,9 @@ describe("parseRoute", () => {
     ["/devices//1", { kind: "notFound", path: "/devices//1" }],
     ["/devices/%E0%A4%A/1", { kind: "notFound", path: "/devices/%E0%A4%A/1" }],
     ["/devices/a/b/unknown-section", { kind: "notFound", path: "/devices/a/b/unknown-section" }],
-    ["/diagnostics", { kind: "notFound", path: "/diagnostics" }],
+    ["/diagnostics", { kind: "diagnostics" }],
+    ["/diagnostics/", { kind: "notFound", path: "/diagnostics/" }],
+    ["/devices/vx4-8/00ABCDEF12/firmware", { kind: "firmware", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
     expect(parseRoute(path)).toEqual(route);

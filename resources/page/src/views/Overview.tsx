@@ -7,7 +7,7 @@ import type { CallLane } from "../lane";
 import { info } from "../operations/info";
 import { actionReport, settingReport, type Report } from "../outcomes";
 import { readingOf, valueOf, type Reading } from "../reading";
-import { overviewPath } from "../routes";
+import { firmwarePath, overviewPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
 import { BusyButton, Field } from "../ui/Field";
@@ -198,7 +198,10 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
       <DeviceHeader
         title={<DeviceTitle device={device} devName={state.devName} productName={state.productName} />}
         subtitle={`${device.productId} · ${device.serialNo}`}
-        sections={[{ path, label: "Overview" }]}
+        sections={[
+          { path, label: "Overview" },
+          { path: firmwarePath(device), label: "Firmware" },
+        ]}
         currentPath={path}
       />
       {valueOf(state.bootloader) === true ? (
