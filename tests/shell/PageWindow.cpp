@@ -67,6 +67,15 @@ SimulatedSysEx1Unit& PageWindow::AddFirstGenerationUnit(std::uint16_t productId,
     return *firstGeneration.back();
 }
 
+SimulatedSysEx2Unit& PageWindow::AddRestartableSecondGenerationUnit() {
+    const std::string id = "p" + std::to_string(++portCount);
+    secondGeneration.push_back(std::make_unique<SimulatedSysEx2Unit>(SimulatedSysEx2Unit::defaultProductId,
+                                                                     SimulatedSysEx2Unit::defaultSerialNumber));
+    secondGeneration.back()->attachRestartable(*layer, MidiPortInfo{"Unit " + id, id});
+    secondGenerationPorts.push_back(nullptr);
+    return *secondGeneration.back();
+}
+
 const std::shared_ptr<VirtualMidiFarEnd>& PageWindow::FarEndOf(const SimulatedSysEx2Unit& unit) const {
     for (std::size_t i = 0; i < secondGeneration.size(); ++i) {
         if (secondGeneration[i].get() == &unit) return secondGenerationPorts[i];

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/DeviceManagerTesting.h"
+#include "support/FirmwareFilesDouble.h"
 #include "support/SimulatedSysEx1Unit.h"
 #include "support/SimulatedSysEx2Unit.h"
 #include "support/StandardStreamCapture.h"
@@ -49,6 +50,9 @@ protected:
     SimulatedSysEx2Unit& AddSecondGenerationUnit(std::uint16_t productId = SimulatedSysEx2Unit::defaultProductId,
                                                  std::uint64_t serialNumber = SimulatedSysEx2Unit::defaultSerialNumber);
     SimulatedSysEx1Unit& AddFirstGenerationUnit(std::uint16_t productId, std::uint64_t serialNumber);
+    // A second-generation unit that can restart into its bootloader and back (its own port
+    // pairs; FarEndOf does not know them).
+    SimulatedSysEx2Unit& AddRestartableSecondGenerationUnit();
     // Unplugs a unit's port pair: the next scan no longer finds it.
     void Unplug(const std::shared_ptr<VirtualMidiFarEnd>& farEnd) { farEnd->remove(); }
     const std::shared_ptr<VirtualMidiFarEnd>& FarEndOf(const SimulatedSysEx2Unit& unit) const;
@@ -106,7 +110,13 @@ protected:
 
     TemporaryFolder folder;
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
-    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path());
+    // What the manager reads firmware files with (contents defined by the test).
+    std::shared_ptr<FirmwareFilesDouble> firmwareFiles = std::make_shared<FirmwareFilesDouble>();
+    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path(), [this] {
+        DeviceManagerOptions options;
+        options.firmwareFiles = firmwareFiles;
+        return options;
+    }());
     ScopedDeviceManagerInstance installed{manager};
 
 private:

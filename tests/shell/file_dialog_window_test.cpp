@@ -134,3 +134,49 @@ TEST_F(PageWindow, DiagnosticsWithAUnitReturnAnExistingSnapshot) {
 }
 
 } // namespace
+
+namespace {
+
+// The firmware section: a file picked in the program's dialog restarts the unit into its
+// bootloader, which takes every firmware message of the file, and the page goes back to the list.
+TEST_F(PageWindow, FirmwareFilePickedInTheDialogReachesTheUnitsBootloader) {
+    SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    firmwareFiles->defineContent("firmware", {track});
+    const auto file = folder.path() / "unit firmware.mid";
+    FirmwareFilesDouble::writeFile(file, "firmware");
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
+    ASSERT_TRUE(Click("#deviceTable tbody th a"));
+    ASSERT_TRUE(WaitFor("[...document.querySelectorAll('nav a')].some(a => a.textContent === 'Firmware')"));
+    ASSERT_TRUE(Script("const a = [...document.querySelectorAll('nav a')].find(a => a.textContent === 'Firmware');"
+                       "a.click(); return 'ok';") == "ok");
+    ASSERT_TRUE(WaitFor("document.querySelector('#fileUpdate')")) << Script("return document.body.innerHTML;");
+    EXPECT_TRUE(Text("#firmwareState").value_or("").find("1.4.2") != std::string::npos);
+
+    ASSERT_TRUE(Click("#fileUpdate button"));
+    const auto seen = AnswerFileDialog(file.string());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->title, "Select Firmware File");
+    EXPECT_EQ(seen->filterNames, std::vector<std::string>{"audio/midi"});
+    ASSERT_TRUE(WaitFor("document.querySelector('#firmwareFile')?.textContent === " + ScriptString(file.string())));
+    Screenshot("page-firmware");
+
+    ASSERT_TRUE(Script("const b = [...document.querySelectorAll('#fileUpdate button')].find(b => b.textContent.startsWith('Update'));"
+                       "b.click(); return 'ok';") == "ok");
+    ASSERT_TRUE(WaitFor("document.querySelector('#modalContent [role=dialog]')"));
+    EXPECT_NE(Text("#dialogMessage").value_or("").find("returns to the device list"), std::string::npos);
+    ASSERT_TRUE(Click("#modalContent .btn-danger"));
+
+    // The main loop keeps running meanwhile: the page's device scans find the bootloader, whose
+    // device uploads the file.
+    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().restartCount(true) == 1; }, patience));
+    ASSERT_TRUE(RunLoopUntil(
+        [&] { return unit.bootloader().firmwareMessages().size() == FirmwareFilesDouble::sysExOf(track).size(); },
+        patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    EXPECT_TRUE(WaitFor("location.pathname === '/devices'"));
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos);
+}
+
+} // namespace
