@@ -79,6 +79,21 @@ TEST_F(PageWindow, ASecondRequestWhileOneIsOpenIsCancelledAtOnce) {
     EXPECT_EQ(Script("return " + Answer("first") + ";"), "[" + ScriptString(file.string()) + "]");
 }
 
+// Linux names are bytes; one that is not UTF-8 cannot travel to the page as text.
+TEST_F(PageWindow, AFileNameThatIsNotUtf8IsAnsweredAsCancelled) {
+    ASSERT_TRUE(Open());
+    const auto file = folder.path() / "backup-\xff.syx";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(Script(StartFilePath("bytes", "['Sysex File|.syx']", "Select Restore File", false)), "started");
+    ASSERT_TRUE(AnswerFileDialog(file.string()));
+    ASSERT_TRUE(WaitFor("window.answers.bytes"));
+    EXPECT_EQ(Script("return " + Answer("bytes") + ";"), "[]");
+    const std::string log = LogText();
+    EXPECT_NE(log.find("[APP] [WARN] File selected with a name that is not UTF-8, answered as cancelled: "),
+              std::string::npos);
+    EXPECT_EQ(log.find("[APP] [INFO] File selected"), std::string::npos);
+}
+
 TEST_F(PageWindow, ClosingTheWindowTakesItsOpenDialogWithIt) {
     ASSERT_TRUE(Open());
     ASSERT_EQ(Script(StartFilePath("closed", "[]", "", false)), "started");
@@ -111,10 +126,15 @@ TEST_F(PageWindow, DiagnosticsWithAUnitReturnAnExistingSnapshot) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (manager->ListDevices().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     };
-    ASSERT_EQ(Script("libQuorvane.RunDiagnostics(0, (...a) => { window.report = a; }); return 'started';"), "started");
-    ASSERT_TRUE(WaitFor("window.report"));
+    // Through the page: the frame's link, the view's warning, its busy button, then the path.
+    ASSERT_TRUE(Click("#diagnosticsLink"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#diagnostics button')"));
+    EXPECT_EQ(Path(), "/diagnostics");
+    EXPECT_NE(Text("#diagnostics [role=alert]").value_or("").find("stops answering"), std::string::npos);
+    ASSERT_TRUE(Click("#diagnostics button"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#reportPath')"));
     EXPECT_EQ(waits, 10);
-    const std::string answer = Script("return window.report.length === 1 ? window.report[0] : 'count ' + window.report.length;");
+    const std::string answer = Text("#reportPath").value_or("");
     EXPECT_EQ(answer.rfind((dataFolder / "output_").string(), 0), 0u) << answer;
     EXPECT_EQ(revealed, std::vector<std::string>{answer});
     ASSERT_TRUE(std::filesystem::exists(answer));
