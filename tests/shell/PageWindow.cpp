@@ -214,9 +214,7 @@ GtkFileChooserDialog* ShowingFileDialog() {
 
 bool PageWindow::FileDialogShowing() { return ShowingFileDialog() != nullptr; }
 
-std::optional<PageWindow::FileDialogSeen> PageWindow::AnswerFileDialog(const std::string& path) {
-    GtkFileChooserDialog* dialog = nullptr;
-    if (!RunLoopUntil([&] { return (dialog = ShowingFileDialog()) != nullptr; })) return std::nullopt;
+PageWindow::FileDialogSeen PageWindow::DescribeFileDialog(GtkFileChooserDialog* dialog) const {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     FileDialogSeen seen;
     const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
@@ -231,7 +229,14 @@ std::optional<PageWindow::FileDialogSeen> PageWindow::AnswerFileDialog(const std
         seen.filterNames.push_back(name != nullptr ? name : "");
     }
     g_slist_free(filters);
+    return seen;
+}
 
+std::optional<PageWindow::FileDialogSeen> PageWindow::AnswerFileDialog(const std::string& path) {
+    GtkFileChooserDialog* dialog = nullptr;
+    if (!RunLoopUntil([&] { return (dialog = ShowingFileDialog()) != nullptr; })) return std::nullopt;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    const FileDialogSeen seen = DescribeFileDialog(dialog);
     const std::filesystem::path chosen(path);
     if (seen.save) {
         gtk_file_chooser_set_current_folder(chooser, chosen.parent_path().c_str());
@@ -254,10 +259,7 @@ std::optional<PageWindow::FileDialogSeen> PageWindow::AnswerFileDialog(const std
 std::optional<PageWindow::FileDialogSeen> PageWindow::CancelFileDialog() {
     GtkFileChooserDialog* dialog = nullptr;
     if (!RunLoopUntil([&] { return (dialog = ShowingFileDialog()) != nullptr; })) return std::nullopt;
-    FileDialogSeen seen;
-    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
-    seen.title = title != nullptr ? title : "";
-    seen.save = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) == GTK_FILE_CHOOSER_ACTION_SAVE;
+    const FileDialogSeen seen = DescribeFileDialog(dialog);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     return seen;
 }

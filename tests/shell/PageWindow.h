@@ -120,6 +120,8 @@ protected:
     ScopedDeviceManagerInstance installed{manager};
 
 private:
+    FileDialogSeen DescribeFileDialog(GtkFileChooserDialog* dialog) const;
+
     std::unique_ptr<StandardStreamCapture> output;
     std::vector<std::unique_ptr<SimulatedSysEx2Unit>> secondGeneration;
     std::vector<std::shared_ptr<VirtualMidiFarEnd>> secondGenerationPorts;
