@@ -115,6 +115,9 @@ protected:
     std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path(), [this] {
         DeviceManagerOptions options;
         options.firmwareFiles = firmwareFiles;
+        // A bootloader's device waits this long for the unit's mode before it uploads: far
+        // above what a loaded test machine needs.
+        options.firmwareModeWait = std::chrono::seconds(10);
         return options;
     }());
     ScopedDeviceManagerInstance installed{manager};
