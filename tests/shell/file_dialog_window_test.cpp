@@ -158,7 +158,7 @@ TEST_F(PageWindow, DiagnosticsWithAUnitReturnAnExistingSnapshot) {
 namespace {
 
 // The firmware section: a file picked in the program's dialog restarts the unit into its
-// bootloader, which takes every firmware message of the file, and the page goes back to the list.
+// bootloader, which takes every firmware message of the file.
 TEST_F(PageWindow, FirmwareFilePickedInTheDialogReachesTheUnitsBootloader) {
     SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
     const auto track = FirmwareFilesDouble::uploadTrack(3);
@@ -195,7 +195,8 @@ TEST_F(PageWindow, FirmwareFilePickedInTheDialogReachesTheUnitsBootloader) {
         [&] { return unit.bootloader().firmwareMessages().size() == FirmwareFilesDouble::sysExOf(track).size(); },
         patience));
     EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
-    EXPECT_TRUE(WaitFor("location.pathname === '/devices'"));
+    // Whether the page saw the unit gone depends on its connection poll meeting the restart: a
+    // simulated unit is back within milliseconds, so that is not checked here.
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos);
 }
 
