@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "SystemTree.h"
 #include "support/RecordedLog.h"
 
@@ -71,21 +69,19 @@ TEST(DriverInfo, MissingFoldersListNothing) {
     EXPECT_TRUE(log.textsAt(LogLevel::WARN).empty());
 }
 
+// A folder that is there but cannot be listed (here a file in its place, which stops the
+// superuser too) gives the WARN line of its part; the other parts still run.
 TEST(DriverInfo, UnreadableFoldersWarn) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
     SystemTree tree;
-    tree.folderAt("sys/module");
-    tree.folderAt("sys/class/sound");
-    tree.folderAt("sys/bus/usb/devices");
-    for (const char* folder : {"sys/module", "sys/class/sound", "sys/bus/usb/devices"})
-        std::filesystem::permissions(tree.root() / folder, std::filesystem::perms::none);
+    tree.file("sys/module", "");
+    tree.file("sys/class/sound", "");
+    tree.file("sys/bus/usb/devices", "");
     RecordedLog log;
     DumpDriverInfo(tree.root());
     EXPECT_EQ(log.textsAt(LogLevel::WARN),
               (std::vector<std::string>{"  Could not build class driver list", "  Could not enumerate MEDIA devices",
                                         "  Could not enumerate USB devices"}));
-    for (const char* folder : {"sys/module", "sys/class/sound", "sys/bus/usb/devices"})
-        std::filesystem::permissions(tree.root() / folder, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(log.contains(LogLevel::INFO, "--- USB Devices (present devices) ---"));
 }
 
 } // namespace
