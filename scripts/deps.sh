@@ -10,6 +10,8 @@ VX_TEST_PACKAGES=(
   libssl-dev openssl
   # the program's firmware downloads: libcurl verifies servers against the system's CA store
   ca-certificates
+  # the file manager reveal test: a private session bus
+  dbus-daemon
 )
 
 vx_install_missing() {

@@ -1,5 +1,6 @@
 #include "api/MessageDispatcher.h"
 
+#include "api/ApiArguments.h"
 #include "api/ApiTables.h"
 #include "foundation/Log.h"
 #include "core/AppLog.h"
@@ -17,8 +18,10 @@ std::string StringAt(const Bridge::ListPtr& list, std::size_t index) {
 
 } // namespace
 
-MessageDispatcher::MessageDispatcher(DeviceRegistry& registry, SendReply sendReply, PostCall postCall)
-    : registry(registry), sendReply(std::move(sendReply)), postCall(std::move(postCall)) {}
+MessageDispatcher::MessageDispatcher(DeviceRegistry& registry, SendReply sendReply, PostCall postCall,
+                                     OpenFileDialog openFileDialog, RunDiagnostics runDiagnostics)
+    : registry(registry), sendReply(std::move(sendReply)), postCall(std::move(postCall)),
+      openFileDialog(std::move(openFileDialog)), runDiagnostics(std::move(runDiagnostics)) {}
 
 std::shared_ptr<ContextGeneration> MessageDispatcher::Generation(BrowserId browser) {
     auto& counter = generations[browser];
@@ -64,13 +67,48 @@ void MessageDispatcher::Dispatch(BrowserId browser, const Bridge::ProcessMessage
         sendReply(browser, std::move(reply));
         return;
     }
-    if (name == "GetFilepath" || name == "RunDiagnostics") {
-        // The file dialog and the diagnostics report come later; until then the page's callback
-        // runs without a value.
-        sendReply(browser, std::move(reply));
+    if (name == "GetFilepath") {
+        DispatchFileDialog(browser, message, std::move(reply));
+        return;
+    }
+    if (name == "RunDiagnostics") {
+        DispatchDiagnostics(browser, std::move(reply));
         return;
     }
     DispatchDeviceCall(browser, message, std::move(reply));
+}
+
+void MessageDispatcher::DispatchFileDialog(BrowserId browser, const Bridge::ProcessMessagePtr& message,
+                                           ApiReply reply) {
+    FileDialogRequest request;
+    // Read in this order: filters, title, save flag (each reader may write its line).
+    const auto filters = GetDictionaryArgument(message, 0);
+    request.title = GetStringArgument(message, 1);
+    request.save = GetBoolArgument(message, 2);
+    // A page array arrives keyed "0", "1", ...; a missing or non-string entry stays empty.
+    if (filters) {
+        for (std::size_t i = 0; i < filters->GetSize(); ++i) {
+            const std::string key = std::to_string(i);
+            request.filters.push_back(filters->GetType(key) == Bridge::ValueType::String ? filters->GetString(key)
+                                                                                         : std::string());
+        }
+    }
+    if (!openFileDialog) {
+        sendReply(browser, std::move(reply));
+        return;
+    }
+    openFileDialog(browser, std::move(request), std::move(reply));
+}
+
+void MessageDispatcher::DispatchDiagnostics(BrowserId browser, ApiReply reply) {
+    if (runDiagnostics) {
+        const std::string path = runDiagnostics(diagnosticsRunning);
+        // Devices that came back (or arrived) during the report are registered before the page
+        // hears of it.
+        registry.Refresh();
+        reply->GetArgumentList()->SetValue(1, MakeStringValue(path));
+    }
+    sendReply(browser, std::move(reply));
 }
 
 void MessageDispatcher::DispatchDeviceCall(BrowserId browser, const Bridge::ProcessMessagePtr& message,

@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class MessageDispatcher {
 public:
@@ -25,7 +27,22 @@ public:
     // Hands a checked device call to the call worker; false when it was not taken.
     using PostCall = std::function<bool(ApiCall call)>;
 
-    MessageDispatcher(DeviceRegistry& registry, SendReply sendReply, PostCall postCall);
+    // What the page asked of a file dialog: accept filters in the page's order, title, save.
+    struct FileDialogRequest {
+        std::vector<std::string> filters;
+        std::string title;
+        bool save = false;
+    };
+    // Opens a file dialog for the page of the browser and answers later: it puts the chosen
+    // path at reply index 1 (or nothing on cancel) and sends the reply, exactly once.
+    using OpenFileDialog = std::function<void(BrowserId browser, FileDialogRequest request, ApiReply reply)>;
+    // Runs the diagnostics report on this thread (it sets and clears the flag it is given) and
+    // gives the path to report.
+    using RunDiagnostics = std::function<std::string(std::atomic<bool>& diagnosticsRunning)>;
+
+    // Without an opener or a runner those two calls are answered at once without a value.
+    MessageDispatcher(DeviceRegistry& registry, SendReply sendReply, PostCall postCall,
+                      OpenFileDialog openFileDialog = {}, RunDiagnostics runDiagnostics = {});
 
     // One message of the browser's page. Unknown names are device calls.
     void Dispatch(BrowserId browser, const Bridge::ProcessMessagePtr& message);
@@ -41,10 +58,14 @@ public:
 
 private:
     void DispatchDeviceCall(BrowserId browser, const Bridge::ProcessMessagePtr& message, ApiReply reply);
+    void DispatchFileDialog(BrowserId browser, const Bridge::ProcessMessagePtr& message, ApiReply reply);
+    void DispatchDiagnostics(BrowserId browser, ApiReply reply);
 
     DeviceRegistry& registry;
     const SendReply sendReply;
     const PostCall postCall;
+    const OpenFileDialog openFileDialog;
+    const RunDiagnostics runDiagnostics;
     std::atomic<bool> diagnosticsRunning{false};
     std::map<BrowserId, std::shared_ptr<ContextGeneration>> generations;
 };

@@ -1,7 +1,11 @@
 #include "shell/Client.h"
 
+#include "api/ApiArguments.h"
+#include "desktop/DiagnosticsReport.h"
 #include "foundation/Log.h"
 #include "manager/DeviceManager.h"
+#include "shell/AlsaSequencerPorts.h"
+#include "shell/FileManagerReveal.h"
 #include "shell/AppDataFolder.h"
 #include "core/AppLog.h"
 #include "shell/BridgeMessages.h"
@@ -79,12 +83,17 @@ Client::Client(WebKitWebContext* context, ClientOptions options) : context(conte
             }
             pendingReplies[call.reply.get()] = {call.reply, dispatchToken};
             return worker->Post(std::move(call));
-        });
+        },
+        [this](BrowserId browser, MessageDispatcher::FileDialogRequest request, ApiReply reply) {
+            OpenFileDialog(browser, std::move(request), std::move(reply));
+        },
+        [this](std::atomic<bool>& running) { return RunDiagnostics(running); });
     worker->Start();
     RefreshDevices();
 }
 
 Client::~Client() {
+    fileDialog.Discard();
     StopDeviceCalls();
     self.reset();
     resourceProvider.reset();
@@ -96,6 +105,63 @@ Client::~Client() {
 void Client::StopDeviceCalls() { worker->Stop(); }
 
 void Client::RefreshDevices() { registry->Refresh(); }
+
+void Client::OpenFileDialog(BrowserId browser, MessageDispatcher::FileDialogRequest request, ApiReply reply) {
+    // The answer comes after this dispatch, maybe after a reload: it keeps this call's context.
+    const std::uint64_t token = dispatchToken;
+    const auto view = views.find(browser);
+    if (fileDialogBrowser || view == views.end()) {
+        SendReply(browser, token, reply);
+        return;
+    }
+    GtkWindow* parent = HostWindow(view->second);
+    fileDialogBrowser = browser;
+    auto answer = [weak = std::weak_ptr<Client*>(self), browser, token, reply](std::optional<std::string> path) {
+        if (const auto client = weak.lock()) (*client)->AnswerFileDialog(browser, token, reply, std::move(path));
+    };
+    if (options.openFileDialog) {
+        options.openFileDialog(parent, request, std::move(answer));
+        return;
+    }
+    if (!fileDialog.Open(parent, request.filters, request.title, request.save, std::move(answer))) {
+        fileDialogBrowser.reset();
+        SendReply(browser, token, reply);
+    }
+}
+
+void Client::AnswerFileDialog(BrowserId browser, std::uint64_t token, const ApiReply& reply,
+                              std::optional<std::string> path) {
+    fileDialogBrowser.reset();
+    if (path) {
+        // Linux file names are bytes; the bridge carries text, so such a name cannot travel.
+        if (!g_utf8_validate(path->c_str(), -1, nullptr)) {
+            gchar* shown = g_filename_display_name(path->c_str());
+            AppLog(AppLogLevel::Warn, "APP",
+                   "File selected with a name that is not UTF-8, answered as cancelled: " +
+                       Quorvane::escapeForLog(shown));
+            g_free(shown);
+        } else {
+            reply->GetArgumentList()->SetValue(1, MakeStringValue(*path));
+            AppLog(AppLogLevel::Info, "APP", "File selected: " + Quorvane::escapeForLog(*path));
+        }
+    }
+    SendReply(browser, token, reply);
+}
+
+std::string Client::RunDiagnostics(std::atomic<bool>& diagnosticsRunning) {
+    DiagnosticsEnvironment environment;
+    environment.manager = deviceManager;
+    environment.sequencer = std::make_shared<AlsaSequencerPorts>();
+    environment.dataFolder = AppDataFolder();
+    environment.discovery.sleep = options.diagnosticsSleep;
+    if (const auto manager = std::dynamic_pointer_cast<Quorvane::DeviceManager>(deviceManager)) {
+        environment.layerInputs = [manager] { return manager->midiPortLayer()->availableInputs(); };
+        environment.layerOutputs = [manager] { return manager->midiPortLayer()->availableOutputs(); };
+        environment.discovery.transferRunning = [manager] { return manager->transferOrFirmwareUpdateRunning(); };
+    }
+    environment.reveal = options.revealInFileManager ? options.revealInFileManager : RevealInFileManager;
+    return RunDiagnosticsReport(diagnosticsRunning, environment);
+}
 
 WebKitWebView* Client::CreateMainWindow(const std::string& url, const std::optional<WindowState>& placement) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
@@ -176,6 +242,11 @@ void Client::OnBeforeClose(WebKitWebView* view) {
     if (auto* list = BrowserList::GetInstance()) list->Remove(view);
     views.erase(id);
     dispatcher->ForgetBrowser(id);
+    // Its dialog goes with it, unanswered: nobody waits for the reply any more.
+    if (fileDialogBrowser == id) {
+        fileDialog.Discard();
+        fileDialogBrowser.reset();
+    }
 }
 
 void Client::OnTitleChange(WebKitWebView* view) { SetWindowIcon(view); }

@@ -9,6 +9,7 @@
 #include "api/MessageDispatcher.h"
 #include "manager/QuorvaneDevice.h"
 #include "manager/QuorvaneDeviceManager.h"
+#include "shell/NativeFileDialog.h"
 #include "shell/ResourceProvider.h"
 #include "shell/WindowState.h"
 
@@ -16,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +32,15 @@ struct ClientOptions {
     std::function<void(const std::string& url)> openExternal;
     // Where the placement is read and written; empty: WindowStatePath().
     std::string windowStatePath;
+    // Shows a file dialog for a window and answers once with the path or nothing; empty: the
+    // toolkit's native file chooser.
+    std::function<void(GtkWindow* parent, const MessageDispatcher::FileDialogRequest& request,
+                       NativeFileDialog::Answer answer)>
+        openFileDialog;
+    // The diagnostics report's wait between its polls; empty: a real sleep.
+    std::function<void(std::chrono::milliseconds)> diagnosticsSleep;
+    // Shows the report's file in the file manager; empty: RevealInFileManager.
+    std::function<void(const std::string& path)> revealInFileManager;
 };
 
 class Client {
@@ -74,6 +85,11 @@ private:
     WebKitWebView* CreateWindowFor(WebKitWebView* view);
     void ConnectView(WebKitWebView* view);
     void RefreshDevices();
+    // "GetFilepath": one dialog at a time; a second request is answered as cancelled.
+    void OpenFileDialog(BrowserId browser, MessageDispatcher::FileDialogRequest request, ApiReply reply);
+    void AnswerFileDialog(BrowserId browser, std::uint64_t token, const ApiReply& reply,
+                          std::optional<std::string> path);
+    std::string RunDiagnostics(std::atomic<bool>& diagnosticsRunning);
     // Sends the reply to the page context that made the call, if its view is still open.
     void SendReply(BrowserId browser, std::uint64_t token, const ApiReply& reply);
     static gboolean UserMessageThunk(WebKitWebView* view, WebKitUserMessage* message, gpointer client);
@@ -117,6 +133,9 @@ private:
     };
     std::map<const Bridge::ProcessMessage*, PendingReply> pendingReplies;
     std::unique_ptr<BinaryResourceProvider> resourceProvider;
+    // The page's file dialog and the browser whose page waits for it.
+    NativeFileDialog fileDialog;
+    std::optional<BrowserId> fileDialogBrowser;
 
     WebKitWebContext* context;
     ClientOptions options;

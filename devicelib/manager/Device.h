@@ -53,6 +53,9 @@ public:
     // the device. Without it UpdateFirmware refuses with an ERROR line.
     void setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access);
 
+    // True from UpdateFirmware until the upload has ended (sent, refused or failed).
+    bool firmwareUpdateRunning();
+
     static constexpr std::chrono::milliseconds defaultFirmwareModeWait{2000};
     void setFirmwareModeWait(std::chrono::milliseconds wait) { firmwareModeWait.store(wait); }
 

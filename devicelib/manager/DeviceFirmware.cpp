@@ -222,4 +222,9 @@ void Device::stopFirmwareUpload() {
     }
 }
 
+bool Device::firmwareUpdateRunning() {
+    std::lock_guard lock(firmwareMutex);
+    return firmwareUploadStarting || firmwareUploading;
+}
+
 } // namespace Quorvane

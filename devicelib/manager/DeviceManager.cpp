@@ -187,4 +187,12 @@ void DeviceManager::openBulkTransferWindow(std::uint64_t deviceKey) { bulkTransf
 
 bool DeviceManager::bulkTransferWindowOpen() const { return bulkTransferWindow.isOpen(now()); }
 
+bool DeviceManager::transferOrFirmwareUpdateRunning() const {
+    if (bulkTransferWindowOpen()) return true;
+    std::lock_guard lock(devicesMutex);
+    // devicesMutex before a device's firmwareMutex, as the lock order has it.
+    return std::any_of(devices.begin(), devices.end(),
+                       [](const auto& entry) { return entry.second && entry.second->firmwareUpdateRunning(); });
+}
+
 } // namespace Quorvane

@@ -101,6 +101,13 @@ public:
     // Raises the inbound cap for 30 s; key 0 does nothing.
     void openBulkTransferWindow(std::uint64_t deviceKey);
     bool bulkTransferWindowOpen() const;
+    // True while closing the ports would cut a transfer short: the bulk-transfer window is
+    // open (a bulk transfer, or a unit restarting into its bootloader for an update) or a
+    // device uploads firmware.
+    bool transferOrFirmwareUpdateRunning() const;
+
+    // The MIDI port layer the manager scans.
+    const std::shared_ptr<MidiPortLayer>& midiPortLayer() const { return portLayer; }
 
     // The session id of this run, in every discovery probe and every device.
     std::uint32_t sessionId() const { return sessionId_; }

@@ -208,3 +208,94 @@ TEST_F(Dispatch, DeviceCallIsPostedWithItsSnapshot) {
 }
 
 } // namespace
+
+namespace {
+
+// "GetFilepath" with an opener: arguments read in order with their defaults, the reply handed
+// over unsent; "RunDiagnostics" with a runner: flag, refresh, then the path.
+class DispatchWithDialogs : public Dispatch {
+protected:
+    struct Opened {
+        BrowserId browser;
+        MessageDispatcher::FileDialogRequest request;
+        ApiReply reply;
+    };
+    std::vector<Opened> opened;
+    bool flagDuringReport = false;
+    MessageDispatcher withDialogs{
+        registry, [this](BrowserId b, ApiReply r) { sent.emplace_back(b, std::move(r)); },
+        [](ApiCall) { return true; },
+        [this](BrowserId b, MessageDispatcher::FileDialogRequest request, ApiReply reply) {
+            opened.push_back({b, std::move(request), std::move(reply)});
+        },
+        [this](std::atomic<bool>& running) {
+            running = true;
+            flagDuringReport = withDialogs.DiagnosticsRunning().load();
+            // A unit that arrived during the report: the refresh after it registers the unit.
+            listed = {{1, device}};
+            withDialogs.Dispatch(browser, Message("ScanDevices", {}));
+            EXPECT_EQ(registry.Size(), 0u) << "no refresh while the report runs";
+            running = false;
+            return std::string("/data/output_20260101-000000.log");
+        }};
+
+    std::string RunWith(Bridge::ProcessMessagePtr message) {
+        StandardStreamCapture output;
+        withDialogs.Dispatch(browser, message);
+        return WithoutTimeStamps(output.text());
+    }
+};
+
+TEST_F(DispatchWithDialogs, FilePathRequestsReadFiltersTitleAndSaveFlag) {
+    struct Row {
+        const char* what;
+        std::vector<Bridge::ValuePtr> arguments;
+        std::vector<std::string> filters;
+        std::string title;
+        bool save;
+        std::string lines;
+    };
+    const std::vector<Row> rows{
+        {"page array", {Int(1), Int(0), PageArray({String("a"), String("b")}), String("Select Restore File"), Bool(false)},
+         {"a", "b"}, "Select Restore File", false, ""},
+        {"save dialog", {Int(2), Int(0), PageArray({String("Sysex File|.syx")}), String("Select Backup File"), Bool(true)},
+         {"Sysex File|.syx"}, "Select Backup File", true, ""},
+        {"a non-string entry stays empty", {Int(3), Int(0), PageArray({Int(5), String("x")}), String(""), Bool(false)},
+         {"", "x"}, "", false, ""},
+        {"filters not an array", {Int(4), Int(0), String("audio/midi"), String("T"), Bool(false)}, {}, "T", false,
+         "GetDictionaryArgument: Looking for dictionary, received 5\n"},
+        {"nothing given", {Int(5), Int(0)}, {}, "", false,
+         "GetDictionaryArgument: Looking for dictionary, received 0\n"
+         "GetStringArgument: Looking for string, received 0\n"
+         "GetBoolArgument: Looking for bool, received 0\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        opened.clear();
+        EXPECT_EQ(RunWith(Message("GetFilepath", row.arguments)), row.lines);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].browser, browser);
+        EXPECT_EQ(opened[0].request.filters, row.filters);
+        EXPECT_EQ(opened[0].request.title, row.title);
+        EXPECT_EQ(opened[0].request.save, row.save);
+        EXPECT_EQ(opened[0].reply->GetArgumentList()->GetSize(), 1u);
+        EXPECT_EQ(opened[0].reply->GetArgumentList()->GetInt(0), row.arguments[0]->GetInt());
+    }
+    EXPECT_TRUE(sent.empty()) << "the dialog answers later";
+}
+
+TEST_F(DispatchWithDialogs, DiagnosticsRefreshTheRegistryBeforeReplyingWithThePath) {
+    EXPECT_EQ(RunWith(Message("RunDiagnostics", {Int(6), Int(0)})),
+              "[T] [APP] [INFO] Adding device: 0021, 0000001A\n"
+              "[T] [CRUMB] [INFO] device.connected: 0021 (0000001A)\n");
+    EXPECT_TRUE(flagDuringReport);
+    EXPECT_FALSE(withDialogs.DiagnosticsRunning().load());
+    EXPECT_EQ(registry.Size(), 1u);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& reply = sent[0].second->GetArgumentList();
+    ASSERT_EQ(reply->GetSize(), 2u);
+    EXPECT_EQ(reply->GetInt(0), 6);
+    EXPECT_EQ(reply->GetString(1), "/data/output_20260101-000000.log");
+}
+
+} // namespace

@@ -105,8 +105,11 @@ TEST_P(FirmwareChain, UploadsMessageByMessageAndRestartsTheApplicationOnce) {
     const auto track = FirmwareFilesDouble::uploadTrack(5);
     const std::string path = firmwareFile("fw.mid", {track});
 
+    EXPECT_FALSE(manager->transferOrFirmwareUpdateRunning());
     ASSERT_TRUE(manager->LoadLocalFirmware(application, path).get());
     EXPECT_TRUE(manager->bulkTransferWindowOpen());
+    // What the diagnostics report checks before it resets the manager.
+    EXPECT_TRUE(manager->transferOrFirmwareUpdateRunning());
     EXPECT_TRUE(log.contains(LogLevel::INFO, "Setting firmware update file of " + path + " to device ID " +
                                                  std::to_string(unit.key())));
     ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
@@ -202,6 +205,7 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
             EXPECT_FALSE(log.contains(LogLevel::INFO, "Setting firmware update file of " + path.string() +
                                                           " to device ID " + std::to_string(unit.deviceKey())));
             EXPECT_FALSE(manager->bulkTransferWindowOpen());
+            EXPECT_FALSE(manager->transferOrFirmwareUpdateRunning());
             // Nothing was queued for the unit: a later request is the first it sees after discovery.
             EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
         }

@@ -67,6 +67,15 @@ SimulatedSysEx1Unit& PageWindow::AddFirstGenerationUnit(std::uint16_t productId,
     return *firstGeneration.back();
 }
 
+SimulatedSysEx2Unit& PageWindow::AddRestartableSecondGenerationUnit() {
+    const std::string id = "p" + std::to_string(++portCount);
+    secondGeneration.push_back(std::make_unique<SimulatedSysEx2Unit>(SimulatedSysEx2Unit::defaultProductId,
+                                                                     SimulatedSysEx2Unit::defaultSerialNumber));
+    secondGeneration.back()->attachRestartable(*layer, MidiPortInfo{"Unit " + id, id});
+    secondGenerationPorts.push_back(nullptr);
+    return *secondGeneration.back();
+}
+
 const std::shared_ptr<VirtualMidiFarEnd>& PageWindow::FarEndOf(const SimulatedSysEx2Unit& unit) const {
     for (std::size_t i = 0; i < secondGeneration.size(); ++i) {
         if (secondGeneration[i].get() == &unit) return secondGenerationPorts[i];
@@ -75,7 +84,12 @@ const std::shared_ptr<VirtualMidiFarEnd>& PageWindow::FarEndOf(const SimulatedSy
 }
 
 bool PageWindow::Open() {
-    app = std::make_unique<BrowserApp>(WindowTestSettings(folder.path(), VX_TEST_EXTENSIONS_DIR));
+    auto settings = WindowTestSettings(folder.path(), VX_TEST_EXTENSIONS_DIR);
+    settings.client.diagnosticsSleep = [this](std::chrono::milliseconds interval) {
+        if (diagnosticsSleep) diagnosticsSleep(interval);
+    };
+    settings.client.revealInFileManager = [this](const std::string& path) { revealed.push_back(path); };
+    app = std::make_unique<BrowserApp>(std::move(settings));
     app->Initialize();
     if (!RunLoopUntil([&] { return app->MainView() != nullptr; })) return false;
     view = app->MainView();
@@ -180,6 +194,74 @@ std::optional<std::string> PageWindow::Screenshot(const std::string& name) {
     cairo_surface_destroy(shot);
     if (!written) return std::nullopt;
     return path;
+}
+
+namespace {
+
+// The visible file-chooser dialog among the toplevel windows, or null.
+GtkFileChooserDialog* ShowingFileDialog() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkFileChooserDialog* found = nullptr;
+    for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_FILE_CHOOSER_DIALOG(it->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+} // namespace
+
+bool PageWindow::FileDialogShowing() { return ShowingFileDialog() != nullptr; }
+
+PageWindow::FileDialogSeen PageWindow::DescribeFileDialog(GtkFileChooserDialog* dialog) const {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    FileDialogSeen seen;
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    seen.title = title != nullptr ? title : "";
+    seen.save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+    seen.confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+    seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+    seen.transientForMainWindow = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == Client::HostWindow(view);
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* it = filters; it != nullptr; it = it->next) {
+        const char* name = gtk_file_filter_get_name(GTK_FILE_FILTER(it->data));
+        seen.filterNames.push_back(name != nullptr ? name : "");
+    }
+    g_slist_free(filters);
+    return seen;
+}
+
+std::optional<PageWindow::FileDialogSeen> PageWindow::AnswerFileDialog(const std::string& path) {
+    GtkFileChooserDialog* dialog = nullptr;
+    if (!RunLoopUntil([&] { return (dialog = ShowingFileDialog()) != nullptr; })) return std::nullopt;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    const FileDialogSeen seen = DescribeFileDialog(dialog);
+    const std::filesystem::path chosen(path);
+    if (seen.save) {
+        gtk_file_chooser_set_current_folder(chooser, chosen.parent_path().c_str());
+        gtk_file_chooser_set_current_name(chooser, chosen.filename().c_str());
+    } else {
+        gtk_file_chooser_set_filename(chooser, path.c_str());
+    }
+    // The chooser loads the folder before it selects; answer once it holds the path.
+    const bool holds = RunLoopUntil([&] {
+        gchar* current = gtk_file_chooser_get_filename(chooser);
+        const bool same = current != nullptr && path == current;
+        g_free(current);
+        return same;
+    });
+    if (!holds) return std::nullopt;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return seen;
+}
+
+std::optional<PageWindow::FileDialogSeen> PageWindow::CancelFileDialog() {
+    GtkFileChooserDialog* dialog = nullptr;
+    if (!RunLoopUntil([&] { return (dialog = ShowingFileDialog()) != nullptr; })) return std::nullopt;
+    const FileDialogSeen seen = DescribeFileDialog(dialog);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return seen;
 }
 
 } // namespace Quorvane::Testing

@@ -20,13 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/DeviceManagerTesting.h"
+#include "support/FirmwareFilesDouble.h"
 #include "support/SimulatedSysEx1Unit.h"
 #include "support/SimulatedSysEx2Unit.h"
 #include "support/StandardStreamCapture.h"
@@ -47,6 +50,9 @@ protected:
     SimulatedSysEx2Unit& AddSecondGenerationUnit(std::uint16_t productId = SimulatedSysEx2Unit::defaultProductId,
                                                  std::uint64_t serialNumber = SimulatedSysEx2Unit::defaultSerialNumber);
     SimulatedSysEx1Unit& AddFirstGenerationUnit(std::uint16_t productId, std::uint64_t serialNumber);
+    // A second-generation unit that can restart into its bootloader and back (its own port
+    // pairs; FarEndOf does not know them).
+    SimulatedSysEx2Unit& AddRestartableSecondGenerationUnit();
     // Unplugs a unit's port pair: the next scan no longer finds it.
     void Unplug(const std::shared_ptr<VirtualMidiFarEnd>& farEnd) { farEnd->remove(); }
     const std::shared_ptr<VirtualMidiFarEnd>& FarEndOf(const SimulatedSysEx2Unit& unit) const;
@@ -79,12 +85,46 @@ protected:
     // Everything the program wrote to standard output since the test began.
     std::string LogText() { return output->text(); }
 
+    // What the program's file dialog showed when the test answered it.
+    struct FileDialogSeen {
+        std::string title;
+        bool save = false;
+        bool confirmsOverwrite = false;
+        bool modal = false;
+        bool transientForMainWindow = false;
+        std::vector<std::string> filterNames;
+    };
+    // Waits for the program's file dialog (the toolkit's own, as no portal runs here), then
+    // picks `path` and accepts: an existing file in an open dialog, any name in a save dialog.
+    // Nothing when no dialog showed up or it would not take the path.
+    std::optional<FileDialogSeen> AnswerFileDialog(const std::string& path);
+    // Waits for the dialog and cancels it.
+    std::optional<FileDialogSeen> CancelFileDialog();
+    // Whether a file dialog is showing now.
+    bool FileDialogShowing();
+
+    // The diagnostics report's wait between polls (UI thread, the page blocked meanwhile);
+    // empty: each wait returns at once. Files the report asked the file manager to show.
+    std::function<void(std::chrono::milliseconds)> diagnosticsSleep;
+    std::vector<std::string> revealed;
+
     TemporaryFolder folder;
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
-    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path());
+    // What the manager reads firmware files with (contents defined by the test).
+    std::shared_ptr<FirmwareFilesDouble> firmwareFiles = std::make_shared<FirmwareFilesDouble>();
+    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path(), [this] {
+        DeviceManagerOptions options;
+        options.firmwareFiles = firmwareFiles;
+        // A bootloader's device waits this long for the unit's mode before it uploads: far
+        // above what a loaded test machine needs.
+        options.firmwareModeWait = std::chrono::seconds(10);
+        return options;
+    }());
     ScopedDeviceManagerInstance installed{manager};
 
 private:
+    FileDialogSeen DescribeFileDialog(GtkFileChooserDialog* dialog) const;
+
     std::unique_ptr<StandardStreamCapture> output;
     std::vector<std::unique_ptr<SimulatedSysEx2Unit>> secondGeneration;
     std::vector<std::shared_ptr<VirtualMidiFarEnd>> secondGenerationPorts;

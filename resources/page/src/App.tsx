@@ -4,10 +4,12 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { control } from "./operations/control";
 import { Navigator } from "./navigation";
-import { devicesPath, type Route } from "./routes";
+import { devicesPath, diagnosticsPath, type Route } from "./routes";
 import { cancelDialog } from "./ui/dialog";
 import { Audio } from "./views/Audio";
 import { DeviceList } from "./views/DeviceList";
+import { Diagnostics } from "./views/Diagnostics";
+import { Firmware } from "./views/Firmware";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
 import { Ports } from "./views/Ports";
@@ -58,6 +60,9 @@ export function App() {
         <a class="navbar-brand" href={devicesPath}>
           Velmora X
         </a>
+        <a class="nav-link text-light" href={diagnosticsPath} id="diagnosticsLink">
+          Diagnostics
+        </a>
       </nav>
       <main class="px-3" id="view">
         {route === undefined ? null : route.kind === "devices" ? (
@@ -68,6 +73,10 @@ export function App() {
           <Audio key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "ports" ? (
           <Ports key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "firmware" ? (
+          <Firmware key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "diagnostics" ? (
+          <Diagnostics />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

@@ -5,7 +5,9 @@
 //   /devices/<productId>/<serialNo>/audio a unit's audio settings and channels
 //   /devices/<productId>/<serialNo>/ports the unit's MIDI ports, routes, filters and remaps
 //   /  and  /index.html                   the start address: become /devices
-// Anything else is "Page not found". Family sections will sit below a unit's path.
+//   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
+//   /diagnostics                          the diagnostics report
+// Anything else is "Page not found". Family sections sit below a unit's path.
 
 import { deviceId, type DeviceId } from "./bridge/deviceId";
 
@@ -13,17 +15,19 @@ export type Route =
   | { readonly kind: "devices" }
   | { readonly kind: "overview"; readonly device: DeviceId }
   | { readonly kind: SectionKind; readonly device: DeviceId }
+  | { readonly kind: "diagnostics" }
   | { readonly kind: "redirect"; readonly to: string }
   | { readonly kind: "notFound"; readonly path: string };
 
 export const devicesPath = "/devices";
+export const diagnosticsPath = "/diagnostics";
 
 export function overviewPath(device: DeviceId): string {
   return `${devicesPath}/${encodeURIComponent(device.productId)}/${encodeURIComponent(device.serialNo)}`;
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports"] as const;
+const sectionKinds = ["audio", "ports", "firmware"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -38,6 +42,10 @@ export function portsPath(device: DeviceId): string {
   return `${overviewPath(device)}/ports`;
 }
 
+export function firmwarePath(device: DeviceId): string {
+  return `${overviewPath(device)}/firmware`;
+}
+
 function decoded(part: string): string | undefined {
   try {
     return decodeURIComponent(part);
@@ -48,6 +56,7 @@ function decoded(part: string): string | undefined {
 
 export function parseRoute(path: string): Route {
   if (path === "/" || path === "/index.html") return { kind: "redirect", to: devicesPath };
+  if (path === diagnosticsPath) return { kind: "diagnostics" };
   const parts = path.split("/");
   // parts[0] is the empty text before the leading "/".
   if (parts[0] !== "" || parts[1] !== "devices") return { kind: "notFound", path };

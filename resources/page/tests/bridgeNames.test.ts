@@ -10,6 +10,7 @@ import audioHandlersSource from "../../../app/api/AudioHandlers.cpp?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
 import { clearAll, port } from "../src/operations/port";
+import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -22,7 +23,8 @@ function controlNames(source: string): Set<string> {
 
 describe("bridge names", () => {
   it("info rows are rows of the program's information table", () => {
-    const table = rowNames(infoHandlersSource);
+    // The information table holds the rows of both files.
+    const table = new Set([...rowNames(infoHandlersSource), ...rowNames(firmwareCapabilitySource)]);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(info).filter((name) => !table.has(name))).toEqual([]);
   });

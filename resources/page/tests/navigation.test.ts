@@ -20,7 +20,9 @@ describe("parseRoute", () => {
     ["/devices/a/b/unknown-section", { kind: "notFound", path: "/devices/a/b/unknown-section" }],
     ["/devices/vx4-8/00ABCDEF12/ports", { kind: "ports", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/devices//1/ports", { kind: "notFound", path: "/devices//1/ports" }],
-    ["/diagnostics", { kind: "notFound", path: "/diagnostics" }],
+    ["/diagnostics", { kind: "diagnostics" }],
+    ["/diagnostics/", { kind: "notFound", path: "/diagnostics/" }],
+    ["/devices/vx4-8/00ABCDEF12/firmware", { kind: "firmware", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
     expect(parseRoute(path)).toEqual(route);

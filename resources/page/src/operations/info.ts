@@ -6,6 +6,8 @@ import { act, call } from "../bridge/client";
 import { asBool, asInt, asString } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
+export const firmwareDownloadTimeoutMs = 15 * 60 * 1000;
+
 export const info = {
   GetProductName: (device: DeviceId) => call("GetProductName", device, [], asString),
   GetDevName: (device: DeviceId) => call("GetDevName", device, [], asString),
@@ -18,4 +20,10 @@ export const info = {
   RestorePreset: (device: DeviceId, preset: number) => act("RestorePreset", device, [preset]),
   SavePreset: (device: DeviceId, preset: number) => act("SavePreset", device, [preset]),
   Reboot: (device: DeviceId) => act("Reboot", device, []),
+  GetFirmwareCapable: (device: DeviceId) => call("GetFirmwareCapable", device, [], asBool),
+  // The firmware actions answer without a value. A download holds the program's worker until
+  // the file is fetched and handed over, so its limit exceeds the download's own time-outs.
+  DownloadFirmware: (device: DeviceId, url: string) => act("DownloadFirmware", device, [url], firmwareDownloadTimeoutMs),
+  LoadLocalFirmware: (device: DeviceId, path: string) => act("LoadLocalFirmware", device, [path]),
+  UpdateFirmware: (device: DeviceId, path: string) => act("UpdateFirmware", device, [path]),
 } as const;

@@ -1,0 +1,98 @@
+#include "desktop/DiagnosticsReport.h"
+
+#include "core/AppLog.h"
+#include "desktop/DriverInfo.h"
+#include "foundation/Log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+
+namespace {
+
+void Diag(AppLogLevel level, const std::string& text) { AppLog(level, "DIAG", text); }
+
+// Runs one part of the report; what it throws is logged and the report goes on.
+template <typename Part>
+void Guarded(const char* what, Part&& part) {
+    try {
+        part();
+    } catch (const std::exception& error) {
+        Diag(AppLogLevel::Error, std::string(what) + " failed: " + Quorvane::escapeForLog(error.what()));
+    } catch (...) {
+        Diag(AppLogLevel::Error, std::string(what) + " failed: unknown exception");
+    }
+}
+
+} // namespace
+
+std::string SnapshotFileName(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return std::string("output_") + stamp + ".log";
+}
+
+std::string WriteLogSnapshot(const std::filesystem::path& dataFolder, std::chrono::system_clock::time_point when) {
+    const std::string logPath = (dataFolder / "output.log").string();
+    const std::string snapshotPath = (dataFolder / SnapshotFileName(when)).string();
+    std::ifstream log(logPath, std::ios::binary);
+    std::ofstream snapshot;
+    if (log.is_open()) snapshot.open(snapshotPath, std::ios::binary | std::ios::trunc);
+    if (!log.is_open() || !snapshot.is_open()) {
+        Diag(AppLogLevel::Error, "Failed to create snapshot: " + snapshotPath);
+        return logPath;
+    }
+    // An empty log inserts nothing, which sets the stream's failure state: an incomplete copy.
+    snapshot << log.rdbuf();
+    snapshot.flush();
+    if (!snapshot) {
+        Diag(AppLogLevel::Error, "Snapshot write may be incomplete: " + snapshotPath);
+    } else {
+        Diag(AppLogLevel::Info, "Diagnostic snapshot saved to " + snapshotPath);
+    }
+    return snapshotPath;
+}
+
+std::string RunDiagnosticsReport(std::atomic<bool>& running, const DiagnosticsEnvironment& environment) {
+    running.exchange(true);
+    struct ClearRunning {
+        std::atomic<bool>& running;
+        ~ClearRunning() { running.exchange(false); }
+    } clear{running};
+
+    std::string reported = (environment.dataFolder / "output.log").string();
+    try {
+        Diag(AppLogLevel::Info, "Velmora X diagnostic report");
+        NativeMidiPorts native;
+        Diag(AppLogLevel::Info, "========== Native MIDI Enumeration ==========");
+        Guarded("Native MIDI enumeration", [&] {
+            if (environment.sequencer) native = EnumerateNativeMidi(*environment.sequencer, environment.systemRoot);
+        });
+        Diag(AppLogLevel::Info, "========== JUCE MIDI Enumeration & Comparison ==========");
+        Guarded("MIDI port comparison", [&] {
+            CompareJuceMidi(native, environment.layerInputs ? environment.layerInputs() : std::vector<Quorvane::MidiPortInfo>{},
+                            environment.layerOutputs ? environment.layerOutputs() : std::vector<Quorvane::MidiPortInfo>{});
+        });
+        Diag(AppLogLevel::Info, "========== Device Driver Information ==========");
+        Guarded("Driver information", [&] { DumpDriverInfo(environment.systemRoot); });
+        Diag(AppLogLevel::Info, "========== libquorvane Device Discovery ==========");
+        Guarded("Device discovery", [&] {
+            if (environment.manager) RunDeviceDiscovery(environment.manager, environment.discovery);
+        });
+        Diag(AppLogLevel::Info, "--- Summary --- Native: " + std::to_string(native.inputs.size()) + " inputs, " +
+                                    std::to_string(native.outputs.size()) + " outputs");
+        std::fflush(stdout);
+        reported = WriteLogSnapshot(environment.dataFolder,
+                                    environment.now ? environment.now() : std::chrono::system_clock::now());
+        if (environment.reveal) environment.reveal(reported);
+    } catch (const std::exception& error) {
+        Diag(AppLogLevel::Error, "Diagnostic report failed: " + Quorvane::escapeForLog(error.what()));
+    } catch (...) {
+        Diag(AppLogLevel::Error, "Diagnostic report failed: unknown exception");
+    }
+    return reported;
+}

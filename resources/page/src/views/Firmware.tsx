@@ -1,0 +1,178 @@
+// A unit's firmware section: its version and whether it can be updated, an update from a file
+// picked in the program's dialog or from an https address, and for a unit already in its boot
+// loader the upload of a picked file. Each update asks first and is busy until the call answers.
+
+import { useState } from "preact/hooks";
+import type { DeviceId } from "../bridge/deviceId";
+import type { CallLane } from "../lane";
+import { valueOf, type Reading } from "../reading";
+import { firmwarePath } from "../routes";
+import type { Report } from "../outcomes";
+import { DeviceHeader } from "../ui/DeviceHeader";
+import { confirmAction } from "../ui/dialog";
+import { BusyButton, Field } from "../ui/Field";
+import { Alert, Status } from "../ui/Notice";
+import { ValueCell } from "../ui/ValueCell";
+import {
+  firmwareAddressProblem,
+  initialFirmware,
+  pickFirmwareFile,
+  readFirmware,
+  restartNotice,
+  startFirmwareUpdate,
+  type FirmwareSource,
+  type FirmwareState,
+} from "./firmwareModel";
+import { watchConnection } from "./overviewModel";
+import { deviceSections } from "./sections";
+import { useLane } from "./useLane";
+
+function capableText(reading: Reading<boolean>) {
+  return (
+    <ValueCell
+      reading={reading}
+      show={(capable) => (capable ? "Yes, over this connection" : "Not over this connection (a USB connection is needed)")}
+    />
+  );
+}
+
+// The running update (by form id) and its outcome, shared by the forms of the section.
+function useUpdate(device: DeviceId, lane: CallLane) {
+  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [report, setReport] = useState<{ form: string; report: Report } | undefined>(undefined);
+  const run = async (form: string, source: FirmwareSource) => {
+    const confirmed = await confirmAction({
+      title: "Update the firmware",
+      message:
+        source.kind === "bootloader"
+          ? "The file is uploaded to the unit's boot loader. Keep the unit connected until it restarts."
+          : `${restartNotice} Keep the unit connected until the update has finished.`,
+      confirmLabel: "Update",
+      danger: true,
+    });
+    if (!confirmed) return;
+    setBusy(form);
+    setReport(undefined);
+    const outcome = await startFirmwareUpdate(lane, device, source);
+    if (outcome === undefined) return;
+    setReport({ form, report: outcome });
+    setBusy(undefined);
+  };
+  return { busy, report, run };
+}
+
+function PickedFile(props: { id: string; path: string | undefined; onPick: (path: string | undefined) => void }) {
+  const [picking, setPicking] = useState(false);
+  const pick = async () => {
+    setPicking(true);
+    const path = await pickFirmwareFile();
+    setPicking(false);
+    if (path !== undefined) props.onPick(path);
+  };
+  return (
+    <p>
+      <BusyButton tone="outline-primary" busy={picking} onClick={() => void pick()}>
+        Choose firmware file…
+      </BusyButton>{" "}
+      <span id={props.id}>{props.path !== undefined ? <code>{props.path}</code> : <span class="text-muted">No file chosen</span>}</span>
+    </p>
+  );
+}
+
+function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: FirmwareState }) {
+  const { busy, report, run } = useUpdate(props.device, props.lane);
+  const [file, setFile] = useState<string | undefined>(undefined);
+  const [address, setAddress] = useState("");
+  const [problem, setProblem] = useState<string | undefined>(undefined);
+  const inBootloader = valueOf(props.state.bootloader) === true;
+  const shown = (form: string) => (report?.form === form ? report.report : undefined);
+
+  if (inBootloader) {
+    return (
+      <section aria-labelledby="bootloaderTitle" id="bootloaderUpdate">
+        <h2 class="h5" id="bootloaderTitle">
+          Upload to the boot loader
+        </h2>
+        <PickedFile id="bootloaderFile" path={file} onPick={setFile} />
+        <BusyButton busy={busy === "bootloader"} onClick={() => file !== undefined && void run("bootloader", { kind: "bootloader", path: file })}>
+          Upload
+        </BusyButton>
+        <Status report={shown("bootloader")} />
+      </section>
+    );
+  }
+  const download = (event: Event) => {
+    event.preventDefault();
+    const found = firmwareAddressProblem(address);
+    setProblem(found);
+    if (found === undefined) void run("download", { kind: "download", url: address });
+  };
+  return (
+    <div>
+      <section aria-labelledby="fileTitle" id="fileUpdate">
+        <h2 class="h5" id="fileTitle">
+          Update from a file
+        </h2>
+        <PickedFile id="firmwareFile" path={file} onPick={setFile} />
+        <BusyButton busy={busy === "file"} onClick={() => file !== undefined && void run("file", { kind: "file", path: file })}>
+          Update from file
+        </BusyButton>
+        <Status report={shown("file")} />
+      </section>
+      <hr />
+      <form id="downloadUpdate" aria-labelledby="downloadTitle" onSubmit={download} noValidate>
+        <h2 class="h5" id="downloadTitle">
+          Update from an address
+        </h2>
+        <Field
+          id="firmwareAddress"
+          label="Firmware file address (https)"
+          value={address}
+          problem={problem}
+          hint="The file is downloaded and checked before the unit restarts."
+          onInput={(value) => {
+            setAddress(value);
+            setProblem(undefined);
+          }}
+        />
+        <BusyButton type="submit" busy={busy === "download"}>
+          Download and update
+        </BusyButton>
+        <Status report={shown("download")} />
+      </form>
+    </div>
+  );
+}
+
+export function Firmware(props: { device: DeviceId; onGone: () => void }) {
+  const { device } = props;
+  const [state, setState] = useState<FirmwareState>(initialFirmware);
+  const path = firmwarePath(device);
+  const lane = useLane((opened) => {
+    setState(initialFirmware);
+    watchConnection(opened, device, props.onGone);
+    void readFirmware(opened, device, setState);
+  }, path);
+
+  return (
+    <div>
+      <DeviceHeader
+        title={`${device.productId} · ${device.serialNo}`}
+        sections={deviceSections(device)}
+        currentPath={path}
+      />
+      {valueOf(state.bootloader) === true ? (
+        <Alert tone="warning">The unit is running its boot loader: it takes a firmware file directly.</Alert>
+      ) : null}
+      <dl class="row" id="firmwareState">
+        <dt class="col-sm-3">Firmware version</dt>
+        <dd class="col-sm-9">
+          <ValueCell reading={state.version} />
+        </dd>
+        <dt class="col-sm-3">Update possible</dt>
+        <dd class="col-sm-9">{capableText(state.capable)}</dd>
+      </dl>
+      {lane !== undefined && state.bootloader.state !== "waiting" ? <FirmwareForms device={device} lane={lane} state={state} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+// The report as a whole: its headers in order, the snapshot's name and outcomes, the path it
+// reports, and the running flag on every way out.
+
+#include "desktop/DiagnosticsReport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "support/AppLogText.h"
+#include "support/MockQuorvaneDeviceManager.h"
+#include "support/StandardStreamCapture.h"
+#include "support/TemporaryFolder.h"
+
+using namespace Quorvane::Testing;
+using ::testing::NiceMock;
+
+namespace {
+
+// 2026-03-04 05:06:07 local time.
+std::chrono::system_clock::time_point LocalMoment() {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 7;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+class Report : public ::testing::Test {
+protected:
+    Report() {
+        environment.dataFolder = folder.path();
+        environment.systemRoot = folder.path() / "system";
+        environment.now = LocalMoment;
+        environment.discovery.timeout = std::chrono::milliseconds(0);
+        environment.reveal = [this](const std::string& path) {
+            revealed.push_back(path);
+            EXPECT_TRUE(running.load()) << "the flag is cleared after the file manager was asked";
+        };
+        environment.manager = manager;
+    }
+
+    void Log(const std::string& text) { std::ofstream(folder.path() / "output.log", std::ios::binary) << text; }
+
+    TemporaryFolder folder;
+    std::shared_ptr<NiceMock<MockQuorvaneDeviceManager>> manager =
+        std::make_shared<NiceMock<MockQuorvaneDeviceManager>>();
+    DiagnosticsEnvironment environment;
+    std::atomic<bool> running{false};
+    std::vector<std::string> revealed;
+};
+
+TEST(SnapshotName, IsTheLocalTimeToTheSecond) {
+    EXPECT_EQ(SnapshotFileName(LocalMoment() + std::chrono::milliseconds(999)), "output_20260304-050607.log");
+}
+
+TEST_F(Report, WritesItsSectionsInOrderAndReportsTheSnapshot) {
+    Log("earlier lines\n");
+    StandardStreamCapture output;
+    const std::string path = RunDiagnosticsReport(running, environment);
+    const std::string snapshot = (folder.path() / "output_20260304-050607.log").string();
+    EXPECT_EQ(path, snapshot);
+    EXPECT_EQ(revealed, std::vector<std::string>{snapshot});
+    EXPECT_FALSE(running.load());
+    std::ifstream copy(snapshot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "earlier lines\n");
+    const std::string text = WithoutTimeStamps(output.text());
+    std::size_t at = 0;
+    for (const std::string& line : std::vector<std::string>{"[DIAG] [INFO] Velmora X diagnostic report", "[DIAG] [INFO] ========== Native MIDI Enumeration ==========",
+          "[DIAG] [INFO] ========== JUCE MIDI Enumeration & Comparison ==========",
+          "[DIAG] [INFO] ========== Device Driver Information ==========",
+          "[DIAG] [INFO] ========== libquorvane Device Discovery ==========",
+          "[DIAG] [INFO] --- Summary --- Native: 0 inputs, 0 outputs",
+          "[DIAG] [INFO] Diagnostic snapshot saved to " + snapshot}) {
+        const auto found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
+        at = found + line.size();
+    }
+}
+
+TEST_F(Report, ASnapshotThatCannotBeMadeReportsTheLog) {
+    Log("lines\n");
+    // A folder in the snapshot's place cannot be opened for writing, whoever runs the test.
+    std::filesystem::create_directory(folder.path() / "output_20260304-050607.log");
+    StandardStreamCapture output;
+    const std::string path = RunDiagnosticsReport(running, environment);
+    EXPECT_EQ(path, (folder.path() / "output.log").string());
+    EXPECT_EQ(revealed, std::vector<std::string>{path});
+    EXPECT_NE(output.text().find("[DIAG] [ERROR] Failed to create snapshot: " +
+                                 (folder.path() / "output_20260304-050607.log").string()),
+              std::string::npos);
+}
+
+TEST_F(Report, AnEmptyLogGivesAnIncompleteSnapshotThatIsStillReported) {
+    Log("");
+    StandardStreamCapture output;
+    const std::string path = WriteLogSnapshot(folder.path(), LocalMoment());
+    EXPECT_EQ(path, (folder.path() / "output_20260304-050607.log").string());
+    EXPECT_NE(output.text().find("[DIAG] [ERROR] Snapshot write may be incomplete: " + path), std::string::npos);
+}
+
+TEST_F(Report, AFailingSectionIsLoggedAndTheFlagIsClearedOnEveryWayOut) {
+    Log("x\n");
+    environment.layerInputs = []() -> std::vector<Quorvane::MidiPortInfo> { throw std::runtime_error("no layer"); };
+    environment.reveal = [](const std::string&) { throw std::runtime_error("no file manager"); };
+    StandardStreamCapture output;
+    const std::string path = RunDiagnosticsReport(running, environment);
+    EXPECT_FALSE(running.load());
+    EXPECT_EQ(path, (folder.path() / "output_20260304-050607.log").string());
+    const std::string text = output.text();
+    EXPECT_NE(text.find("[DIAG] [ERROR] MIDI port comparison failed: no layer"), std::string::npos);
+    EXPECT_NE(text.find("[DIAG] [ERROR] Diagnostic report failed: no file manager"), std::string::npos);
+}
+
+} // namespace
