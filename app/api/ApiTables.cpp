@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/ConnectionHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 
@@ -22,8 +23,9 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
-const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
-const ApiTable PortApiTable = BuildApiTable({});
+const ApiTable InfoApiTable =
+    BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({ConnectionPortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable({});
 const ApiTable EthernetApiTable = BuildApiTable({});
 

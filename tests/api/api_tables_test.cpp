@@ -35,7 +35,7 @@ const std::vector<std::string> infoRowsBuilt{
     "GetUSBReserveVendorName", "GetUSBReserveProductName", "GetUSBHostReserve", "SetUSBReservation",
     "ClearUSBReservation", "SetPresetName",        "GetProductName",       "GetDevName",
     "SetDevName",         "DownloadFirmware",      "LoadLocalFirmware",    "BackupPresets",
-    "RestorePresets",     "GetFirmwareCapable",
+    "RestorePresets",     "GetFirmwareCapable",    "GetSerialNumber",
 };
 
 const std::vector<std::string> bridgeControlNames{"ScanDevices", "ShowDevTools",  "GetDevices",  "IsConnected",
@@ -51,7 +51,7 @@ std::set<std::string> KeysOf(const ApiTable& table) {
 
 TEST(ApiTables, HoldTheRowsBuiltSoFar) {
     EXPECT_EQ(KeysOf(InfoApiTable), std::set<std::string>(infoRowsBuilt.begin(), infoRowsBuilt.end()));
-    EXPECT_TRUE(PortApiTable.empty());
+    EXPECT_EQ(KeysOf(PortApiTable), std::set<std::string>{"GetDevMIDIPortInfo"});
     EXPECT_TRUE(AudioApiTable.empty());
     EXPECT_TRUE(EthernetApiTable.empty());
 }
@@ -147,6 +147,8 @@ std::vector<Row> InfoRows() {
         {"GetIsBootloader", {}, Answer("DevOpMode", Mode::Application), {{35, "DevOpMode", ""}}, Bool(false), ""},
         {"GetFirmwareCapable", {}, Answer("FirmwareCapable", true), {{37, "FirmwareCapable", ""}}, Bool(true), ""},
         {"GetFirmwareCapable", {}, Answer("FirmwareCapable", false), {{37, "FirmwareCapable", ""}}, Bool(false), ""},
+        {"GetSerialNumber", {}, Answer("GetSerialNumber", std::string("0000001A")), {{18, "GetSerialNumber", ""}},
+         String("0000001A"), ""},
         {"Reboot", {}, nothing, {{1, "RebootApp", ""}}, nullptr, ""},
         {"GetUSBHostVendorName", {I(2)}, Answer("USBHostVendorName", std::string("Maker")),
          {{147, "USBHostVendorName", "2"}}, String("Maker"), ""},
@@ -207,6 +209,20 @@ TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
         EXPECT_EQ(output.text(), row.expectedOutput);
     }
     EXPECT_EQ(covered, KeysOf(InfoApiTable));
+}
+
+// The port table's row: page arguments are ignored, the device's answer is the reply.
+TEST(PortHandlers, GetDevMIDIPortInfoRepliesTheConnectionPortType) {
+    const Row row{"GetDevMIDIPortInfo", {I(9)}, Answer("DevMIDIPortInfo", 3), {{36, "DevMIDIPortInfo", ""}}, Int(3), ""};
+    const ApiHandler* handler = FindApiHandler(row.api);
+    ASSERT_NE(handler, nullptr);
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    row.arrange(*device);
+    auto reply = Reply();
+    (*handler)(RequestOf(row), device, reply);
+    EXPECT_EQ(device->Calls(), row.expectedCalls);
+    ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+    EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
 }
 
 // A device class that has not built the operation yet: the waiting rows print the failure line
