@@ -251,7 +251,7 @@ public:
     std::future<bool> SetMidiGob(int block, MidiGobBlock gob) override;
 
     // Cache code of the device mode.
-    static constexpr std::int32_t deviceModeCode = 64;
+    static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
 
 protected:
     // A request: header numbers 0 (the transport picks the unit), the command as its two
