@@ -4,8 +4,10 @@
 import { describe, expect, it } from "vitest";
 import { control } from "../src/operations/control";
 import { info } from "../src/operations/info";
+import { port } from "../src/operations/port";
 import bridgeControlSource from "../../../app/api/BridgeFunctionNames.h?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
+import connectionHandlersSource from "../../../app/api/ConnectionHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -21,6 +23,11 @@ describe("bridge names", () => {
     const table = rowNames(infoHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(info).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("port rows are rows of the program's port table", () => {
+    const table = rowNames(connectionHandlersSource);
+    expect(Object.keys(port).filter((name) => !table.has(name))).toEqual([]);
   });
 
   it("control rows are the program's control names", () => {

@@ -15,7 +15,7 @@ import { Alert, Status } from "../ui/Notice";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
-import { initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
+import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
 
 function Identity(props: { device: DeviceId; state: OverviewState }) {
@@ -26,6 +26,7 @@ function Identity(props: { device: DeviceId; state: OverviewState }) {
     ["Serial number", device.serialNo],
     ["Firmware version", <ValueCell reading={state.firmware} />],
     ["Hardware version", <ValueCell reading={state.hardware} />],
+    ["Connection", <ValueCell reading={state.connection} show={connectionLabel} />],
   ];
   return (
     <dl class="row" id="identity">
