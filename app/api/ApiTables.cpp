@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/AudioHandlers.h"
+#include "api/ConnectionHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
@@ -24,7 +25,8 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
-const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
+const ApiTable InfoApiTable =
+    BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({});

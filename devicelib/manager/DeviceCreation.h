@@ -4,6 +4,7 @@
 // classes sit above the manager in the build, so whoever builds a manager hands it a factory
 // (see devices/BothGenerations.h) and the manager never names a device class.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ struct DeviceCreation {
     std::int32_t sessionId;
     // After the discovery id, so a late answer to discovery completes no request of the device.
     std::int32_t firstTransactionId;
+    // The clock the device's inner waits run on: the manager's when one was given to it;
+    // empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> waitClock = {};
 };
 
 // Returns the device of the answer's generation with its identity recorded, or null when the

@@ -86,8 +86,9 @@ void DeviceManager::releaseInstance() {
 
 DeviceManager::DeviceManager(DeviceManagerOptions options)
     : RtpMidiDeviceManager(options.network), portLayer(std::move(options.portLayer)),
-      deviceFactory(std::move(options.deviceFactory)), clock(options.clock ? std::move(options.clock)
+      deviceFactory(std::move(options.deviceFactory)), clock(options.clock ? options.clock
                           : SteadyClock([] { return std::chrono::steady_clock::now(); })),
+      deviceWaitClock(std::move(options.clock)),
       sessionId_(randomSessionId()), firmwareFolder_(makeFirmwareFolder(options.dataFolder)),
       firmwareFiles(std::move(options.firmwareFiles)), firmwareDownloadScheme(std::move(options.firmwareDownloadScheme)),
       firmwareConnectTimeout(options.firmwareConnectTimeout), firmwareStallTimeout(options.firmwareStallTimeout), firmwareModeWait(options.firmwareModeWait),

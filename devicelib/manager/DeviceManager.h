@@ -171,6 +171,8 @@ private:
     const std::shared_ptr<MidiPortLayer> portLayer;
     const DeviceFactory deviceFactory;
     const SteadyClock clock;
+    // The clock as given (empty: none), handed to the devices for their inner waits.
+    const SteadyClock deviceWaitClock;
     const std::uint32_t sessionId_;
     const std::string firmwareFolder_;
     const std::shared_ptr<FirmwareFileAccess> firmwareFiles;

@@ -126,7 +126,8 @@ bool DeviceManager::createDevice(const SysExMessage& message, const OpenInput& i
     // to complete.
     const auto firstTransactionId = static_cast<std::int32_t>(nextDiscoveryTransactionId(message.transactionId));
     auto device = deviceFactory(DeviceCreation{message, UsbTransport{input.port, output.port, portName},
-                                               static_cast<std::int32_t>(sessionId_), firstTransactionId});
+                                               static_cast<std::int32_t>(sessionId_), firstTransactionId,
+                                               deviceWaitClock});
     if (!device) {
         makeLogLine(LogLevel::WARN) << "No device was made for the answer of " << message.deviceKey() << " on "
                                     << escapeForLog(portName);

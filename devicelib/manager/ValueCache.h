@@ -26,6 +26,10 @@ public:
     static constexpr std::int32_t deviceInfoCode = 52;
     static constexpr std::int32_t portInfoCode = 56;
     static constexpr std::int32_t sysEx1InfoCode = 207;
+    // The first generation's device mode (parameter 0, index 0) and Ethernet port numbers
+    // (parameter 41, index = port).
+    static constexpr std::int32_t sysEx1ModeCode = 64;
+    static constexpr std::int32_t sysEx1EthernetPortCode = 311;
 
     // code in the top 16 bits, parameter in the next 32, index in the low 16.
     static constexpr std::uint64_t key(std::int32_t code, std::int32_t parameter, std::uint16_t index) {

@@ -2,20 +2,33 @@
 
 // A first-generation unit (class byte 0x7E): every operation is a request of one shape,
 // sent through the device's transaction path and answered through a reply handler that
-// fulfils a promise. Operations that are not built yet answer that they are not available.
+// fulfils a promise. The bodies live in one file per family: the frame (SysEx1Device.cpp), the
+// command set (SysEx1Commands.cpp), mode and information (SysEx1Info.cpp), identity
+// (SysEx1IdentityOperations.cpp), system commands and presets (SysEx1System.cpp) and the
+// operations this generation has no form of (SysEx1Unsupported.h). Operations that are not
+// built yet answer that they are not available.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "foundation/Log.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
 #include "foundation/SysEx1Message.h"
 #include "manager/Device.h"
 #include "manager/UnavailableOperations.h"
+#include "sysex1/SysEx1Unsupported.h"
+#include "sysex1/SysEx1Wait.h"
 
 namespace Quorvane {
 
@@ -28,10 +41,113 @@ std::shared_ptr<SysEx1Message> makeSysEx1Message(const SysExMessage& message);
 std::shared_ptr<SysEx1Message> toSysEx1Reply(const std::shared_ptr<SysExMessage>& reply,
                                              std::uint16_t expectedCommand);
 
+// Dotted address text as the one number a request carries. Four decimal fields, each 0 to 255;
+// anything else throws std::invalid_argument before a request is built.
+std::uint32_t ipStringToInt(const std::string& text);
+// The four bytes, most significant first, joined by ".".
+std::string ipIntToString(std::uint32_t address);
+
+// A reply with fewer bytes than its layout's fields: the request fails instead of reading zeros.
+class ShortReply : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class SysEx1Device : public UnavailableOperations<Device> {
 public:
     // How long an operation waits for each request it is made of.
     static constexpr std::chrono::milliseconds innerWait{500};
+
+    // Largest selectors on the wire: a port travels as two 7-bit groups, an info id, a
+    // direction and an attached USB device as one.
+    static constexpr int maxPort = 16383;
+    static constexpr int maxByteSelector = 127;
+
+    // ---- records the replies are decoded into ------------------------------------------
+
+    struct MidiInfo {
+        std::uint16_t portCount = 0;
+        std::uint16_t hostPort = 0; // the port the computer reaches the unit through
+        std::array<std::uint8_t, 7> infoBytes{}; // [5]: devices on the USB host jack
+    };
+
+    struct MidiPortInfo {
+        std::uint8_t attr1 = 0;
+        ByteVector jackInfo; // 4 bytes; [0]: the USB device jack number
+        std::uint8_t attr2 = 0;
+        std::uint8_t attr3 = 0;
+        std::string name;
+    };
+
+    // One record for all port types; only the fields of `portType` are filled.
+    struct MidiPortDetail {
+        std::uint16_t port = 0;
+        std::uint8_t portType = 0; // 1 DIN, 2 USB device, 3 USB host, 4 RTP
+        std::uint8_t usbConnected = 0;        // type 2
+        bool hostReserved = false;            // type 3 ...
+        std::uint8_t hostConnected = 0;
+        std::uint8_t hostPortNumber = 0;
+        std::uint16_t hostVendorId = 0;
+        std::uint16_t hostProductId = 0;
+        std::string hostVendorName;
+        std::string hostProductName;          // ... type 3
+        std::uint16_t rtpPortNumber = 0;      // type 4 ...
+        std::uint8_t rtpConnected = 0;
+        std::string rtpSessionName;           // ... type 4
+    };
+
+    struct MIDIPortFilter {
+        std::uint16_t port = 0;
+        std::uint8_t direction = 0; // 1 input, 2 output
+        std::uint8_t entryCount = 0;
+        std::uint16_t systemFilters = 0; // 14 bits on the wire
+        ByteVector channelFilters;       // 16 bytes, channel c at c - 1
+        ByteVector entries;              // 5 x entryCount, kept as received
+    };
+
+    struct MIDIPortRemap {
+        std::uint16_t port = 0;
+        std::uint8_t direction = 0;
+        std::uint8_t entryCount = 0;
+        ByteVector channelRemaps; // 32 bytes: flags at 2c - 2, destination - 1 at 2c - 1
+        ByteVector entries;       // 6 x entryCount, kept as received
+    };
+
+    struct EthernetPortInfo {
+        std::uint16_t port = 0;
+        bool dynamicAddressing = false;
+        std::string staticAddress, staticMask, staticGateway;
+        std::string currentAddress, currentMask, currentGateway;
+        std::string macAddress; // twelve characters as sent
+        std::string name;
+    };
+
+    struct RTPMIDIConnectionDetail {
+        std::uint16_t port = 0;
+        std::string ipAddress;
+        std::uint16_t rtpPort = 0;
+        std::string sessionName;
+    };
+
+    struct RTPMIDIConnectionParm {
+        std::uint16_t port = 0;
+        std::uint8_t attr1 = 0;
+        std::uint8_t attr2 = 0;
+        std::uint8_t sessionFlags = 0; // bit 0 enabled, bit 1 initiator, bit 2 by name
+        std::string ipAddress;
+        std::uint16_t rtpPort = 0;
+        std::string sessionName;
+    };
+
+    struct USBHostMIDIDeviceDetail {
+        std::uint8_t attr1 = 0;
+        std::uint8_t inputPortCount = 0;
+        std::uint8_t outputPortCount = 0;
+        std::uint16_t deviceVendorId = 0;
+        std::uint16_t deviceProductId = 0;
+        std::string deviceVendorName;
+        std::string deviceProductName;
+    };
 
     SysEx1Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
                  const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId);
@@ -39,37 +155,124 @@ public:
                  std::int32_t firstTransactionId);
     ~SysEx1Device() override;
 
-    // From the identity the device manager cached when it created the device.
-    std::future<std::string> GetSerialNumber() override;
-    std::future<std::string> DevModelCode() override;
+    // The clock of every inner wait; set once, before the device is shared (the device
+    // manager's, when it has one of its own). Empty: the steady clock.
+    void setWaitClock(DeviceWait::Clock clock) { deviceWait = DeviceWait(std::move(clock)); }
+
+    // ---- the command set: one request each; a read's reply fulfils its future ---------
+    // A selector that does not fit its field (port 0-16383; id, direction, device 0-127) is
+    // refused: ERROR line, nothing sent, the future holds std::out_of_range. A reply shorter
+    // than its layout fails the future (ShortReply) with an ERROR line naming the request.
 
     // Mode: application or bootloader. Asked of the unit once (0x4001, reply command 2), then
     // answered from the cache under code 64.
     std::future<DeviceMode> DevOpMode() override;
-    // Reset into the application (Reset true) or the bootloader (Reset false); no wait.
+    // 0x4003: the command words the unit knows, two 7-bit groups each.
+    std::future<std::vector<std::uint16_t>> GetCommandList();
+    // 0x4005: the info ids the unit knows.
+    std::future<std::vector<std::uint8_t>> GetInfoList();
+    // 0x4007: the information text of `id`; every id but 16 (the device name) is asked once
+    // and then answered from the cache under code 207.
+    std::future<std::string> GetInfo(int id);
+    // 0x400D / 0x400E. The write sends the static settings and zeros for the rest.
+    std::future<EthernetPortInfo> GetEthernetPortInfo();
+    std::future<bool> SetEthernetPortInfo(const EthernetPortInfo& info);
+    // Reset (0x4010): payload 1 restarts into the application, 2 into the bootloader; true at
+    // once, since the unit may restart before it answers.
+    std::future<bool> Reset(bool toApplication);
+    // 0x4011: 1 store the settings, 2 load them back, 3 erase and restart into the application.
+    std::future<bool> SaveRestore(int code);
+    std::future<MidiInfo> GetMIDIInfo();                                                   // 0x4020
+    std::future<MidiPortInfo> GetMIDIPortInfo(int port);                                   // 0x4022
+    std::future<MIDIPortFilter> GetMIDIPortFilter(int port, int direction);                // 0x4024
+    std::future<bool> SetMIDIPortFilter(const MIDIPortFilter& filter);                     // 0x4025
+    std::future<MIDIPortRemap> GetMIDIPortRemap(int port, int direction);                  // 0x4026
+    std::future<bool> SetMIDIPortRemap(const MIDIPortRemap& remap);                        // 0x4027
+    // 0x402A: a type other than 1 to 4 reads as 4 with the type-4 fields empty.
+    std::future<MidiPortDetail> GetMIDIPortDetail(int port);
+    // 0x402B: the type-3 fields travel only for port type 3.
+    std::future<bool> SetMIDIPortDetail(const MidiPortDetail& detail);
+    std::future<RTPMIDIConnectionDetail> GetRTPMIDIConnectionDetail(int port);            // 0x402C
+    std::future<USBHostMIDIDeviceDetail> GetUSBHostMIDIDeviceDetail(int device);          // 0x402E
+    std::future<RTPMIDIConnectionParm> GetRTPMIDIConnectionParm(int port);                // 0x407E
+    // 0x407F; malformed address text throws std::invalid_argument before anything is sent.
+    std::future<bool> SetRTPMIDIConnectionParm(const RTPMIDIConnectionParm& parm);
+
+    // ---- identity, versions and firmware capability -----------------------------------
+
+    std::future<std::string> GetProductName() override; // info 1
+    std::future<std::string> GetDevName() override;      // info 16, asked every time
+    // The text the device manager cached at creation, else info 4 (serial) or 3 (model).
+    std::future<std::string> GetSerialNumber() override;
+    std::future<std::string> DevModelCode() override;
+    // Zero records in the bootloader or when an inner request is late; a text that does not
+    // read as numbers throws (std::stoi's exceptions) to the caller.
+    std::future<DevFirmwareVersion> FirmwareVersion() override;
+    std::future<DevHardwareVersion> HardwareVersion() override;
+    std::future<bool> FirmwareCapable() override;
+    // The type of the port the computer reaches the unit through; 4 when its detail is late.
+    std::future<int> DevMIDIPortInfo() override;
+    std::future<std::int32_t> DevUserData() override;
+    std::future<bool> SetDevUserData(std::int32_t userData) override;
+    std::future<std::string> DevInfoString2() override;
+
+    // ---- system commands and presets: one settings store, no preset management ---------
+
     void RebootApp() override;
     void RebootBL() override;
+    void EraseRebootApp() override;
+    void EraseRebootBL() override;
+    void Shutdown() override;
+    void SaveGlobalAndPreset(std::uint8_t preset) override;
+    void SaveGlobal() override;
+    void SavePreset(std::uint8_t preset) override;
+    void RestoreGlobalAndPreset(std::uint8_t preset) override;
+    void RestoreGlobal() override;
+    void RestorePreset(std::uint8_t preset) override;
+    std::future<int> GetPresetMax() override;
+    std::future<int> PresetNumber() override;
+    std::future<std::string> PresetName(int preset) override;
+    std::future<std::string> PresetName() override;
+    std::future<bool> SetPresetName(std::string name) override;
 
-    // Reset (0x4010): payload 1 restarts into the application, 2 into the bootloader.
-    std::future<bool> Reset(bool toApplication);
+    // ---- what this generation has no form of -----------------------------------------
+
+#define QUORVANE_SYSEX1_STUB(number, name, Result, params, args, provider) \
+    QUORVANE_SYSEX1_IF_UNSUPPORTED(name, std::future<Result> name params override {  \
+        discardArguments args;                                                       \
+        return unsupportedOperation<Result>();                                       \
+    })
+    QUORVANE_DEVICE_OPERATIONS(QUORVANE_SYSEX1_STUB)
+#undef QUORVANE_SYSEX1_STUB
+
+    std::future<AudioChannelDataMap> AudioMultiChannelData(int audioPort, std::vector<int> channels) override;
+    // Fixed answers: four entries of route 0, type 0, value 0, channel 1; and false.
+    std::future<MidiGobBlock> MidiGob(int block) override;
+    std::future<bool> SetMidiGob(int block, MidiGobBlock gob) override;
 
     // Cache code of the device mode.
-    static constexpr std::int32_t deviceModeCode = 64;
+    static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
 
 protected:
     // A request: header numbers 0 (the transport picks the unit), the command as its two
     // bytes (0x40 0x22 is 0x4022) and the payload.
     static std::shared_ptr<SysEx1Message> makeRequest(std::uint16_t command, ByteVector data = {});
 
-    // Get: the reply is checked against `expectedReply`, decoded and fulfils the future.
+    // Get: the reply is checked against `expectedReply`, decoded and fulfils the future. A
+    // decode that throws (a short reply) fails the future, with an ERROR line naming `request`.
     template <typename T>
-    std::future<T> sendGet(std::uint16_t command, ByteVector data, std::uint16_t expectedReply,
+    std::future<T> sendGet(const char* request, std::uint16_t command, ByteVector data, std::uint16_t expectedReply,
                            std::function<T(const SysEx1Message&)> decode) {
         auto promise = std::make_shared<std::promise<T>>();
         auto future = promise->get_future();
         send(makeRequest(command, std::move(data)),
-             [promise, expectedReply, decode = std::move(decode)](std::shared_ptr<SysExMessage> reply) {
-                 promise->set_value(decode(*toSysEx1Reply(reply, expectedReply)));
+             [promise, request, expectedReply, decode = std::move(decode)](std::shared_ptr<SysExMessage> reply) {
+                 try {
+                     promise->set_value(decode(*toSysEx1Reply(reply, expectedReply)));
+                 } catch (const std::exception& e) {
+                     makeLogLine(LogLevel::ERROR) << request << " failed: " << e.what();
+                     promise->set_exception(std::current_exception());
+                 }
              });
         return future;
     }
@@ -80,11 +283,41 @@ protected:
     // Reset: true as soon as it is queued, since the unit may restart before it answers.
     std::future<bool> sendReset(std::uint16_t command, ByteVector data = {});
 
-    // True when the future is ready by the deadline; a deferred future never counts as ready.
+    // A future holding std::out_of_range for a selector that does not fit, after its ERROR line.
     template <typename T>
-    static bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait = innerWait) {
-        return future.wait_until(std::chrono::steady_clock::now() + wait) == std::future_status::ready;
+    static std::future<T> refusedSelector(const char* request, const char* what, int value, int max) {
+        const std::string text = std::string(request) + ": " + what + " " + std::to_string(value) +
+                                 " is outside 0-" + std::to_string(max) + "; nothing sent";
+        makeLogLine(LogLevel::ERROR) << text;
+        std::promise<T> promise;
+        promise.set_exception(std::make_exception_ptr(std::out_of_range(text)));
+        return promise.get_future();
     }
+    static bool fits(int value, int max) { return value >= 0 && value <= max; }
+
+    // True when the future is ready within `wait` from now, on the device's clock.
+    template <typename T>
+    bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait = innerWait) const {
+        return deviceWait.readyBy(future, deviceWait.now() + wait);
+    }
+
+    // One inner request and its wait: the deadline is taken before the request goes out, so
+    // a time-out counts from the send. The future is returned whether or not it is ready.
+    template <typename Send>
+    auto requestWithin(Send&& sendRequest, std::chrono::nanoseconds wait = innerWait) {
+        const auto deadline = deviceWait.now() + wait;
+        auto future = std::forward<Send>(sendRequest)();
+        const bool ready = deviceWait.readyBy(future, deadline);
+        return std::pair{std::move(future), ready};
+    }
+
+private:
+    // Firmware and hardware version: mode, then the text of `infoId`, read as `pieces` numbers.
+    std::vector<std::uint8_t> versionNumbers(int infoId, int pieces);
+    // Store and load commands: send, wait, drop the answer.
+    void saveRestoreAndWait(int code);
+
+    DeviceWait deviceWait;
 };
 
 } // namespace Quorvane

@@ -35,6 +35,7 @@ void cacheSysEx1Identity(const std::shared_ptr<SysEx1Device>& device, const SysE
 
 std::shared_ptr<Device> makeSysEx1Device(const DeviceCreation& creation) {
     auto device = constructOnTransport<SysEx1Device>(creation);
+    device->setWaitClock(creation.waitClock);
     cacheSysEx1Identity(device, creation.discoveryAnswer);
     return device;
 }

@@ -8,6 +8,7 @@
 
 #include "api/ApiCallWorker.h"
 #include "api/ApiTables.h"
+#include "sysex1/SysEx1Device.h"
 #include "sysex2/SysEx2Device.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,28 @@
 #include "support/DeviceManagerTesting.h"
 #include "support/FirmwareFilesDouble.h"
 #include "support/RecordedLog.h"
+#include "support/ManualClock.h"
+#include "support/SimulatedSysEx1Unit.h"
 #include "support/SimulatedSysEx2Unit.h"
 #include "support/VirtualMidiPorts.h"
 
 namespace Quorvane::Testing {
+
+// Posts a page call to the worker as the dispatcher hands it over: the table's handler, the
+// registered device.
+inline void PostPageCall(ApiCallWorker& worker, const std::shared_ptr<QuorvaneDevice>& device,
+                         const std::string& name, std::vector<Bridge::ValuePtr> arguments, int index) {
+    const ApiHandler* handler = FindApiHandler(name);
+    ASSERT_NE(handler, nullptr) << name;
+    ApiCall call;
+    call.handler = *handler;
+    call.request = Request(name, std::move(arguments), index);
+    call.device = device;
+    call.reply = Reply(index);
+    call.browser = 1;
+    call.isGet = IsGetCall(name);
+    ASSERT_TRUE(worker.Post(std::move(call)));
+}
 
 class ApiEndToEnd : public ::testing::Test {
 protected:
@@ -47,16 +66,7 @@ protected:
 
     // A page call as the dispatcher hands it over: the table's handler, the registered device.
     void Call(const std::string& name, std::vector<Bridge::ValuePtr> arguments, int index) {
-        const ApiHandler* handler = FindApiHandler(name);
-        ASSERT_NE(handler, nullptr) << name;
-        ApiCall call;
-        call.handler = *handler;
-        call.request = Request(name, std::move(arguments), index);
-        call.device = device;
-        call.reply = Reply(index);
-        call.browser = 1;
-        call.isGet = IsGetCall(name);
-        ASSERT_TRUE(worker.Post(std::move(call)));
+        PostPageCall(worker, device, name, std::move(arguments), index);
     }
 
     RecordedLog log; // first: outlives the manager, which logs while it shuts down
@@ -70,6 +80,43 @@ protected:
     }());
     ScopedDeviceManagerInstance installed{manager};
     SimulatedSysEx2Unit unit{0x0123, 0x0ABCDEF12};
+    std::shared_ptr<QuorvaneDevice> device;
+    PostedReplies replies;
+    ApiCallWorker worker{replies.Poster()};
+};
+
+// The same end to end with a simulated first-generation unit (product 6, model code
+// "qvport-04") found by the manager's scan. The manager runs on a clock the test moves, and
+// hands it to the device for its inner waits: an answered request never times out.
+class ApiEndToEndSysEx1 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager->ScanPorts();
+        ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
+        const auto devices = manager->ListDevices();
+        const auto found = devices.find(unit.deviceKey());
+        ASSERT_NE(found, devices.end());
+        device = found->second;
+        ASSERT_NE(std::dynamic_pointer_cast<SysEx1Device>(device), nullptr);
+        worker.Start();
+    }
+
+    void TearDown() override {
+        worker.Stop();
+        unit.stop();
+    }
+
+    void Call(const std::string& name, std::vector<Bridge::ValuePtr> arguments, int index) {
+        PostPageCall(worker, device, name, std::move(arguments), index);
+    }
+
+    RecordedLog log; // first: outlives the manager, which logs while it shuts down
+    TemporaryFolder dataFolder;
+    ManualClock clock;
+    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
+    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, dataFolder.path(), clock.source());
+    ScopedDeviceManagerInstance installed{manager};
+    SimulatedSysEx1Unit unit{*layer, {"Unit 1", "u1"}, 6, 0x1A};
     std::shared_ptr<QuorvaneDevice> device;
     PostedReplies replies;
     ApiCallWorker worker{replies.Poster()};

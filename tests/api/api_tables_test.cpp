@@ -35,7 +35,7 @@ const std::vector<std::string> infoRowsBuilt{
     "GetUSBReserveVendorName", "GetUSBReserveProductName", "GetUSBHostReserve", "SetUSBReservation",
     "ClearUSBReservation", "SetPresetName",        "GetProductName",       "GetDevName",
     "SetDevName",         "DownloadFirmware",      "LoadLocalFirmware",    "BackupPresets",
-    "RestorePresets",     "GetFirmwareCapable",
+    "RestorePresets",     "GetFirmwareCapable",    "GetSerialNumber",
 };
 
 // The port-table rows built so far.
@@ -158,6 +158,8 @@ std::vector<Row> InfoRows() {
         {"GetIsBootloader", {}, Answer("DevOpMode", Mode::Application), {{35, "DevOpMode", ""}}, Bool(false), ""},
         {"GetFirmwareCapable", {}, Answer("FirmwareCapable", true), {{37, "FirmwareCapable", ""}}, Bool(true), ""},
         {"GetFirmwareCapable", {}, Answer("FirmwareCapable", false), {{37, "FirmwareCapable", ""}}, Bool(false), ""},
+        {"GetSerialNumber", {}, Answer("GetSerialNumber", std::string("0000001A")), {{18, "GetSerialNumber", ""}},
+         String("0000001A"), ""},
         {"Reboot", {}, nothing, {{1, "RebootApp", ""}}, nullptr, ""},
         {"GetUSBHostVendorName", {I(2)}, Answer("USBHostVendorName", std::string("Maker")),
          {{147, "USBHostVendorName", "2"}}, String("Maker"), ""},
@@ -220,6 +222,7 @@ TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     EXPECT_EQ(covered, KeysOf(InfoApiTable));
 }
 
+// The port table's row: page arguments are ignored, the device's answer is the reply.
 // A device class that has not built the operation yet: the waiting rows print the failure line
 // and reply without a value.
 TEST(InfoHandlers, OperationsNotBuiltYetAnswerTheirFailure) {

@@ -1,7 +1,7 @@
 // The page in the real window against simulated units: the list, the overview's reads, a preset
 // load by keyboard, a rename that reaches the unit and the list, a reload that keeps the route,
 // an unplugged unit that sends the page back to the list, and the log's crumbs and (absent)
-// script errors. A first-generation unit, which answers few of the overview's reads, renders too.
+// script errors. A first-generation unit's overview shows its identity and connection.
 
 #include "PageWindow.h"
 
@@ -117,19 +117,23 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     EXPECT_EQ(log.find("[JS] [ERROR]"), std::string::npos) << log;
 }
 
-TEST_F(PageWindow, FirstGenerationUnitRendersWithoutScriptErrors) {
-    AddFirstGenerationUnit(9, 0x1A);
+TEST_F(PageWindow, FirstGenerationUnitOverviewShowsItsIdentityAndConnection) {
+    SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(9, 0x1A);
+    unit.changeStore([](SimulatedSysEx1Unit::Store& store) { store.hostPort = 9; }); // a USB host port
     ASSERT_TRUE(Open());
     ASSERT_TRUE(WaitFor(std::string(listRow)));
     EXPECT_NE(Text("#deviceTable tbody").value_or("").find("port-020000001A"), std::string::npos);
 
     ASSERT_TRUE(Click("#deviceTable tbody th a"));
     EXPECT_EQ(Path(), "/devices/port-02/0000001A");
-    // Reads the unit's class does not answer yet show as such, the preset count among them.
     ASSERT_TRUE(WaitFor("!document.querySelector('main [aria-busy]') &&"
-                        "document.querySelector('#presets')?.textContent.includes('no answer')"));
-    EXPECT_NE(Text("#identity").value_or("").find("Firmware version—no answer"), std::string::npos);
-    EXPECT_EQ(Text("h1"), "port-02"); // neither name answered: its model code
+                        "document.querySelector('#identity')?.textContent.includes('Connection')"));
+    const std::string identity = Text("#identity").value_or("");
+    for (const char* row : {"ProductStudio Router", "Firmware version2.1.13", "Hardware version1.3",
+                                   "ConnectionUSB (Host)"}) {
+        EXPECT_NE(identity.find(row), std::string::npos) << row << " in " << identity;
+    }
+    EXPECT_EQ(Text("h1"), "Stage left");
     Screenshot("page-overview-first-generation");
 
     const std::string log = LogText();

@@ -2,29 +2,490 @@
 
 #include "foundation/SXMessages.h"
 #include "foundation/SysEx1Message.h"
+#include "foundation/SysExCodec.h"
 #include "support/VirtualMidiPorts.h"
 
+#include <algorithm>
 #include <condition_variable>
-#include <map>
+#include <cstdio>
+#include <deque>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 namespace Quorvane::Testing {
+namespace {
 
-struct SimulatedSysEx1Unit::State : std::enable_shared_from_this<State> {
-    State(VirtualMidiPortLayer& layer, const MidiPortInfo& port) : bootloader(&layer, port) {}
+// Reads a request's data; a field past the end throws, and the unit leaves such a request
+// unanswered.
+class RequestReader {
+public:
+    explicit RequestReader(const ByteVector& data) : data(data) {}
 
-    std::uint16_t productId = 0;
-    std::uint64_t serialNumber = 0;
+    std::uint64_t number(int groups) {
+        need(static_cast<std::size_t>(groups));
+        std::uint64_t value = 0;
+        for (int i = 0; i < groups; ++i) {
+            value = (value << 7) | (data[pos++] & 0x7Fu);
+        }
+        return value;
+    }
+    ByteVector raw(std::size_t n) {
+        need(n);
+        ByteVector bytes(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                         data.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        pos += n;
+        return bytes;
+    }
+    std::string counted() {
+        const ByteVector bytes = raw(static_cast<std::size_t>(number(1)));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    ByteVector rest() { return raw(data.size() - pos); }
+
+private:
+    void need(std::size_t n) const {
+        if (pos + n > data.size()) {
+            throw std::out_of_range("request shorter than its layout");
+        }
+    }
+    const ByteVector& data;
+    std::size_t pos = 0;
+};
+
+void put(ByteVector& out, std::uint64_t value, int groups) { appendSevenBit(out, value, groups); }
+
+void putCounted(ByteVector& out, const std::string& text) {
+    out.push_back(static_cast<std::uint8_t>(text.size() & 0x7F));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+constexpr std::uint8_t setVersion = 1;
+
+void skipVersion(RequestReader& request) { request.number(1); }
+
+SimulatedSysEx1Unit::Port& portOf(SimulatedSysEx1Unit::Store& store, int port) { return store.ports[port]; }
+
+// ---- rows ------------------------------------------------------------------------------------
+
+ByteVector commandList(SimulatedSysEx1Unit::Store&, const ByteVector&) {
+    ByteVector out;
+    for (std::uint16_t command : {SimulatedSysEx1Unit::discoveryCommand, SimulatedSysEx1Unit::resetCommand}) {
+        out.push_back(static_cast<std::uint8_t>((command >> 8) & 0x7F));
+        out.push_back(static_cast<std::uint8_t>(command & 0x7F));
+    }
+    for (const auto& row : SimulatedSysEx1Unit::commandTable()) {
+        out.push_back(static_cast<std::uint8_t>((row.command >> 8) & 0x7F));
+        out.push_back(static_cast<std::uint8_t>(row.command & 0x7F));
+    }
+    return out;
+}
+
+ByteVector infoList(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    // One byte per id, then as many zeros.
+    ByteVector out;
+    for (const auto& [id, text] : store.info) {
+        out.push_back(static_cast<std::uint8_t>(id & 0x7F));
+    }
+    out.resize(out.size() * 2, 0);
+    return out;
+}
+
+ByteVector info(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const std::string& text = store.info[static_cast<int>(request.number(1))];
+    return ByteVector(text.begin(), text.end());
+}
+
+ByteVector ethernetInfo(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    const auto& ethernet = store.ethernet;
+    ByteVector out;
+    put(out, ethernet.port, 2);
+    put(out, ethernet.dynamicAddressing ? 1 : 0, 1);
+    for (std::uint32_t address : ethernet.staticAddresses) {
+        put(out, address, 5);
+    }
+    for (std::uint32_t address : ethernet.currentAddresses) {
+        put(out, address, 5);
+    }
+    std::string mac = ethernet.macAddress;
+    mac.resize(12, '0');
+    out.insert(out.end(), mac.begin(), mac.end());
+    putCounted(out, ethernet.name);
+    return out;
+}
+
+ByteVector setEthernetInfo(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    auto& ethernet = store.ethernet;
+    ethernet.port = static_cast<std::uint16_t>(request.number(2));
+    ethernet.dynamicAddressing = request.number(1) != 0;
+    for (auto& address : ethernet.staticAddresses) {
+        address = static_cast<std::uint32_t>(request.number(5));
+    }
+    return {};
+}
+
+ByteVector saveRestore(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    store.saveRestoreCodes.push_back(static_cast<int>(request.number(1)));
+    return {};
+}
+
+ByteVector midiInfo(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    ByteVector out;
+    put(out, store.ports.size(), 2);
+    put(out, store.hostPort, 2);
+    for (std::uint8_t byte : store.infoBytes) {
+        put(out, byte, 1);
+    }
+    return out;
+}
+
+ByteVector portInfo(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int number = static_cast<int>(request.number(2));
+    const auto& port = portOf(store, number);
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(number), 2);
+    put(out, port.attr1, 1);
+    ByteVector jack = port.jack;
+    jack.resize(4, 0);
+    out.insert(out.end(), jack.begin(), jack.end());
+    put(out, port.attr2, 1);
+    put(out, port.attr3, 1);
+    out.insert(out.end(), port.name.begin(), port.name.end());
+    return out;
+}
+
+ByteVector portFilter(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int port = static_cast<int>(request.number(2));
+    const int direction = static_cast<int>(request.number(1));
+    const auto& filter = store.filters[{port, direction}];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(port), 2);
+    put(out, static_cast<std::uint64_t>(direction), 1);
+    put(out, filter.entryCount, 1);
+    put(out, filter.systemFilters, 2);
+    out.insert(out.end(), filter.channelFilters.begin(), filter.channelFilters.end());
+    out.insert(out.end(), filter.entries.begin(), filter.entries.end());
+    return out;
+}
+
+ByteVector setPortFilter(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int port = static_cast<int>(request.number(2));
+    const int direction = static_cast<int>(request.number(1));
+    SimulatedSysEx1Unit::Filter filter;
+    filter.entryCount = static_cast<std::uint8_t>(request.number(1));
+    filter.systemFilters = static_cast<std::uint16_t>(request.number(2));
+    filter.channelFilters = request.raw(16);
+    filter.entries = request.rest();
+    store.filters[{port, direction}] = std::move(filter);
+    return {};
+}
+
+ByteVector portRemap(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int port = static_cast<int>(request.number(2));
+    const int direction = static_cast<int>(request.number(1));
+    const auto& remap = store.remaps[{port, direction}];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(port), 2);
+    put(out, static_cast<std::uint64_t>(direction), 1);
+    put(out, remap.entryCount, 1);
+    out.insert(out.end(), remap.channelRemaps.begin(), remap.channelRemaps.end());
+    out.insert(out.end(), remap.entries.begin(), remap.entries.end());
+    return out;
+}
+
+ByteVector setPortRemap(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int port = static_cast<int>(request.number(2));
+    const int direction = static_cast<int>(request.number(1));
+    SimulatedSysEx1Unit::Remap remap;
+    remap.entryCount = static_cast<std::uint8_t>(request.number(1));
+    remap.channelRemaps = request.raw(32);
+    remap.entries = request.rest();
+    store.remaps[{port, direction}] = std::move(remap);
+    return {};
+}
+
+ByteVector portRoute(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int number = static_cast<int>(request.number(2));
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(number), 2);
+    const auto& routes = portOf(store, number).routes;
+    out.insert(out.end(), routes.begin(), routes.end());
+    return out;
+}
+
+ByteVector setPortRoute(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int number = static_cast<int>(request.number(2));
+    portOf(store, number).routes = request.rest();
+    return {};
+}
+
+ByteVector portDetail(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int number = static_cast<int>(request.number(2));
+    const auto& port = portOf(store, number);
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(number), 2);
+    put(out, port.type, 1);
+    switch (port.type) {
+    case 2:
+        put(out, port.usbConnected, 1);
+        break;
+    case 3:
+        put(out, port.hostReserved ? 1 : 0, 1);
+        put(out, port.hostConnected, 1);
+        put(out, port.hostPortNumber, 1);
+        put(out, port.hostVendorId, 3);
+        put(out, port.hostProductId, 3);
+        putCounted(out, port.hostVendorName);
+        putCounted(out, port.hostProductName);
+        break;
+    case 4:
+        put(out, port.rtpPortNumber, 3);
+        put(out, port.rtpConnected, 1);
+        putCounted(out, port.rtpSessionName);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+ByteVector setPortDetail(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    auto& port = portOf(store, static_cast<int>(request.number(2)));
+    const auto type = static_cast<std::uint8_t>(request.number(1));
+    if (type == 3) {
+        port.hostReserved = request.number(1) != 0;
+        port.hostConnected = static_cast<std::uint8_t>(request.number(1));
+        port.hostPortNumber = static_cast<std::uint8_t>(request.number(1));
+    }
+    return {};
+}
+
+ByteVector rtpDetail(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int port = static_cast<int>(request.number(2));
+    const auto& session = store.rtp[port];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(port), 2);
+    out.push_back(0);
+    put(out, session.connectedAddress, 5);
+    put(out, session.connectedPort, 3);
+    putCounted(out, session.connectedName);
+    return out;
+}
+
+ByteVector hostDeviceDetail(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    request.number(1); // the leading 1
+    const int number = static_cast<int>(request.number(1));
+    const auto& device = store.hostDevices[number];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(number), 1);
+    put(out, device.attr1, 1);
+    put(out, device.inputPortCount, 1);
+    put(out, device.outputPortCount, 1);
+    put(out, device.vendorId, 3);
+    put(out, device.productId, 3);
+    putCounted(out, device.vendorName);
+    putCounted(out, device.productName);
+    return out;
+}
+
+ByteVector rtpParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int port = static_cast<int>(request.number(2));
+    const auto& session = store.rtp[port];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(port), 2);
+    put(out, session.attr1, 1);
+    put(out, session.attr2, 1);
+    put(out, session.sessionFlags, 1);
+    put(out, session.address, 5);
+    put(out, session.rtpPort, 3);
+    putCounted(out, session.sessionName);
+    return out;
+}
+
+ByteVector setRtpParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    auto& session = store.rtp[static_cast<int>(request.number(2))];
+    session.attr1 = static_cast<std::uint8_t>(request.number(1));
+    session.attr2 = static_cast<std::uint8_t>(request.number(1));
+    session.sessionFlags = static_cast<std::uint8_t>(request.number(1));
+    session.address = static_cast<std::uint32_t>(request.number(5));
+    session.rtpPort = static_cast<std::uint16_t>(request.number(3));
+    session.sessionName = request.counted();
+    return {};
+}
+
+using Row = SimulatedSysEx1Unit::CommandRow;
+using Sel = SimulatedSysEx1Unit::Selector;
+
+} // namespace
+
+// Every command the unit answers besides the mode request and Reset, in command order.
+const std::vector<SimulatedSysEx1Unit::CommandRow>& SimulatedSysEx1Unit::commandTable() {
+    static const std::vector<CommandRow> rows{
+        {0x4003, "GetCommandList", false, Sel::None, commandList, false},
+        {0x4005, "GetInfoList", false, Sel::None, infoList, false},
+        {0x4007, "GetInfo", false, Sel::None, info},
+        {0x400D, "GetEthernetPortInfo", false, Sel::None, ethernetInfo},
+        {0x400E, "SetEthernetPortInfo", true, Sel::PortAfterVersion, setEthernetInfo},
+        {0x4011, "SaveRestore", true, Sel::None, saveRestore},
+        {0x4020, "GetMIDIInfo", false, Sel::None, midiInfo},
+        {0x4022, "GetMIDIPortInfo", false, Sel::PortFirst, portInfo},
+        {0x4024, "GetMIDIPortFilter", false, Sel::PortFirst, portFilter},
+        {0x4025, "SetMIDIPortFilter", true, Sel::PortAfterVersion, setPortFilter},
+        {0x4026, "GetMIDIPortRemap", false, Sel::PortFirst, portRemap},
+        {0x4027, "SetMIDIPortRemap", true, Sel::PortAfterVersion, setPortRemap},
+        {0x4028, "GetPortRoute", false, Sel::PortFirst, portRoute},
+        {0x4029, "SetPortRoute", true, Sel::PortAfterVersion, setPortRoute},
+        {0x402A, "GetMIDIPortDetail", false, Sel::PortFirst, portDetail},
+        {0x402B, "SetMIDIPortDetail", true, Sel::PortAfterVersion, setPortDetail},
+        {0x402C, "GetRTPMIDIConnectionDetail", false, Sel::PortFirst, rtpDetail},
+        {0x402E, "GetUSBHostMIDIDeviceDetail", false, Sel::DeviceSecond, hostDeviceDetail},
+        {0x407E, "GetRTPMIDIConnectionParm", false, Sel::PortFirst, rtpParm},
+        {0x407F, "SetRTPMIDIConnectionParm", true, Sel::PortAfterVersion, setRtpParm},
+    };
+    return rows;
+}
+
+int SimulatedSysEx1Unit::Store::saves() const {
+    return static_cast<int>(std::count(saveRestoreCodes.begin(), saveRestoreCodes.end(), 1));
+}
+
+SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t productId, std::uint64_t serialNumber) {
+    Store store;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%08llX", static_cast<unsigned long long>(serialNumber));
+    store.info = {{1, "Studio Router"}, {3, "model-" + std::to_string(productId)}, {4, serial},
+                  {5, "2.1.13"},        {6, "1.3"},                              {16, "Stage left"}};
+    store.hostPort = 5;
+    store.infoBytes = {4, 0, 0, 0, 4, 1, 0};
+    const char* typeNames[] = {"", "DIN", "USB", "Host", "RTP"};
+    for (int number = 1; number <= 16; ++number) {
+        Port port;
+        port.type = static_cast<std::uint8_t>((number - 1) / 4 + 1);
+        port.name = std::string(typeNames[port.type]) + " " + std::to_string(number);
+        port.routes = {0, 0, 0, 0};
+        switch (port.type) {
+        case 2:
+            port.usbConnected = 1;
+            port.jack = {static_cast<std::uint8_t>(number - 4), 0, 0, 0};
+            break;
+        case 3:
+            port.hostConnected = 1;
+            port.hostPortNumber = 1;
+            port.hostVendorId = 0x0763;
+            port.hostProductId = 0x2001;
+            port.hostVendorName = "Vendor A";
+            port.hostProductName = "Keyboard A";
+            break;
+        case 4:
+            port.rtpPortNumber = static_cast<std::uint16_t>(5004 + 2 * (number - 13));
+            port.rtpConnected = 1;
+            port.rtpSessionName = "Session " + std::to_string(number);
+            break;
+        default:
+            break;
+        }
+        store.ports[number] = port;
+        if (port.type == 4) {
+            RtpSession session;
+            session.sessionFlags = 1;
+            session.address = 0xC0A8010A;
+            session.rtpPort = port.rtpPortNumber;
+            session.sessionName = port.rtpSessionName;
+            session.connectedAddress = 0xC0A8010B;
+            session.connectedPort = 5004;
+            session.connectedName = "Peer " + std::to_string(number);
+            store.rtp[number] = session;
+        }
+    }
+    store.ethernet.staticAddresses = {0xC0A80114, 0xFFFFFF00, 0xC0A80101};
+    store.ethernet.currentAddresses = {0xC0A80114, 0xFFFFFF00, 0xC0A80101};
+    store.ethernet.macAddress = "0012AB34CD56";
+    store.ethernet.name = "Ethernet 1";
+    store.hostDevices[1] = HostDevice{0, 2, 1, 0x0763, 0x2001, "Vendor A", "Keyboard A"};
+    return store;
+}
+
+// ---- the unit's thread and its inbox ---------------------------------------------------------
+
+struct SimulatedSysEx1Unit::State {
+    State(VirtualMidiPortLayer* layer, const MidiPortInfo& port, std::uint16_t productId, std::uint64_t serialNumber)
+        : productId(productId), serialNumber(serialNumber), bootloader(layer, port),
+          store(presetStore(productId, serialNumber)) {}
+
+    // What the far end and the senders post into; shared so late posts after the unit is gone
+    // are dropped.
+    struct Inbox {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<MidiBytes> requests;
+        std::deque<MidiBytes> released;
+        bool closed = false;
+
+        void post(MidiBytes message) {
+            {
+                std::lock_guard lock(mutex);
+                if (closed) {
+                    return;
+                }
+                requests.push_back(std::move(message));
+            }
+            changed.notify_all();
+        }
+    };
+
+    class InboxSender final : public MidiMessageSender {
+    public:
+        explicit InboxSender(std::shared_ptr<Inbox> inbox) : inbox(std::move(inbox)) {}
+        void send(MidiBytes message) override { inbox->post(std::move(message)); }
+
+    private:
+        const std::shared_ptr<Inbox> inbox;
+    };
+
+    const std::uint16_t productId;
+    const std::uint64_t serialNumber;
+    const std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
     SimulatedBootloader bootloader;
-    std::shared_ptr<VirtualMidiFarEnd> farEnd; // under mutex; its receiver holds this state
-    bool closed = false;                       // under mutex: the unit object is gone
+
+    std::mutex deliveryMutex; // held while an answer is handed over, and while the target changes
+    std::shared_ptr<VirtualMidiFarEnd> farEnd;
+    std::function<void(const MidiBytes&)> deliverTarget;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
+    Store store;
     std::map<std::uint16_t, Answer> rows;
     bool answersSessionProbe = false;
     bool silent = false;
     std::vector<SysExMessage> received;
+
+    FaultQueue<Fault> faults;
+    HeldAnswers held;
+
+    std::mutex lifecycleMutex;
+    std::thread worker; // started by the unit once everything above exists
 
     MidiBytes frame(std::uint16_t command, std::uint32_t transactionId, ByteVector data) const {
         SysEx1Message message;
@@ -46,42 +507,81 @@ struct SimulatedSysEx1Unit::State : std::enable_shared_from_this<State> {
         return answer.toMidiMessage();
     }
 
-    void writeToHost(MidiBytes bytes) {
-        std::shared_ptr<VirtualMidiFarEnd> end;
-        {
-            std::lock_guard lock(mutex);
-            end = farEnd;
+    void deliver(const MidiBytes& bytes) {
+        std::lock_guard lock(deliveryMutex);
+        if (farEnd) {
+            farEnd->write(bytes);
+        } else if (deliverTarget) {
+            deliverTarget(bytes);
         }
-        if (end) {
-            end->write(std::move(bytes));
+    }
+
+    void run() {
+        for (;;) {
+            MidiBytes request;
+            MidiBytes released;
+            {
+                std::unique_lock lock(inbox->mutex);
+                inbox->changed.wait(lock, [&] {
+                    return inbox->closed || !inbox->requests.empty() || !inbox->released.empty();
+                });
+                if (inbox->closed) {
+                    return;
+                }
+                if (!inbox->released.empty()) {
+                    released = std::move(inbox->released.front());
+                    inbox->released.pop_front();
+                } else {
+                    request = std::move(inbox->requests.front());
+                    inbox->requests.pop_front();
+                }
+            }
+            if (!released.empty()) {
+                deliver(released);
+            } else {
+                take(request);
+            }
         }
     }
 
     void restart(bool intoBootloader) {
-        std::shared_ptr<VirtualMidiFarEnd> current;
-        {
-            std::lock_guard lock(mutex);
-            current = farEnd;
-        }
+        std::lock_guard lock(deliveryMutex);
         bootloader.restart(
-            intoBootloader, current,
-            [this](std::shared_ptr<VirtualMidiFarEnd> next) {
-                std::lock_guard lock(mutex);
-                if (!closed) { // a restart that ends after the unit is gone keeps no pair
-                    farEnd = std::move(next);
-                }
-            },
-            [self = shared_from_this()](const MidiBytes& bytes) { self->take(bytes); });
+            intoBootloader, farEnd, [this](std::shared_ptr<VirtualMidiFarEnd> next) { farEnd = std::move(next); },
+            [box = inbox](const MidiBytes& bytes) { box->post(bytes); });
     }
 
     static bool isRequest(const SysExMessage& request, std::uint16_t command) {
         return request.valid && request.version == SysExMessage::VersionSysEx1 && sentCommand(request.command) == command;
     }
 
+    // The port or device a request names, as its row reads it.
+    static std::optional<int> selectorOf(const CommandRow* row, const ByteVector& data) {
+        if (!row) {
+            return std::nullopt;
+        }
+        const auto at = [&](std::size_t first, int groups) -> std::optional<int> {
+            if (data.size() < first + static_cast<std::size_t>(groups)) {
+                return std::nullopt;
+            }
+            int value = 0;
+            for (int i = 0; i < groups; ++i) {
+                value = (value << 7) | (data[first + static_cast<std::size_t>(i)] & 0x7F);
+            }
+            return value;
+        };
+        switch (row->selector) {
+        case Selector::PortFirst: return at(0, 2);
+        case Selector::PortAfterVersion: return at(1, 2);
+        case Selector::DeviceSecond: return at(1, 1);
+        case Selector::None: break;
+        }
+        return std::nullopt;
+    }
+
     void take(const MidiBytes& bytes) {
         const SysExMessage request{ByteSpan(bytes)};
-        std::optional<MidiBytes> reply;
-        Answer row;
+        Answer custom;
         {
             std::lock_guard lock(mutex);
             received.push_back(request);
@@ -100,64 +600,154 @@ struct SimulatedSysEx1Unit::State : std::enable_shared_from_this<State> {
         }
         if (bootloader.inBootloader() && !request.valid) {
             if (const auto errorCode = bootloader.takeFirmwareMessage(bytes)) {
-                writeToHost(frame(firmwareAckCommand, 0, {0x00, 0x00, *errorCode}));
+                deliver(frame(firmwareAckCommand, 0, {0x00, 0x00, *errorCode}));
             }
             return;
         }
+        if (!request.valid) {
+            return;
+        }
+        if (request.version == SysExMessage::VersionSysEx2) {
+            const SysEx2Message probe{request};
+            bool answers = false;
+            {
+                std::lock_guard lock(mutex);
+                answers = answersSessionProbe;
+            }
+            if (answers && probe.valid && probe.msgType == SysEx2MsgType::HstSesnVal &&
+                probe.dataType == SysEx2DataType::SessionInfo) {
+                deliver(sessionAnswer(request));
+            }
+            return;
+        }
+        const std::uint16_t command = sentCommand(request.command);
+        const auto& table = commandTable();
+        const auto found = std::find_if(table.begin(), table.end(), [&](const CommandRow& row) { return row.command == command; });
+        const CommandRow* row = found == table.end() ? nullptr : &*found;
         {
             std::lock_guard lock(mutex);
-            if (!request.valid) {
-                return;
+            if (const auto it = rows.find(command); it != rows.end()) {
+                custom = it->second;
             }
-            if (request.version == SysExMessage::VersionSysEx2) {
-                const SysEx2Message probe{request};
-                if (answersSessionProbe && probe.valid && probe.msgType == SysEx2MsgType::HstSesnVal &&
-                    probe.dataType == SysEx2DataType::SessionInfo) {
-                    reply = sessionAnswer(request);
+        }
+        if (!custom && !row) {
+            return;
+        }
+        const std::optional<int> selector = selectorOf(row, request.data);
+        const std::optional<Fault> fault = faults.take([&](const Fault& candidate) {
+            return (!candidate.match.command || *candidate.match.command == command) &&
+                   (!candidate.match.port || candidate.match.port == selector);
+        });
+        const auto setReply = static_cast<std::uint16_t>(command & 0x7F);
+
+        std::optional<Reply> reply;
+        if (fault && fault->kind == FaultKind::Refusal) {
+            reply = Reply{setReply, {fault->status}};
+        } else if (custom) {
+            reply = custom(request);
+        } else {
+            try {
+                std::lock_guard lock(mutex);
+                ByteVector record = row->answer(store, request.data);
+                if (row->isSet) {
+                    reply = Reply{setReply, {0x00}};
+                } else {
+                    ByteVector data;
+                    if (row->withLeadingByte) {
+                        data.push_back(leadingByte);
+                    }
+                    data.insert(data.end(), record.begin(), record.end());
+                    reply = Reply{static_cast<std::uint16_t>(setReply + 1), std::move(data)};
                 }
-            } else if (const auto it = rows.find(sentCommand(request.command)); it != rows.end()) {
-                row = it->second;
+            } catch (const std::out_of_range&) {
+                return; // a request shorter than its layout: no answer
             }
         }
-        if (row) {
-            if (auto answer = row(request)) {
-                reply = frame(answer->command, request.transactionId, std::move(answer->data));
+        if (!reply) {
+            return;
+        }
+        if (fault) {
+            switch (fault->kind) {
+            case FaultKind::NoAnswer: return;
+            case FaultKind::WrongReplyCommand: reply->command = fault->replyCommand; break;
+            case FaultKind::Truncated:
+                if (reply->data.size() > fault->keptBytes) {
+                    reply->data.resize(fault->keptBytes);
+                }
+                break;
+            case FaultKind::HoldAnswer:
+            case FaultKind::Refusal: break;
             }
         }
-        if (reply) {
-            writeToHost(std::move(*reply));
+        MidiBytes out = frame(reply->command, request.transactionId, std::move(reply->data));
+        if (fault && fault->kind == FaultKind::HoldAnswer) {
+            held.hold(std::move(out));
+        } else {
+            deliver(out);
         }
     }
 };
 
 SimulatedSysEx1Unit::SimulatedSysEx1Unit(VirtualMidiPortLayer& layer, const MidiPortInfo& port,
                                          std::uint16_t productId, std::uint64_t serialNumber)
-    : productId(productId), serialNumber(serialNumber), state(std::make_shared<State>(layer, port)) {
-    state->productId = productId;
-    state->serialNumber = serialNumber;
-    state->rows[discoveryCommand] = [weak = std::weak_ptr<State>(state)](const SysExMessage&) {
-        const auto self = weak.lock();
-        const bool application = !self || !self->bootloader.inBootloader();
-        return Reply{discoveryReplyCommand, {0x01, static_cast<std::uint8_t>(application ? 0x01 : 0x00)}};
-    };
-    state->farEnd = layer.addPortPair(port);
-    state->farEnd->setReceiver([state = state](const MidiBytes& bytes) { state->take(bytes); });
+    : productId(productId), serialNumber(serialNumber),
+      state(std::make_shared<State>(&layer, port, productId, serialNumber)) {
+    addRow(discoveryCommand, [s = state.get()](const SysExMessage&) {
+        const bool application = !s->bootloader.inBootloader();
+        return Reply{discoveryReplyCommand, {leadingByte, static_cast<std::uint8_t>(application ? 0x01 : 0x00)}};
+    });
+    auto end = layer.addPortPair(port);
+    {
+        std::lock_guard lock(state->deliveryMutex);
+        state->farEnd = end;
+    }
+    state->worker = std::thread([s = state.get()] { s->run(); });
+    end->setReceiver([box = state->inbox](const MidiBytes& bytes) { box->post(bytes); });
 }
 
-SimulatedSysEx1Unit::~SimulatedSysEx1Unit() {
-    std::shared_ptr<VirtualMidiFarEnd> end;
+SimulatedSysEx1Unit::SimulatedSysEx1Unit(std::uint16_t productId, std::uint64_t serialNumber)
+    : productId(productId), serialNumber(serialNumber),
+      state(std::make_shared<State>(nullptr, MidiPortInfo{}, productId, serialNumber)) {
+    addRow(discoveryCommand, [](const SysExMessage&) {
+        return Reply{discoveryReplyCommand, {leadingByte, 0x01}};
+    });
+    state->worker = std::thread([s = state.get()] { s->run(); });
+}
+
+SimulatedSysEx1Unit::~SimulatedSysEx1Unit() { stop(); }
+
+void SimulatedSysEx1Unit::stop() {
+    std::lock_guard lifecycle(state->lifecycleMutex);
     {
-        std::lock_guard lock(state->mutex);
-        state->closed = true;
-        end = std::move(state->farEnd);
+        std::lock_guard lock(state->inbox->mutex);
+        state->inbox->closed = true;
     }
-    if (end) {
-        end->setReceiver(nullptr); // breaks the far end's hold on the state
+    state->inbox->changed.notify_all();
+    if (state->worker.joinable()) {
+        state->worker.join();
     }
+    std::shared_ptr<VirtualMidiFarEnd> detached;
+    {
+        std::lock_guard lock(state->deliveryMutex);
+        state->deliverTarget = nullptr;
+        detached = std::move(state->farEnd);
+    }
+    if (detached) {
+        detached->setReceiver(nullptr);
+    }
+}
+
+std::shared_ptr<MidiMessageSender> SimulatedSysEx1Unit::sender() {
+    return std::make_shared<State::InboxSender>(state->inbox);
+}
+
+void SimulatedSysEx1Unit::answerTo(std::function<void(const MidiBytes&)> deliver) {
+    std::lock_guard lock(state->deliveryMutex);
+    state->deliverTarget = std::move(deliver);
 }
 
 std::shared_ptr<VirtualMidiFarEnd> SimulatedSysEx1Unit::farEnd() const {
-    std::lock_guard lock(state->mutex);
+    std::lock_guard lock(state->deliveryMutex);
     return state->farEnd;
 }
 
@@ -178,15 +768,53 @@ void SimulatedSysEx1Unit::setSilent(bool silent) {
     state->silent = silent;
 }
 
-void SimulatedSysEx1Unit::send(std::uint16_t command, std::uint32_t transactionId, ByteVector data) {
-    state->writeToHost(state->frame(command, transactionId, std::move(data)));
+SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::store() const {
+    std::lock_guard lock(state->mutex);
+    return state->store;
 }
 
-void SimulatedSysEx1Unit::sendRaw(MidiBytes bytes) { state->writeToHost(std::move(bytes)); }
+void SimulatedSysEx1Unit::changeStore(const std::function<void(Store&)>& change) {
+    std::lock_guard lock(state->mutex);
+    change(state->store);
+}
+
+void SimulatedSysEx1Unit::injectFault(Fault fault) { state->faults.inject(std::move(fault)); }
+
+void SimulatedSysEx1Unit::releaseHeldAnswers() {
+    std::vector<MidiBytes> release = state->held.takeAll();
+    {
+        std::lock_guard lock(state->inbox->mutex);
+        for (auto& answer : release) {
+            state->inbox->released.push_back(std::move(answer));
+        }
+    }
+    state->inbox->changed.notify_all();
+}
+
+bool SimulatedSysEx1Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
+    return state->held.waitFor(count, timeout);
+}
+
+void SimulatedSysEx1Unit::send(std::uint16_t command, std::uint32_t transactionId, ByteVector data) {
+    state->deliver(state->frame(command, transactionId, std::move(data)));
+}
+
+void SimulatedSysEx1Unit::sendRaw(MidiBytes bytes) { state->deliver(bytes); }
 
 std::vector<SysExMessage> SimulatedSysEx1Unit::received() const {
     std::lock_guard lock(state->mutex);
     return state->received;
+}
+
+std::vector<SysExMessage> SimulatedSysEx1Unit::receivedWith(std::uint16_t command) const {
+    std::lock_guard lock(state->mutex);
+    std::vector<SysExMessage> found;
+    for (const auto& message : state->received) {
+        if (State::isRequest(message, command)) {
+            found.push_back(message);
+        }
+    }
+    return found;
 }
 
 bool SimulatedSysEx1Unit::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -1,10 +1,15 @@
 #pragma once
 
-// A first-generation unit for tests, behind one virtual MIDI port pair. It answers on the
-// thread that sends to it, by table rows: one row per request command (the word as sent, so
-// 0x4001 for the bytes 0x40 0x01) builds the reply. The rows of the device mode request (also
-// the discovery probe) and of Reset are there from the start; tests and later command sets
-// add rows.
+// A first-generation unit for tests. It answers on its own thread (joined by stop() or the
+// destructor), behind one virtual MIDI port pair or as a network peer, and records every
+// request. What it understands is table rows (commandTable() in the .cpp): one row per request
+// command (the word as sent, so 0x4020 for the bytes 0x40 0x20) decodes the request, reads or
+// writes the unit's Store and builds the reply, so a write reads back. Get replies carry the
+// command c + 1 (bytes 0x00, c + 1) and a leading byte before the record; set replies the
+// command c with the status byte 0; Reset is not answered. Tests may add or replace rows.
+//
+// The unit starts as a 16-port unit with all four port types: 1-4 DIN, 5-8 USB device, 9-12
+// USB host, 13-16 RTP (presetStore()).
 //
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
 // SimulatedBootloader.h): its ports vanish and the other mode's come up. In the bootloader it
@@ -14,18 +19,29 @@
 //
 //   auto layer = std::make_shared<VirtualMidiPortLayer>();
 //   SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
-//   unit.addRow(0x4020, [](const SysExMessage&) { return SimulatedSysEx1Unit::Reply{0x0021, {1, 2}}; });
+//   unit.injectFault(SimulatedSysEx1Unit::Fault::holdAnswer({0x4020}));
+//   unit.waitForHeldAnswers(1, patience);  ...  unit.releaseHeldAnswers();
+//
+//   SimulatedSysEx1Unit peer(9, 0x1A);  // the network form
+//   auto device = std::make_shared<SysEx1Device>(peer.sender(), "unit", 1, 1);
+//   peer.answerTo([d = device.get()](const MidiBytes& m) { d->handleSysExMessage(SysExMessage(m)); });
 
 #include "foundation/MidiBytes.h"
+#include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
 #include "foundation/SysExMessage.h"
 #include "support/SimulatedBootloader.h"
+#include "support/SimulatedFaults.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Testing {
@@ -41,6 +57,8 @@ public:
     static constexpr std::uint16_t discoveryReplyCommand = 0x0002;
     static constexpr std::uint16_t resetCommand = 0x4010;
     static constexpr std::uint16_t firmwareAckCommand = 0x000F;
+    // The byte before every get reply's record.
+    static constexpr std::uint8_t leadingByte = 0x01;
 
     struct Reply {
         std::uint16_t command; // as sent: high byte first
@@ -49,21 +67,174 @@ public:
     // Nothing: the unit takes the request and stays silent.
     using Answer = std::function<std::optional<Reply>(const SysExMessage& request)>;
 
+    // ---- what the unit holds ---------------------------------------------------------------
+
+    struct Port {
+        std::uint8_t type = 1; // 1 DIN, 2 USB device, 3 USB host, 4 RTP
+        std::string name;
+        std::uint8_t attr1 = 0, attr2 = 0, attr3 = 0;
+        ByteVector jack{0, 0, 0, 0};
+        std::uint8_t usbConnected = 0;                              // type 2
+        bool hostReserved = false;                                  // type 3 ...
+        std::uint8_t hostConnected = 0, hostPortNumber = 0;
+        std::uint16_t hostVendorId = 0, hostProductId = 0;
+        std::string hostVendorName, hostProductName;                // ... type 3
+        std::uint16_t rtpPortNumber = 0;                            // type 4 ...
+        std::uint8_t rtpConnected = 0;
+        std::string rtpSessionName;                                 // ... type 4
+        ByteVector routes;                                          // bitmap bytes, 4 ports each
+    };
+    struct Filter {
+        std::uint8_t entryCount = 0;
+        std::uint16_t systemFilters = 0;
+        ByteVector channelFilters = ByteVector(16, 0);
+        ByteVector entries;
+    };
+    struct Remap {
+        std::uint8_t entryCount = 0;
+        ByteVector channelRemaps = ByteVector(32, 0);
+        ByteVector entries;
+    };
+    struct Ethernet {
+        std::uint16_t port = 1;
+        bool dynamicAddressing = false;
+        std::array<std::uint32_t, 3> staticAddresses{}; // address, mask, gateway
+        std::array<std::uint32_t, 3> currentAddresses{};
+        std::string macAddress = "000000000000";
+        std::string name;
+    };
+    struct RtpSession {
+        std::uint8_t attr1 = 0, attr2 = 0, sessionFlags = 0;
+        std::uint32_t address = 0; // the peer an initiator connects to
+        std::uint16_t rtpPort = 0;
+        std::string sessionName;
+        std::uint32_t connectedAddress = 0; // the connection that stands
+        std::uint16_t connectedPort = 0;
+        std::string connectedName;
+    };
+    struct HostDevice { // a device on the USB host jack
+        std::uint8_t attr1 = 0, inputPortCount = 0, outputPortCount = 0;
+        std::uint16_t vendorId = 0, productId = 0;
+        std::string vendorName, productName;
+    };
+    struct Store {
+        std::map<int, std::string> info; // info id -> text
+        std::uint16_t hostPort = 5;      // the port the computer reaches the unit through
+        std::array<std::uint8_t, 7> infoBytes{}; // [5]: devices on the host jack
+        std::map<int, Port> ports;       // from 1
+        std::map<std::pair<int, int>, Filter> filters; // (port, direction)
+        std::map<std::pair<int, int>, Remap> remaps;
+        Ethernet ethernet;
+        std::map<int, RtpSession> rtp;   // by port
+        std::map<int, HostDevice> hostDevices; // from 1
+        std::vector<int> saveRestoreCodes;     // every SaveRestore, in order
+        int saves() const;
+    };
+    static Store presetStore(std::uint16_t productId, std::uint64_t serialNumber);
+
+    // ---- faults ----------------------------------------------------------------------------
+
+    // Which requests a fault applies to: the command word as sent, and optionally the port (or
+    // attached device) the request names.
+    struct RequestMatch {
+        RequestMatch() = default;
+        RequestMatch(std::uint16_t command, std::optional<int> port = std::nullopt) : command(command), port(port) {}
+
+        std::optional<std::uint16_t> command;
+        std::optional<int> port;
+    };
+    enum class FaultKind {
+        HoldAnswer,        // kept until releaseHeldAnswers()
+        NoAnswer,          // dropped
+        WrongReplyCommand, // the right data under another command
+        Refusal,           // the set-reply command with a non-zero status; nothing applied
+        Truncated,         // the reply's data cut to keptBytes
+    };
+    struct Fault {
+        FaultKind kind = FaultKind::NoAnswer;
+        RequestMatch match{};
+        int count = 1;
+        std::uint16_t replyCommand = 0x000F;
+        std::uint8_t status = 1;
+        std::size_t keptBytes = 0;
+
+        static Fault holdAnswer(RequestMatch match = {}) { return of(FaultKind::HoldAnswer, match); }
+        static Fault noAnswer(RequestMatch match = {}) { return of(FaultKind::NoAnswer, match); }
+        static Fault wrongReplyCommand(std::uint16_t command, RequestMatch match = {}) {
+            Fault fault = of(FaultKind::WrongReplyCommand, match);
+            fault.replyCommand = command;
+            return fault;
+        }
+        static Fault refusal(std::uint8_t status, RequestMatch match = {}) {
+            Fault fault = of(FaultKind::Refusal, match);
+            fault.status = status;
+            return fault;
+        }
+        static Fault truncated(std::size_t kept, RequestMatch match = {}) {
+            Fault fault = of(FaultKind::Truncated, match);
+            fault.keptBytes = kept;
+            return fault;
+        }
+        static Fault of(FaultKind kind, RequestMatch match) {
+            Fault fault;
+            fault.kind = kind;
+            fault.match = match;
+            return fault;
+        }
+        // The same fault for the next n matching requests.
+        Fault times(int n) const {
+            Fault fault = *this;
+            fault.count = n;
+            return fault;
+        }
+    };
+
+    // Where a row finds the port (or device) a request names, for fault matching.
+    enum class Selector { None, PortFirst, PortAfterVersion, DeviceSecond };
+
+    // One command the unit knows: it reads the request's data and the store (locked) and gives
+    // the reply's record (after the leading byte for a get); a set applies and gives nothing.
+    struct CommandRow {
+        std::uint16_t command;
+        const char* name;
+        bool isSet;
+        Selector selector;
+        ByteVector (*answer)(Store& store, const ByteVector& request);
+        bool withLeadingByte = true;
+    };
+    static const std::vector<CommandRow>& commandTable();
+
+    // On a new port pair of the layer, able to restart into its bootloader.
     SimulatedSysEx1Unit(VirtualMidiPortLayer& layer, const MidiPortInfo& port, std::uint16_t productId,
                         std::uint64_t serialNumber);
-    // Stops answering; a send in progress may still finish.
+    // The network form: requests through sender(), answers through answerTo's function.
+    SimulatedSysEx1Unit(std::uint16_t productId, std::uint64_t serialNumber);
     ~SimulatedSysEx1Unit();
 
     SimulatedSysEx1Unit(const SimulatedSysEx1Unit&) = delete;
     SimulatedSysEx1Unit& operator=(const SimulatedSysEx1Unit&) = delete;
 
-    // Adds or replaces the row of a request command.
+    std::shared_ptr<MidiMessageSender> sender();
+    void answerTo(std::function<void(const MidiBytes&)> deliver);
+    // Joins the unit's thread; held and queued work is dropped. Idempotent.
+    void stop();
+
+    // Adds or replaces the row of a request command; it wins over the command table.
     void addRow(std::uint16_t requestCommand, Answer answer);
     // Also answers the second generation's session probe, as a session answer under this
     // unit's product id and serial number.
     void answerSessionProbe(bool answer);
     // A silent unit records what it is sent and answers nothing.
     void setSilent(bool silent);
+
+    // The store, read or changed under the unit's lock.
+    Store store() const;
+    void changeStore(const std::function<void(Store&)>& change);
+
+    void injectFault(Fault fault);
+    // Sends every held answer, in the order held, from the unit's thread.
+    void releaseHeldAnswers();
+    bool waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
 
     // Writes a first-generation message of this unit to the host.
     void send(std::uint16_t command, std::uint32_t transactionId, ByteVector data = {});
@@ -72,10 +243,12 @@ public:
 
     // Every message the host sent, parsed, in order.
     std::vector<SysExMessage> received() const;
+    // Those with one command word (as sent).
+    std::vector<SysExMessage> receivedWith(std::uint16_t command) const;
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
 
     std::uint64_t deviceKey() const { return (static_cast<std::uint64_t>(productId) << 50) | serialNumber; }
-    // The port pair the unit is on now.
+    // The port pair the unit is on now (none in the network form).
     std::shared_ptr<VirtualMidiFarEnd> farEnd() const;
     // Restarts, firmware messages received and firmware faults.
     SimulatedBootloader& bootloader();
@@ -88,7 +261,8 @@ public:
 private:
     const std::uint16_t productId;
     const std::uint64_t serialNumber;
-    // Shared with the far end's receiver, which may run once more after this object is gone.
+    // Shared with the far end's receiver and the senders, which may post once more after the
+    // unit is gone.
     const std::shared_ptr<State> state;
 };
 

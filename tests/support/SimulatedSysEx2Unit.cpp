@@ -506,17 +506,10 @@ std::optional<ByteVector> SimulatedSysEx2Unit::parameter(int dataType, const Sel
     return it->second;
 }
 
-void SimulatedSysEx2Unit::injectFault(Fault fault) {
-    std::lock_guard lock(stateMutex);
-    faults.push_back(std::move(fault));
-}
+void SimulatedSysEx2Unit::injectFault(Fault fault) { faults.inject(std::move(fault)); }
 
 void SimulatedSysEx2Unit::releaseHeldAnswers() {
-    std::vector<MidiBytes> release;
-    {
-        std::lock_guard lock(stateMutex);
-        release.swap(held);
-    }
+    std::vector<MidiBytes> release = held.takeAll();
     {
         std::lock_guard lock(inbox->mutex);
         for (auto& answer : release) {
@@ -527,8 +520,7 @@ void SimulatedSysEx2Unit::releaseHeldAnswers() {
 }
 
 bool SimulatedSysEx2Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(stateMutex);
-    return stateChanged.wait_for(lock, timeout, [&] { return held.size() >= count; });
+    return held.waitFor(count, timeout);
 }
 
 std::vector<SimulatedSysEx2Unit::SeenRequest> SimulatedSysEx2Unit::requests() const {
@@ -625,11 +617,7 @@ void SimulatedSysEx2Unit::handleRequest(const MidiBytes& bytes) {
         reply->transactionId = request->transactionId;
         MidiBytes out = reply->toMidiMessage();
         if (fault && fault->kind == FaultKind::HoldAnswer) {
-            {
-                std::lock_guard lock(stateMutex);
-                held.push_back(std::move(out));
-            }
-            stateChanged.notify_all();
+            held.hold(std::move(out));
         } else {
             deliver(out);
         }
@@ -647,17 +635,7 @@ void SimulatedSysEx2Unit::handleRequest(const MidiBytes& bytes) {
 }
 
 std::optional<SimulatedSysEx2Unit::Fault> SimulatedSysEx2Unit::takeFault(const SysEx2Message& request) {
-    std::lock_guard lock(stateMutex);
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->count > 0 && it->match.matches(request)) {
-            Fault taken = *it;
-            if (--it->count <= 0) {
-                faults.erase(it);
-            }
-            return taken;
-        }
-    }
-    return std::nullopt;
+    return faults.take([&](const Fault& fault) { return fault.match.matches(request); });
 }
 
 std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answer(const SysEx2Message& request, bool applyEffects) {

@@ -34,6 +34,7 @@
 #include "foundation/MidiMessageSender.h"
 #include "foundation/SysEx2Message.h"
 #include "support/SimulatedBootloader.h"
+#include "support/SimulatedFaults.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -320,8 +321,8 @@ private:
     mutable std::mutex stateMutex;
     mutable std::condition_variable stateChanged;
     std::map<StoreKey, ByteVector> store;
-    std::deque<Fault> faults;
-    std::vector<MidiBytes> held;
+    FaultQueue<Fault> faults;
+    HeldAnswers held;
     std::map<std::uint8_t, Registration> registered;
     std::vector<MidiBytes> notifications; // pushed after the answer being built, or at once
     std::vector<SeenRequest> seen;

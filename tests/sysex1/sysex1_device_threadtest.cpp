@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(SysEx1DeviceTest, RequestCarriesTheCommandBytesAndLeavesTheHeaderToTheTransport) {
-    auto answer = device->sendGet<ByteVector>(0x4020, {0x01, 0x02}, 0x21, [](const auto& m) { return m.data; });
+    auto answer = device->sendGet<ByteVector>("Probe", 0x4020, {0x01, 0x02}, 0x21, [](const auto& m) { return m.data; });
     const auto request = sent(0);
     EXPECT_EQ(request.version, SysExMessage::VersionSysEx1);
     EXPECT_EQ(request.productId, 0u);
@@ -85,7 +85,7 @@ TEST_F(SysEx1DeviceTest, GetWithTheWrongReplyCommandIsLoggedAndStillDecoded) {
     std::uint32_t id = 1;
     for (const auto& c : cases) {
         log.clear();
-        auto answer = device->sendGet<ByteVector>(0x4022, {}, 0x23, [](const auto& m) { return m.data; });
+        auto answer = device->sendGet<ByteVector>("Probe", 0x4022, {}, 0x23, [](const auto& m) { return m.data; });
         sent(id - 1);
         device->handleSysExMessage(reply(id++, c.received, {0x07}));
         ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
@@ -109,7 +109,7 @@ TEST_F(SysEx1DeviceTest, SetIsTrueForAnyReplyAndResetWithoutOne) {
 }
 
 TEST_F(SysEx1DeviceTest, ReplyHandlerDroppedUnrunEndsTheFutureWithABrokenPromise) {
-    auto answer = device->sendGet<int>(0x4020, {}, 0x21, [](const auto&) { return 1; });
+    auto answer = device->sendGet<int>("Probe", 0x4020, {}, 0x21, [](const auto&) { return 1; });
     sent(0);
     device.reset();
     EXPECT_THROW(answer.get(), std::future_error);
@@ -128,27 +128,24 @@ TEST_F(SysEx1DeviceTest, IdentityComesFromTheCacheTheManagerWrites) {
     EXPECT_TRUE(sender->messages().empty());
 }
 
-TEST_F(SysEx1DeviceTest, IdentityWithoutCacheAndUnbuiltOperationsSayTheyAreNotAvailable) {
-    EXPECT_THROW(device->GetSerialNumber().get(), Quorvane::OperationNotAvailable);
-    EXPECT_THROW(device->DevModelCode().get(), Quorvane::OperationNotAvailable);
-    EXPECT_THROW(device->FirmwareVersion().get(), Quorvane::OperationNotAvailable);
-    device->SaveGlobal();
+TEST_F(SysEx1DeviceTest, UnbuiltOperationsSayTheyAreNotAvailableAndTheInterfaceDefaultsStay) {
+    EXPECT_THROW(device->PortCount().get(), Quorvane::OperationNotAvailable);
+    device->ClearAll();
     EXPECT_EQ(log.textsAt(LogLevel::ERROR),
-              std::vector<std::string>{"SaveGlobal is not available yet on this device; nothing sent"});
-    // The interface defaults stay.
+              std::vector<std::string>{"ClearAll is not available yet on this device; nothing sent"});
     EXPECT_EQ(device->AudioGlobalMute().get(), -1);
     EXPECT_FALSE(device->SetAudioGlobalMute(1).get());
     EXPECT_TRUE(sender->messages().empty());
 }
 
-TEST(SysEx1DeviceWait, OnlyAFutureReadyByTheDeadlineCounts) {
+TEST_F(SysEx1DeviceTest, OnlyAFutureReadyByTheDeadlineCounts) {
     std::promise<int> ready;
     ready.set_value(1);
     std::promise<int> never;
     auto deferred = std::async(std::launch::deferred, [] { return 2; });
-    EXPECT_TRUE(RequestingDevice::readyWithin(ready.get_future(), 0ns));
-    EXPECT_FALSE(RequestingDevice::readyWithin(never.get_future(), 1ms));
-    EXPECT_FALSE(RequestingDevice::readyWithin(deferred, 0ns));
+    EXPECT_TRUE(device->readyWithin(ready.get_future(), 0ns));
+    EXPECT_FALSE(device->readyWithin(never.get_future(), 1ms));
+    EXPECT_FALSE(device->readyWithin(deferred, 0ns));
 }
 
 } // namespace

@@ -80,12 +80,12 @@ TEST(SysEx1Mode, IsAskedOnceAndThenAnsweredFromTheCache) {
     }
 }
 
-TEST_F(SysEx1ModeTest, AnAnswerWithoutTheModeByteBreaksTheFutureAndCachesNothing) {
+TEST_F(SysEx1ModeTest, AnAnswerWithoutTheModeByteFailsTheFutureAndCachesNothing) {
     auto mode = device->DevOpMode();
     const auto request = sent(0);
     device->handleSysExMessage(modeReply(request.transactionId, {1}));
     ASSERT_EQ(mode.wait_for(patience), std::future_status::ready);
-    EXPECT_THROW(mode.get(), std::future_error);
+    EXPECT_THROW(mode.get(), Quorvane::ShortReply);
 
     auto again = device->DevOpMode(); // asked again: nothing was cached
     EXPECT_TRUE(sender->waitForCount(2, patience));

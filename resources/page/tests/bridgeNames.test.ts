@@ -11,6 +11,7 @@ import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
 import { clearAll, port } from "../src/operations/port";
 import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
+import connectionHandlersSource from "../../../app/api/ConnectionHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -23,8 +24,12 @@ function controlNames(source: string): Set<string> {
 
 describe("bridge names", () => {
   it("info rows are rows of the program's information table", () => {
-    // The information table holds the rows of both files.
-    const table = new Set([...rowNames(infoHandlersSource), ...rowNames(firmwareCapabilitySource)]);
+    // The information table holds the rows of these files.
+    const table = new Set([
+      ...rowNames(infoHandlersSource),
+      ...rowNames(firmwareCapabilitySource),
+      ...rowNames(connectionHandlersSource),
+    ]);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(info).filter((name) => !table.has(name))).toEqual([]);
   });

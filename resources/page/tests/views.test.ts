@@ -7,6 +7,7 @@ import { CallLane } from "../src/lane";
 import { deviceNameProblem } from "../src/views/deviceNames";
 import { watchDeviceList, type ListedDevice } from "../src/views/deviceListModel";
 import {
+  connectionLabel,
   initialOverview,
   loadPresetNames,
   readOverview,
@@ -77,6 +78,7 @@ describe("overview", () => {
       .reply("GetFirmwareVersion", "1.4.2")
       .reply("GetHardwareVersion", "2.1")
       .reply("GetIsBootloader", false)
+      .reply("GetDevMIDIPortInfo", 2)
       .reply("GetPresetMax", 3)
       .answer("GetPresetName", (_d, [preset]) => (preset === 1 ? [] : [`Preset ${preset}`]));
   }
@@ -86,8 +88,8 @@ describe("overview", () => {
     let state: OverviewState = initialOverview;
     await readOverview(lane, unitA, (change) => (state = change(state)));
     expect(bridge.calls.map((c) => c.name + (c.args.length ? c.args.join(",") : ""))).toEqual([
-      "GetDevName", "GetProductName", "GetFirmwareVersion", "GetHardwareVersion", "GetIsBootloader", "GetPresetMax",
-      "GetPresetName0", "GetPresetName1", "GetPresetName2",
+      "GetDevName", "GetProductName", "GetFirmwareVersion", "GetHardwareVersion", "GetIsBootloader", "GetDevMIDIPortInfo",
+      "GetPresetMax", "GetPresetName0", "GetPresetName1", "GetPresetName2",
     ]);
     expect(state).toEqual({
       devName: { state: "value", value: "" },
@@ -95,6 +97,7 @@ describe("overview", () => {
       firmware: { state: "value", value: "1.4.2" },
       hardware: { state: "value", value: "2.1" },
       bootloader: { state: "value", value: false },
+      connection: { state: "value", value: 2 },
       presetCount: { state: "value", value: 3 },
       presetNames: [{ state: "value", value: "Preset 0" }, { state: "none" }, { state: "value", value: "Preset 2" }],
     });
@@ -107,6 +110,16 @@ describe("overview", () => {
     await readOverview(lane, unitA, (change) => (state = change(state)));
     expect(state.presetCount).toEqual({ state: "none" });
     expect(bridge.callsOf("GetPresetName")).toEqual([]);
+  });
+
+  it.each([
+    { type: 1, label: "DIN" },
+    { type: 2, label: "USB (Device)" },
+    { type: 3, label: "USB (Host)" },
+    { type: 4, label: "RTP" },
+    { type: 7, label: "Port type 7" },
+  ])("names connection port type $type $label", ({ type, label }) => {
+    expect(connectionLabel(type)).toBe(label);
   });
 
   it("stops loading preset names when the view closes", async () => {

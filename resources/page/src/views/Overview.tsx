@@ -16,7 +16,7 @@ import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
 import { deviceSections } from "./sections";
-import { initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
+import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
 
 function Identity(props: { device: DeviceId; state: OverviewState }) {
@@ -27,6 +27,7 @@ function Identity(props: { device: DeviceId; state: OverviewState }) {
     ["Serial number", device.serialNo],
     ["Firmware version", <ValueCell reading={state.firmware} />],
     ["Hardware version", <ValueCell reading={state.hardware} />],
+    ["Connection", <ValueCell reading={state.connection} show={connectionLabel} />],
   ];
   return (
     <dl class="row" id="identity">

@@ -1,5 +1,5 @@
 // What a unit's overview reads, in order: its names, versions, whether it runs its boot loader,
-// how many presets it has, then each preset's name one by one. Meanwhile its connection is
+// how the computer reaches it, how many presets it has, then each preset's name one by one. Meanwhile its connection is
 // polled; a unit that is gone (false, or no answer) sends the page back to the list.
 
 import type { Outcome } from "../bridge/client";
@@ -7,6 +7,7 @@ import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { info } from "../operations/info";
+import { port } from "../operations/port";
 import { noAnswer, readingOf, waiting, type Reading } from "../reading";
 
 export const connectionPollMs = 2000;
@@ -20,6 +21,7 @@ export interface OverviewState {
   readonly firmware: Reading<string>;
   readonly hardware: Reading<string>;
   readonly bootloader: Reading<boolean>;
+  readonly connection: Reading<number>;
   readonly presetCount: Reading<number>;
   readonly presetNames: readonly Reading<string>[];
 }
@@ -30,9 +32,17 @@ export const initialOverview: OverviewState = {
   firmware: waiting,
   hardware: waiting,
   bootloader: waiting,
+  connection: waiting,
   presetCount: waiting,
   presetNames: [],
 };
+
+// The port types a unit reports for its connection to the computer.
+const connectionLabels: Readonly<Record<number, string>> = { 1: "DIN", 2: "USB (Device)", 3: "USB (Host)", 4: "RTP" };
+
+export function connectionLabel(portType: number): string {
+  return connectionLabels[portType] ?? `Port type ${portType}`;
+}
 
 export type OverviewUpdate = (change: (state: OverviewState) => OverviewState) => void;
 
@@ -59,6 +69,7 @@ export async function readOverview(lane: CallLane, device: DeviceId, update: Ove
   if ((await read("firmware", () => info.GetFirmwareVersion(device))) === undefined) return;
   if ((await read("hardware", () => info.GetHardwareVersion(device))) === undefined) return;
   if ((await read("bootloader", () => info.GetIsBootloader(device))) === undefined) return;
+  if ((await read("connection", () => port.GetDevMIDIPortInfo(device))) === undefined) return;
   const counted = await lane.run(() => info.GetPresetMax(device));
   if (counted === undefined) return;
   const count = counted.ok && counted.value >= 0 && counted.value <= mostPresets ? counted.value : undefined;

@@ -1,0 +1,95 @@
+// Restarts, store, load and erase, all made of Reset and SaveRestore: the unit has one settings
+// store, so the global and preset forms send the same request. Presets proper answer fixed
+// values, and what this generation has no form of answers as unsupported.
+
+#include "sysex1/SysEx1Device.h"
+
+namespace Quorvane {
+namespace {
+
+enum SaveRestoreCode { storeSettings = 1, loadSettings = 2, eraseAndRestart = 3 };
+
+} // namespace
+
+void SysEx1Device::saveRestoreAndWait(int code) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    // The answer carries nothing: the wait only keeps the next request behind this one.
+    (void)requestWithin([this, code] { return SaveRestore(code); });
+    makeLogLine(LogLevel::TRACE) << "Returning";
+}
+
+void SysEx1Device::RebootApp() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    Reset(true); // ready at once: nothing to wait for
+    makeLogLine(LogLevel::TRACE) << "Returning";
+}
+
+void SysEx1Device::RebootBL() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    Reset(false);
+    makeLogLine(LogLevel::TRACE) << "Returning";
+}
+
+void SysEx1Device::EraseRebootApp() { saveRestoreAndWait(eraseAndRestart); }
+
+void SysEx1Device::EraseRebootBL() { makeLogLine(LogLevel::WARN) << "Function not implemented"; }
+
+void SysEx1Device::Shutdown() { makeLogLine(LogLevel::WARN) << "Function not implemented"; }
+
+void SysEx1Device::SaveGlobalAndPreset(std::uint8_t) { saveRestoreAndWait(storeSettings); }
+
+void SysEx1Device::SaveGlobal() { saveRestoreAndWait(storeSettings); }
+
+void SysEx1Device::SavePreset(std::uint8_t) { saveRestoreAndWait(storeSettings); }
+
+void SysEx1Device::RestoreGlobalAndPreset(std::uint8_t) { saveRestoreAndWait(loadSettings); }
+
+void SysEx1Device::RestoreGlobal() { saveRestoreAndWait(loadSettings); }
+
+void SysEx1Device::RestorePreset(std::uint8_t) { saveRestoreAndWait(loadSettings); }
+
+std::future<int> SysEx1Device::GetPresetMax() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(1);
+}
+
+std::future<int> SysEx1Device::PresetNumber() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    makeLogLine(LogLevel::WARN) << "Function not implemented";
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(0);
+}
+
+std::future<std::string> SysEx1Device::PresetName() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    makeLogLine(LogLevel::WARN) << "Function not implemented";
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(std::string());
+}
+
+std::future<std::string> SysEx1Device::PresetName(int) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    return PresetName();
+}
+
+std::future<bool> SysEx1Device::SetPresetName(std::string) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    makeLogLine(LogLevel::WARN) << "Function not implemented";
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(false);
+}
+
+std::future<QuorvaneDevice::AudioChannelDataMap> SysEx1Device::AudioMultiChannelData(int, std::vector<int>) {
+    return unsupportedOperation<AudioChannelDataMap>("SysEx1Device::AudioMultiChannelData not implemented");
+}
+
+std::future<QuorvaneDevice::MidiGobBlock> SysEx1Device::MidiGob(int) {
+    MidiGobBlock block;
+    block.channel1 = block.channel2 = block.channel3 = block.channel4 = 1;
+    return readyFuture(block);
+}
+
+std::future<bool> SysEx1Device::SetMidiGob(int, MidiGobBlock) { return readyFuture(false); }
+
+} // namespace Quorvane

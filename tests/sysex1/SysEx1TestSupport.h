@@ -1,0 +1,96 @@
+#pragma once
+
+// What the first-generation tests share: a device talking to a simulated unit as a network
+// peer, its inner waits on a clock the test moves.
+
+#include "foundation/SysExMessage.h"
+#include "support/ManualClock.h"
+#include "support/Patience.h"
+#include "support/RecordedLog.h"
+#include "support/SimulatedSysEx1Unit.h"
+#include "sysex1/SysEx1Device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace Quorvane::Testing {
+
+using namespace std::chrono_literals;
+
+// The device class with the firmware uploader's switch open to tests.
+class TestedSysEx1Device : public SysEx1Device {
+public:
+    using SysEx1Device::SysEx1Device;
+    using SysEx1Device::enterFirmwareUploaderMode;
+};
+
+// The unit stops before the device goes, so no answer reaches a device being destroyed.
+class SysEx1DeviceAndUnit {
+public:
+    SysEx1DeviceAndUnit()
+        : device(std::make_shared<TestedSysEx1Device>(unit.sender(), "simulated unit", 0x1234, 1)) {
+        device->setWaitClock(clock.source());
+        unit.answerTo([target = device.get()](const MidiBytes& answer) {
+            target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
+        });
+    }
+    ~SysEx1DeviceAndUnit() {
+        unit.stop();
+        device.reset();
+    }
+
+    // The requests with this command word, once the unit has seen `total` messages in all.
+    std::vector<SysExMessage> requestsWith(std::uint16_t command, std::size_t total) {
+        EXPECT_TRUE(unit.waitForReceived(total, patience)) << "the unit saw fewer than " << total << " requests";
+        return unit.receivedWith(command);
+    }
+
+    ManualClock clock;
+    SimulatedSysEx1Unit unit{9, 0x1A};
+    std::shared_ptr<TestedSysEx1Device> device;
+};
+
+// A value within the one generous wait; fails the test instead of hanging.
+template <typename T>
+T valueOf(std::future<T> future) {
+    EXPECT_EQ(future.wait_for(patience), std::future_status::ready);
+    return future.get();
+}
+
+// Runs an operation that waits on the device's clock on a thread of its own, so the test can
+// hold the unit's answer and move the clock meanwhile; the thread is joined by get().
+template <typename T>
+class Running {
+public:
+    template <typename Operation>
+    explicit Running(Operation operation)
+        : thread([this, operation = std::move(operation)]() mutable {
+              try {
+                  result.set_value(operation());
+              } catch (...) {
+                  result.set_exception(std::current_exception());
+              }
+          }) {}
+    ~Running() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    T get() {
+        auto future = result.get_future();
+        EXPECT_EQ(future.wait_for(patience), std::future_status::ready);
+        thread.join();
+        return future.get();
+    }
+
+private:
+    std::promise<T> result;
+    std::thread thread; // last: starts once the promise exists
+};
+
+} // namespace Quorvane::Testing
