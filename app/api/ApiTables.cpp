@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/AudioHandlers.h"
+#include "api/EthernetHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
@@ -27,7 +28,7 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
-const ApiTable EthernetApiTable = BuildApiTable({});
+const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {
     static const std::array<NamedApiTable, 4> tables{{

@@ -20,6 +20,7 @@ describe("parseRoute", () => {
     ["/devices/a/b/unknown-section", { kind: "notFound", path: "/devices/a/b/unknown-section" }],
     ["/devices/vx4-8/00ABCDEF12/ports", { kind: "ports", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/devices//1/ports", { kind: "notFound", path: "/devices//1/ports" }],
+    ["/devices/vx4-8/00ABCDEF12/network", { kind: "network", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/diagnostics", { kind: "notFound", path: "/diagnostics" }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
