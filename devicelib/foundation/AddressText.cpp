@@ -2,6 +2,7 @@
 
 #include "foundation/AddressText.h"
 
+#include <cstddef>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -37,16 +38,17 @@ std::vector<std::string> fieldsOf(const std::string& text) {
 
 std::uint32_t ipv4FromString(const std::string& text) {
     const std::vector<std::string> fields = fieldsOf(text);
-    if (fields.size() != 4) {
-        throw std::invalid_argument("an IPv4 address has four fields, not " + std::to_string(fields.size()));
-    }
     std::uint32_t address = 0;
-    for (const std::string& field : fields) {
-        const int number = fieldNumber(field);
+    for (std::size_t i = 0; i < 4; ++i) {
+        // A missing field fails as an empty one does.
+        const int number = fieldNumber(i < fields.size() ? fields[i] : std::string());
         if (number < 0 || number > 255) {
             throw std::invalid_argument("IPv4 field " + std::to_string(number) + " is outside 0..255");
         }
         address = (address << 8) | static_cast<std::uint32_t>(number);
+    }
+    if (fields.size() != 4) {
+        throw std::invalid_argument("an IPv4 address has four fields, not " + std::to_string(fields.size()));
     }
     return address;
 }

@@ -12,10 +12,10 @@ namespace Quorvane {
 
 // "a.b.c.d" as a × 2^24 + b × 2^16 + c × 2^8 + d. Each field is read as a standard string-to-int
 // conversion reads it (leading blanks allowed, the digits it can read taken). Throws
-// std::invalid_argument "invalid stoi argument" for a field that is empty or not a number and
-// std::out_of_range "stoi argument out of range" for one that does not fit an int. A field
-// outside 0..255, or a text with other than four fields, would spill into a neighbouring byte
-// or address another host: std::invalid_argument naming it.
+// std::invalid_argument "invalid stoi argument" for a field that is missing, empty or not a
+// number and std::out_of_range "stoi argument out of range" for one that does not fit an int. A
+// field outside 0..255, or a fifth field, would spill into a neighbouring byte or address
+// another host: std::invalid_argument naming it.
 std::uint32_t ipv4FromString(const std::string& text);
 
 // The four bytes from the most significant down, in decimal, joined by ".".

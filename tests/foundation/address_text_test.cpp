@@ -25,16 +25,16 @@ TEST(AddressText, DottedTextAndNumbersConvertBothWays) {
     EXPECT_EQ(ipv4FromString(" 10. 0.0.1"), 0x0A000001u) << "blanks before a field are read past";
 }
 
-// Fields that would spill into a neighbouring byte, and texts of other than four fields, are
-// refused as a text that is no number is.
+// Fields that would spill into a neighbouring byte, and a fifth field, are refused as a text
+// that is no number is; a missing field fails as an empty one.
 TEST(AddressText, TextThatNamesNoAddressIsRefused) {
     struct Case {
         const char* text;
         const char* what; // nullptr: a text of our own
     };
-    for (const Case& c : {Case{"10.0.0", nullptr}, Case{"1.2.3.4.5", nullptr}, Case{"300.1.1.1", nullptr},
-                          Case{"1.1.1.-1", nullptr}, Case{"", nullptr}, Case{"a.1.1.1", "invalid stoi argument"},
-                          Case{"1..1.1", "invalid stoi argument"}}) {
+    for (const Case& c : {Case{"1.2.3.4.5", nullptr}, Case{"300.1.1.1", nullptr}, Case{"1.1.1.-1", nullptr},
+                          Case{"10.0.0", "invalid stoi argument"}, Case{"", "invalid stoi argument"},
+                          Case{"a.1.1.1", "invalid stoi argument"}, Case{"1..1.1", "invalid stoi argument"}}) {
         SCOPED_TRACE(c.text);
         try {
             ipv4FromString(c.text);
