@@ -7,11 +7,14 @@
 //   - SetEthStaticIP (three address conversions and one write, answered) against one baseline;
 //     target: ratio at most 1.3. Its SaveGlobal is drained, untimed, before the baseline.
 // Each iteration times the operation and its baseline back to back, so machine load meets both
-// alike; the counters carry the ratio of their sums.
+// alike; the counters carry the median of the iterations' ratios, so a single descheduled round
+// trip on a loaded machine does not decide them.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -35,6 +38,15 @@ using Quorvane::Testing::VirtualMidiPortLayer;
 constexpr int sessionPort = 4;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 struct UnitRig {
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
@@ -78,7 +90,7 @@ Clock::duration ParameterRead(SysEx2Device& device) {
 void BM_SessionSettingsAgainstSingleReads(benchmark::State& state) {
     UnitRig rig;
     SysEx2Device& device = *rig.device;
-    Clock::duration settings{};
+    std::vector<double> ratios;
     Clock::duration baseline{};
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -96,13 +108,15 @@ void BM_SessionSettingsAgainstSingleReads(benchmark::State& state) {
         benchmark::DoNotOptimize(name.get().size() + secondName.get().size() + peerAddress.get().size() +
                                  peerName.get().size() + remoteAddress.get().size() + remoteName.get().size());
         const auto elapsed = Clock::now() - start;
-        settings += elapsed;
+        Clock::duration reads{};
         for (int i = 0; i < 10; ++i) {
-            baseline += ParameterRead(device);
+            reads += ParameterRead(device);
         }
+        baseline += reads;
+        ratios.push_back(Seconds(elapsed) / Seconds(reads));
         state.SetIterationTime(Seconds(elapsed));
     }
-    state.counters["ratio_to_10_reads"] = Seconds(settings) / Seconds(baseline);
+    state.counters["ratio_to_10_reads"] = Median(ratios);
     state.counters["read_us"] = Seconds(baseline) * 1e6 / (static_cast<double>(state.iterations()) * 10);
 }
 
@@ -110,18 +124,16 @@ void BM_StaticAddressAgainstOneRead(benchmark::State& state) {
     UnitRig rig;
     SysEx2Device& device = *rig.device;
     const std::vector<std::string> addresses{"192.168.1.20", "255.255.255.0", "192.168.1.1"};
-    Clock::duration writing{};
-    Clock::duration baseline{};
+    std::vector<double> ratios;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(device.SetEthStaticIP(1, addresses).get());
         const auto elapsed = Clock::now() - start;
-        writing += elapsed;
         ParameterRead(device); // queued behind the save: drains it
-        baseline += ParameterRead(device);
+        ratios.push_back(Seconds(elapsed) / Seconds(ParameterRead(device)));
         state.SetIterationTime(Seconds(elapsed));
     }
-    state.counters["ratio_to_1_read"] = Seconds(writing) / Seconds(baseline);
+    state.counters["ratio_to_1_read"] = Median(ratios);
 }
 
 BENCHMARK(BM_SessionSettingsAgainstSingleReads)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
