@@ -4,6 +4,7 @@
 
 #include "api/AudioHandlers.h"
 #include "api/ConnectionHandlers.h"
+#include "api/EthernetHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
@@ -29,7 +30,7 @@ const ApiTable InfoApiTable =
     BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
-const ApiTable EthernetApiTable = BuildApiTable({});
+const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {
     static const std::array<NamedApiTable, 4> tables{{

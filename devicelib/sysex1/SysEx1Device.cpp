@@ -1,6 +1,6 @@
 #include "sysex1/SysEx1Device.h"
 
-#include "foundation/Ipv4Text.h"
+#include "foundation/AddressText.h"
 #include "foundation/Log.h"
 
 #include <stdexcept>
@@ -23,15 +23,11 @@ std::shared_ptr<SysEx1Message> toSysEx1Reply(const std::shared_ptr<SysExMessage>
     return makeSysEx1Message(converted);
 }
 
-std::uint32_t ipStringToInt(const std::string& text) {
-    // A field above 255 would spill into its neighbour: such text is no address.
-    if (const auto address = parseIpv4Text(text)) {
-        return *address;
-    }
-    throw std::invalid_argument("not an IPv4 address: " + escapeForLog(text));
-}
+// Both generations read and write address text the same way: a field above 255 or a fifth
+// field throws instead of spilling into a neighbouring byte.
+std::uint32_t ipStringToInt(const std::string& text) { return ipv4FromString(text); }
 
-std::string ipIntToString(std::uint32_t address) { return formatIpv4Text(address); }
+std::string ipIntToString(std::uint32_t address) { return ipv4ToString(address); }
 
 SysEx1Device::SysEx1Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
                            const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId)

@@ -236,6 +236,48 @@ public:
     std::future<std::vector<double>> GetMixerMeterValue(int controller, int mixer, int channel) override;
     std::future<bool> SaveCurrentScene() override;
 
+    // ---- Ethernet jack and RTP-MIDI session settings --------------------------------------------
+    // The jack (SysEx2Ethernet.cpp): HardwareInfo parameters 48 to 53 of Ethernet port `port`;
+    // the sessions: MIDIPortInfo parameters 48 to 57 of a network MIDI port. A port outside
+    // 0..127 is refused (the future holds std::out_of_range, nothing sent). Every read asks the
+    // unit but EthPortNumber, which is cached. Every write is followed by SaveGlobal once the unit
+    // has answered, whatever it answered. Address text that is not four fields of 0..255 throws
+    // (AddressText.h) before anything is sent.
+    // A wrong answer type to EthCurrentIp, EthDynamicAddressing or EthDevName is logged at ERROR
+    // and ends the future broken; EthStaticIP's holds "error boo". Address values shorter than
+    // 15 bytes give an empty vector.
+    std::future<std::vector<std::string>> EthCurrentIp(int port) override;
+    std::future<bool> EthDynamicAddressing(int port) override;
+    std::future<bool> EthConnected(int port);
+    std::future<std::string> EthMacAddress(int port);
+    std::future<std::string> EthDevName(int port);
+    std::future<std::vector<std::string>> EthStaticIP(int port);
+    // The first three strings; fewer than three: false, logged, nothing sent.
+    std::future<bool> SetEthStaticIP(int port, std::vector<std::string> addresses) override;
+    // True for an Ack with error code 0 or a RetParmVal; anything else is false, logged at ERROR.
+    std::future<bool> SetEthDynamicAddressing(int port, bool dynamic) override;
+    // Not offered by this generation: ready at once, holding a broken-promise error.
+    std::future<QuorvaneDevice::EthernetPortConfiguration> EthPortConfiguration() override;
+    std::future<bool> SetEthPortConfiguration() override;
+    std::future<int> EthSesnFlags(int port) override;
+    std::future<int> EthPortNumber(int port) override;
+    std::future<std::string> GetEthSesnName(int port) override;
+    std::future<std::string> GetEthSesnNameN(int port) override;
+    // Peer addresses as IPv4 text; a value shorter than five bytes gives "".
+    std::future<std::string> EthIPAddressX(int port) override;
+    std::future<int> EthPortNumberX(int port) override;
+    std::future<std::string> EthSesnNameX(int port) override;
+    std::future<std::string> EthIPAddressR(int port) override;
+    std::future<int> EthPortNumberR(int port) override;
+    std::future<std::string> EthSesnNameR(int port) override;
+    // Flags: enabled (bit 0), initiator (bit 1), finds its peer by name (bit 2).
+    std::future<bool> SetEthSesnFlags(int port, bool enabled, bool initiator, bool byName) override;
+    std::future<bool> SetEthSesnName(int port, std::string name) override;
+    std::future<bool> SetEthIPAddressR(int port, std::string address) override;
+    // A number outside 0..65535 is no UDP port: false, logged, nothing sent.
+    std::future<bool> SetEthPortNumberR(int port, int portNumber) override;
+    std::future<bool> SetEthSesnNameR(int port, std::string name) override;
+
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.
     struct Subscription {

@@ -138,4 +138,10 @@ DataBlockParmVal& addParameterValues(SysEx2Message& request) {
     return filled;
 }
 
+std::shared_ptr<SysEx2Message> hardwareInfoWrite(SXHardwareInfo::HWPortType type, int index) {
+    return selectedMessage(SysEx2DataType::HardwareInfo, true,
+                           {{SysEx2Arg::hardwareType, type},
+                            {SysEx2Arg::hardwareIndex, selectorByte(hardwareIndexName(type), index)}});
+}
+
 } // namespace Quorvane

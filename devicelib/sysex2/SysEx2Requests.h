@@ -107,4 +107,8 @@ auto refusingBadSelectors(std::string_view operation, Body&& body) {
     }
 }
 
+// SetParmVal of HardwareInfo for one jack or port: {3: type, 4: index}. Throws
+// SelectorOutOfRange for an index that does not fit.
+std::shared_ptr<SysEx2Message> hardwareInfoWrite(SXHardwareInfo::HWPortType type, int index);
+
 } // namespace Quorvane

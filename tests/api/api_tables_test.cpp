@@ -64,7 +64,7 @@ TEST(ApiTables, HoldTheRowsBuiltSoFar) {
     EXPECT_EQ(KeysOf(InfoApiTable), std::set<std::string>(infoRowsBuilt.begin(), infoRowsBuilt.end()));
     EXPECT_EQ(KeysOf(PortApiTable), std::set<std::string>(portRowsBuilt.begin(), portRowsBuilt.end()));
     EXPECT_EQ(KeysOf(AudioApiTable).count("ClearAll"), 1u); // the audio rows: audio_handlers_test.cpp
-    EXPECT_TRUE(EthernetApiTable.empty());
+    EXPECT_EQ(KeysOf(EthernetApiTable).size(), 19u); // the Ethernet rows: EthernetHandlers below
 }
 
 TEST(ApiTables, SearchedInTheirFixedOrder) {
@@ -430,6 +430,104 @@ TEST(PortHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     std::set<std::string> expected = KeysOf(PortApiTable);
     expected.insert("ClearAll");
     EXPECT_EQ(covered, expected);
+}
+
+// ---- The Ethernet table against the recording device
+
+std::function<Bridge::ValuePtr()> B(bool b) {
+    return [=] { return Bool(b); };
+}
+
+std::vector<Row> EthernetRows() {
+    const char* oneReaderLine = "GetStringArgument: Looking for string, received 0\n";
+    return {
+        {"GetEthDynamicAddressing", {I(1)}, Answer("EthDynamicAddressing", true), {{15, "EthDynamicAddressing", "1"}},
+         Bool(true), ""},
+        {"SetEthDynamicAddressing", {I(1), B(false)}, Answer("SetEthDynamicAddressing", true),
+         {{17, "SetEthDynamicAddressing", "1, false"}}, Bool(true), ""},
+        {"SetEthCurrentIp", {I(1), S("10.0.0.2"), S("255.0.0.0"), S("10.0.0.1")}, Answer("SetEthStaticIP", true),
+         {{16, "SetEthStaticIP", "1, [\"10.0.0.2\", \"255.0.0.0\", \"10.0.0.1\"]"}}, Bool(true), ""},
+        // The device refuses the empty strings by throwing before it sends anything.
+        {"SetEthCurrentIp", {I(1), S("10.0.0.2")}, Throw("SetEthStaticIP", "invalid stoi argument"),
+         {{16, "SetEthStaticIP", "1, [\"10.0.0.2\", \"\", \"\"]"}}, nullptr,
+         std::string(oneReaderLine) + oneReaderLine + "API call SetEthCurrentIp failed: invalid stoi argument\n"},
+        {"GetEthSesnFlags", {I(4)}, Answer("EthSesnFlags", 5), {{173, "EthSesnFlags", "4"}}, Int(5), ""},
+        {"SetEthSesnFlags", {I(4), B(true), B(false), B(true)}, Answer("SetEthSesnFlags", true),
+         {{174, "SetEthSesnFlags", "4, true, false, true"}}, Bool(true), ""},
+        {"GetEthPortNumber", {I(4)}, Answer("EthPortNumber", 5004), {{175, "EthPortNumber", "4"}}, Int(5004), ""},
+        {"GetEthSesnName", {I(4)}, Answer("GetEthSesnName", std::string("Stage")), {{176, "GetEthSesnName", "4"}},
+         String("Stage"), ""},
+        {"SetEthSesnName", {I(4), S("Desk")}, Answer("SetEthSesnName", true),
+         {{177, "SetEthSesnName", "4, \"Desk\""}}, Bool(true), ""},
+        {"GetEthSesnNameN", {I(4)}, Answer("GetEthSesnNameN", std::string("N")), {{178, "GetEthSesnNameN", "4"}},
+         String("N"), ""},
+        {"GetEthIPAddressX", {I(4)}, Answer("EthIPAddressX", std::string("192.168.1.30")),
+         {{179, "EthIPAddressX", "4"}}, String("192.168.1.30"), ""},
+        {"GetEthPortNumberX", {I(4)}, Answer("EthPortNumberX", 5006), {{180, "EthPortNumberX", "4"}}, Int(5006), ""},
+        {"GetEthSesnNameX", {I(4)}, Answer("EthSesnNameX", std::string("Laptop")), {{181, "EthSesnNameX", "4"}},
+         String("Laptop"), ""},
+        {"GetEthIPAddressR", {I(4)}, Answer("EthIPAddressR", std::string("10.0.0.9")), {{182, "EthIPAddressR", "4"}},
+         String("10.0.0.9"), ""},
+        {"SetEthIPAddressR", {I(4), S("10.0.0.9")}, Answer("SetEthIPAddressR", false),
+         {{183, "SetEthIPAddressR", "4, \"10.0.0.9\""}}, Bool(false), ""},
+        {"GetEthPortNumberR", {I(4)}, Answer("EthPortNumberR", 5008), {{184, "EthPortNumberR", "4"}}, Int(5008), ""},
+        {"SetEthPortNumberR", {I(4), I(5004)}, Answer("SetEthPortNumberR", true),
+         {{185, "SetEthPortNumberR", "4, 5004"}}, Bool(true), ""},
+        {"GetEthSesnNameR", {I(4)}, Answer("EthSesnNameR", std::string("Remote")), {{186, "EthSesnNameR", "4"}},
+         String("Remote"), ""},
+        {"SetEthSesnNameR", {I(4), S("Studio")}, Answer("SetEthSesnNameR", true),
+         {{187, "SetEthSesnNameR", "4, \"Studio\""}}, Bool(true), ""},
+    };
+}
+
+TEST(EthernetHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
+    std::set<std::string> covered{"GetEthCurrentIp"}; // three reply values: tested below
+    for (const auto& row : EthernetRows()) {
+        SCOPED_TRACE(row.api + " " + row.expectedOutput);
+        covered.insert(row.api);
+        const ApiHandler* handler = FindApiHandler(row.api);
+        ASSERT_NE(handler, nullptr);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        row.arrange(*device);
+        auto reply = Reply();
+        StandardStreamCapture output;
+        (*handler)(RequestOf(row), device, reply);
+        EXPECT_EQ(device->Calls(), row.expectedCalls);
+        if (row.expectedReply) {
+            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
+        } else {
+            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+        }
+        EXPECT_EQ(output.text(), row.expectedOutput);
+    }
+    EXPECT_EQ(covered, KeysOf(EthernetApiTable));
+}
+
+// Address, mask and gateway at indices 1 to 3; only the strings the device gave; none when late.
+TEST(EthernetHandlers, CurrentAddressSettingsFillOneReplyIndexEach) {
+    using Strings = std::vector<std::string>;
+    struct Case {
+        std::function<void(RecordingQuorvaneDevice&)> arrange;
+        Strings expected;
+    };
+    for (const Case& c : {Case{Answer("EthCurrentIp", Strings{"192.168.1.20", "255.255.255.0", "192.168.1.1"}),
+                               {"192.168.1.20", "255.255.255.0", "192.168.1.1"}},
+                          Case{Answer("EthCurrentIp", Strings{}), {}},
+                          Case{[](RecordingQuorvaneDevice& d) { d.AnswerNever("EthCurrentIp"); }, {}}}) {
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        c.arrange(*device);
+        auto reply = Reply();
+        StandardStreamCapture output;
+        (*FindApiHandler("GetEthCurrentIp"))(Request("GetEthCurrentIp", {Int(1)}), device, reply);
+        EXPECT_EQ(device->Calls(), (std::vector<Call>{{14, "EthCurrentIp", "1"}}));
+        const auto arguments = reply->GetArgumentList();
+        ASSERT_EQ(arguments->GetSize(), c.expected.size() + 1);
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_TRUE(arguments->GetValue(i + 1)->IsEqual(*String(c.expected[i]))) << i;
+        }
+        EXPECT_EQ(output.text(), "");
+    }
 }
 
 } // namespace

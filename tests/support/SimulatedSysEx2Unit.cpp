@@ -212,6 +212,59 @@ const std::vector<SimulatedSysEx2Unit::PortRow>& SimulatedSysEx2Unit::portTable(
     return rows;
 }
 
+// The network settings at the start: jack 1 with a link, dynamic addressing on, its current and
+// static address settings; network port 4 as an enabled initiator with a connected peer (X) and
+// a configured remote (R).
+const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::networkTable() {
+    static const std::vector<ParameterRow> rows = [] {
+        const auto address = [](std::initializer_list<std::uint32_t> fields) {
+            std::uint64_t number = 0;
+            for (std::uint32_t field : fields) {
+                number = (number << 8) | field;
+            }
+            ByteVector bytes;
+            appendSevenBit(bytes, number, 5);
+            return bytes;
+        };
+        const auto settings = [&](std::initializer_list<std::uint32_t> ip, std::initializer_list<std::uint32_t> mask,
+                                  std::initializer_list<std::uint32_t> gateway) {
+            ByteVector bytes = address(ip);
+            for (const ByteVector& next : {address(mask), address(gateway)}) {
+                bytes.insert(bytes.end(), next.begin(), next.end());
+            }
+            return bytes;
+        };
+        const auto portNumber = [](std::uint64_t number) {
+            ByteVector bytes;
+            appendSevenBit(bytes, number, 3);
+            return bytes;
+        };
+        const Selectors jack{{3, 5}, {4, 1}};
+        const Selectors session{{5, 4}};
+        constexpr int hardware = SysEx2DataType::HardwareInfo;
+        constexpr int port = SysEx2DataType::MIDIPortInfo;
+        return std::vector<ParameterRow>{
+            {hardware, jack, 48, "MAC address", {0x00, 0x0A, 0x35, 0x01, 0x02, 0x03}},
+            {hardware, jack, 49, "link connected", {0x01}},
+            {hardware, jack, 50, "current address settings", settings({192, 168, 1, 20}, {255, 255, 255, 0}, {192, 168, 1, 1})},
+            {hardware, jack, 51, "network name", textBytes("velmora-x4")},
+            {hardware, jack, 52, "dynamic addressing", {0x01}},
+            {hardware, jack, 53, "static address settings", settings({10, 0, 0, 2}, {255, 0, 0, 0}, {10, 0, 0, 1})},
+            {port, session, 48, "session flags: enabled, initiator", {0x03}},
+            {port, session, 49, "session port number", portNumber(5004)},
+            {port, session, 50, "session name", textBytes("Stage")},
+            {port, session, 51, "second session name", textBytes("Stage N")},
+            {port, session, 52, "connected peer address", address({192, 168, 1, 30})},
+            {port, session, 53, "connected peer port", portNumber(5006)},
+            {port, session, 54, "connected peer name", textBytes("Laptop")},
+            {port, session, 55, "remote address", address({192, 168, 1, 40})},
+            {port, session, 56, "remote port", portNumber(5008)},
+            {port, session, 57, "remote name", textBytes("Remote")},
+        };
+    }();
+    return rows;
+}
+
 struct SimulatedSysEx2Unit::Inbox {
     std::mutex mutex;
     std::condition_variable changed;
@@ -282,6 +335,9 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     for (const auto& row : audioTable()) {
+        store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
+    }
+    for (const auto& row : networkTable()) {
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());

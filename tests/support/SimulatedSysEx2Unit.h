@@ -277,6 +277,8 @@ public:
     static const std::vector<ParameterRow>& audioTable();
     static const std::vector<NotificationRow>& notificationTable();
     static const std::vector<PortRow>& portTable();
+    // Ethernet jack 1 (HardwareInfo type 5) and the RTP-MIDI session of network port 4.
+    static const std::vector<ParameterRow>& networkTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.

@@ -180,6 +180,11 @@ const std::set<std::string_view> builtOperations{
     "SetFilterSystemOut", "SetFilterChannelIn", "SetFilterChannelOut", "SetRemapChannelIn", "SetRemapChannelOut",
     "SetPortNameIn", "SetPortNameOut", "SetPortNameExtra", "SetPortName", "GetRemapChannelInSysEx1",
     "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1", "ClearAll",
+    // Ethernet jack and RTP-MIDI session settings.
+    "EthCurrentIp", "EthDynamicAddressing", "SetEthStaticIP", "SetEthDynamicAddressing", "EthPortConfiguration",
+    "SetEthPortConfiguration", "EthSesnFlags", "EthPortNumber", "GetEthSesnName", "GetEthSesnNameN", "EthIPAddressX",
+    "EthPortNumberX", "EthSesnNameX", "EthIPAddressR", "EthPortNumberR", "EthSesnNameR", "SetEthSesnFlags",
+    "SetEthSesnName", "SetEthIPAddressR", "SetEthPortNumberR", "SetEthSesnNameR",
 };
 
 template <typename R, typename... Args>

@@ -13,6 +13,7 @@ import { Firmware } from "./views/Firmware";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
 import { Ports } from "./views/Ports";
+import { Network } from "./views/Network";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -77,6 +78,8 @@ export function App() {
           <Firmware key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "diagnostics" ? (
           <Diagnostics />
+        ) : route.kind === "network" ? (
+          <Network key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

@@ -4,6 +4,7 @@
 //   /devices/<productId>/<serialNo>       a unit's overview (both parts URI-encoded)
 //   /devices/<productId>/<serialNo>/audio a unit's audio settings and channels
 //   /devices/<productId>/<serialNo>/ports the unit's MIDI ports, routes, filters and remaps
+//   /devices/<productId>/<serialNo>/network the unit's Ethernet addressing and RTP-MIDI sessions
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
 //   /diagnostics                          the diagnostics report
@@ -27,7 +28,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -44,6 +45,10 @@ export function portsPath(device: DeviceId): string {
 
 export function firmwarePath(device: DeviceId): string {
   return `${overviewPath(device)}/firmware`;
+}
+
+export function networkPath(device: DeviceId): string {
+  return `${overviewPath(device)}/network`;
 }
 
 function decoded(part: string): string | undefined {

@@ -9,6 +9,8 @@ import bridgeControlSource from "../../../app/api/BridgeFunctionNames.h?raw";
 import audioHandlersSource from "../../../app/api/AudioHandlers.cpp?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
+import ethernetHandlersSource from "../../../app/api/EthernetHandlers.cpp?raw";
+import { ethernet } from "../src/operations/ethernet";
 import { clearAll, port } from "../src/operations/port";
 import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
 import connectionHandlersSource from "../../../app/api/ConnectionHandlers.cpp?raw";
@@ -44,6 +46,12 @@ describe("bridge names", () => {
     const table = rowNames(portHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect([...Object.keys(port), ...Object.keys(clearAll)].filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("ethernet rows are rows of the program's Ethernet table", () => {
+    const table = rowNames(ethernetHandlersSource);
+    expect(table.size).toBe(19);
+    expect(Object.keys(ethernet).filter((name) => !table.has(name))).toEqual([]);
   });
 
   it("control rows are the program's control names", () => {

@@ -23,6 +23,7 @@ describe("parseRoute", () => {
     ["/diagnostics", { kind: "diagnostics" }],
     ["/diagnostics/", { kind: "notFound", path: "/diagnostics/" }],
     ["/devices/vx4-8/00ABCDEF12/firmware", { kind: "firmware", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
+    ["/devices/vx4-8/00ABCDEF12/network", { kind: "network", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
     expect(parseRoute(path)).toEqual(route);

@@ -107,3 +107,27 @@ export function act(
 export function resetMissingReports(): void {
   reportedMissing.clear();
 }
+
+// A read whose reply carries several values (the Ethernet interface's current address, mask and
+// gateway): all of them through the decoder, which sees an empty list for a reply without one.
+export function callValues<T>(
+  name: string,
+  device: DeviceArgument,
+  args: readonly unknown[],
+  decode: (values: readonly unknown[]) => T | undefined,
+  timeoutMs: number = callTimeoutMs,
+): Promise<Outcome<T>> {
+  return send<T>(
+    name,
+    device,
+    args,
+    (values) => {
+      if (values.length === 0) return failure("no-result", `libQuorvane.${name} gave no result`);
+      const value = decode(values);
+      return value === undefined
+        ? failure("wrong-type", `libQuorvane.${name} answered a value of another type`)
+        : { ok: true, value };
+    },
+    timeoutMs,
+  );
+}

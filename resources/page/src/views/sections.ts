@@ -1,7 +1,7 @@
 // The sections of a unit's pages, in the order of their tabs.
 
 import type { DeviceId } from "../bridge/deviceId";
-import { audioPath, firmwarePath, overviewPath, portsPath } from "../routes";
+import { audioPath, firmwarePath, networkPath, overviewPath, portsPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -9,6 +9,7 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: overviewPath(device), label: "Overview" },
     { path: portsPath(device), label: "MIDI ports" },
     { path: audioPath(device), label: "Audio" },
+    { path: networkPath(device), label: "Network" },
     { path: firmwarePath(device), label: "Firmware" },
   ];
 }
