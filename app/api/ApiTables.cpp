@@ -6,6 +6,7 @@
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
+#include "api/ProcessorHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -25,7 +26,7 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
-const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({});
 
