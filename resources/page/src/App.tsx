@@ -11,6 +11,7 @@ import { DeviceList } from "./views/DeviceList";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
 import { Ports } from "./views/Ports";
+import { Processors } from "./views/Processors";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -68,6 +69,8 @@ export function App() {
           <Audio key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "ports" ? (
           <Ports key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "processors" ? (
+          <Processors key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

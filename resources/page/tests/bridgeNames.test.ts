@@ -9,7 +9,8 @@ import bridgeControlSource from "../../../app/api/BridgeFunctionNames.h?raw";
 import audioHandlersSource from "../../../app/api/AudioHandlers.cpp?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
-import { clearAll, port } from "../src/operations/port";
+import processorHandlersSource from "../../../app/api/ProcessorHandlers.cpp?raw";
+import { clearAll, port, processor } from "../src/operations/port";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -37,6 +38,12 @@ describe("bridge names", () => {
     const table = rowNames(portHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect([...Object.keys(port), ...Object.keys(clearAll)].filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("processor rows are rows of the program's processor handlers", () => {
+    const table = rowNames(processorHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect(Object.keys(processor).filter((name) => !table.has(name))).toEqual([]);
   });
 
   it("control rows are the program's control names", () => {

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { Navigator, type HistoryWindow } from "../src/navigation";
-import { overviewPath, parseRoute, portsPath, type Route } from "../src/routes";
+import { overviewPath, parseRoute, portsPath, processorsPath, type Route } from "../src/routes";
 import { FakeBridge } from "./fakeBridge";
 
 describe("parseRoute", () => {
@@ -20,6 +20,7 @@ describe("parseRoute", () => {
     ["/devices/a/b/unknown-section", { kind: "notFound", path: "/devices/a/b/unknown-section" }],
     ["/devices/vx4-8/00ABCDEF12/ports", { kind: "ports", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/devices//1/ports", { kind: "notFound", path: "/devices//1/ports" }],
+    ["/devices/vx4-8/00ABCDEF12/processors", { kind: "processors", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/diagnostics", { kind: "notFound", path: "/diagnostics" }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
@@ -30,6 +31,7 @@ describe("parseRoute", () => {
     const id = deviceId("a/b?c", "#1 %");
     expect(parseRoute(overviewPath(id))).toEqual({ kind: "overview", device: id });
     expect(parseRoute(portsPath(id))).toEqual({ kind: "ports", device: id });
+    expect(parseRoute(processorsPath(id))).toEqual({ kind: "processors", device: id });
   });
 });
 
