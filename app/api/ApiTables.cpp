@@ -8,6 +8,7 @@
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
+#include "api/ProcessorHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -28,7 +29,7 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable =
     BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows()});
-const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 

@@ -277,6 +277,45 @@ public:
     // A number outside 0..65535 is no UDP port: false, logged, nothing sent.
     std::future<bool> SetEthPortNumberR(int port, int portNumber) override;
     std::future<bool> SetEthSesnNameR(int port, std::string name) override;
+    // ---- MIDI processors: AMP operations, lookup tables, algorithms and CC processors ---------
+    // SysEx2Processors.cpp. Operation and table records are MIDIFeature parameters under
+    // {7: index}; algorithms and CC processors MIDIPortInfo parameters of a port. An index,
+    // port or processor outside 0..127 is refused: ERROR line, nothing sent, the future holds
+    // std::out_of_range. A field that cannot travel (see SysEx2ProcessorRecords.h) makes a write
+    // answer false at once, logged, nothing sent. Reads decode whatever answer comes: without
+    // the value, the all-zero record, an empty table or 0. Writes answer true for an Ack with
+    // error code 0.
+    std::future<CCProcessorConfig> CCProcessorIn(int port, int processor) override;
+    std::future<CCProcessorConfig> CCProcessorOut(int port, int processor) override;
+    // First replace that side's feature flags with exactly {0, 1, 2, 3} and wait up to
+    // compositeWait; late or false: false, and the record is not written.
+    std::future<bool> SetCCProcessorIn(int port, int processor, CCProcessorConfig config) override;
+    std::future<bool> SetCCProcessorOut(int port, int processor, CCProcessorConfig config) override;
+    std::future<int> CCProcessorMax() override;
+    std::future<AMPOpConnection> AMPOpConnectionGet(int op) override;
+    std::future<bool> AMPOpConnectionSet(int op, AMPOpConnection connection) override;
+    std::future<AMPOpMatchHeader> AMPOpMatchHeaderGet(int op) override;
+    std::future<bool> AMPOpMatchHeaderSet(int op, AMPOpMatchHeader header) override;
+    // Stage 3 is the second stage (parameter 6 match, 10 modify); any other stage the first.
+    std::future<AMPOp2x8> AMPOpMatch2x8Get(int op, int index) override;
+    std::future<bool> AMPOpMatch2x8Set(int op, int index, AMPOp2x8 values) override;
+    std::future<AMPOpModifyHeader> AMPOpModifyHeaderGet(int op) override;
+    std::future<bool> AMPOpModifyHeaderSet(int op, AMPOpModifyHeader header) override;
+    std::future<AMPOp2x8> AMPOpModify2x8Get(int op, int index) override;
+    std::future<bool> AMPOpModify2x8Set(int op, int index, AMPOp2x8 values) override;
+    // Half 1 is the second half (parameter 14), any other the first (13).
+    std::future<std::vector<int>> AMPLookupTableGet(int table, int part) override;
+    std::future<bool> AMPLookupTableSet(int table, int part, std::vector<int> values) override;
+    std::future<int> GetAMPAlgorithmIn(int port) override;
+    std::future<int> GetAMPAlgorithmOut(int port) override;
+    // First replace that side's feature flags with all five {0 .. 4} and wait up to
+    // algorithmWriteWait; late or false: false, and the algorithm is not written.
+    std::future<bool> SetAMPAlgorithmIn(int port, int algorithm) override;
+    std::future<bool> SetAMPAlgorithmOut(int port, int algorithm) override;
+    std::future<int> GetAMPAlgMax() override;
+    std::future<int> GetAMPOpMax() override;
+    std::future<int> GetAMPOPAMax() override;
+    std::future<int> GetAMPLUTMax() override;
 
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.

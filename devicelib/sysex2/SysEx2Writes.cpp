@@ -71,6 +71,11 @@ std::future<bool> setPortString(SysEx2Device& device, std::uint8_t id, int port,
 std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t id, int algorithm, bool input) {
     // Built first: a port that does not fit is refused before the features are touched.
     auto request = portInfoMessage(port, true);
+    if (algorithm < 0 || algorithm > 0x7F) {
+        makeLogLine(LogLevel::ERROR) << (input ? "SetAMPAlgorithmIn" : "SetAMPAlgorithmOut") << ": algorithm "
+                                     << algorithm << " does not fit in 0..127; nothing sent";
+        return readyFuture(false);
+    }
     using Feature = QuorvaneDevice::PortFeatures;
     const std::vector<Feature> allFeatures{Feature{0}, Feature{1}, Feature{2}, Feature{3}, Feature{4}};
     QuorvaneDevice& self = device;
@@ -80,7 +85,7 @@ std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t i
     if (!enabled || !*enabled) {
         return readyFuture(false);
     }
-    addParameterValues(*request).setByte(id, static_cast<std::uint8_t>(algorithm & 0x7F));
+    addParameterValues(*request).setByte(id, static_cast<std::uint8_t>(algorithm));
     return sendWrite(device, std::move(request));
 }
 

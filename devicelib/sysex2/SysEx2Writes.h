@@ -31,7 +31,8 @@ std::future<bool> setPortString(SysEx2Device& device, std::uint8_t id, int port,
 std::future<bool> setPortString(SysEx2Device& device, std::uint8_t id, int port, std::future<std::string> text);
 
 // Sets all five port features of that side, waiting at most algorithmWriteWait; only when that
-// answered true, writes the algorithm (& 0x7F) as one byte. Blocks the caller meanwhile.
+// answered true, writes the algorithm as one byte. An algorithm outside 0..127 answers false at
+// once, logged, with nothing sent. Blocks the caller meanwhile.
 std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t id, int algorithm, bool input);
 
 } // namespace Quorvane

@@ -196,7 +196,7 @@ TEST_F(HandlerFrame, DictionarySetterBuildsItsRecordOrReturnsAtOnce) {
     EXPECT_EQ(sent.ccid1, 0);
     EXPECT_EQ(sent.ccid2, 0);
     ASSERT_EQ(device->Calls().size(), 1u);
-    EXPECT_EQ(device->Calls()[0].arguments, "1, 2, {record}");
+    EXPECT_EQ(device->Calls()[0].arguments, "1, 2, {3, 0, 0, 0}");
     ASSERT_TRUE(ReplyHasValue());
     EXPECT_TRUE(ReplyValue()->IsEqual(*Bool(true)));
 }

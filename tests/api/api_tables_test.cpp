@@ -47,6 +47,14 @@ const std::vector<std::string> portRowsBuilt{
     "GetFilterSystemOut", "SetFilterSystemIn",       "SetFilterSystemOut",       "GetRemapChannelIn",
     "GetRemapChannelOut", "SetRemapChannelIn",       "SetRemapChannelOut",       "GetRemapChannelInSysEx1",
     "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1",
+    // MIDI processors.
+    "GetCCProcessorMax",  "GetAMPAlgMax",            "GetAMPOpMax",              "GetAMPOPAMax",
+    "GetAMPLUTMax",       "GetCCProcessorIn",        "GetCCProcessorOut",        "SetCCProcessorIn",
+    "SetCCProcessorOut",  "GetAMPAlgorithmIn",       "GetAMPAlgorithmOut",       "SetAMPAlgorithmIn",
+    "SetAMPAlgorithmOut", "GetAMPLookupTable",       "SetAMPLookupTable",        "GetAMPOpConnection",
+    "SetAMPOpConnection", "GetAMPOpMatchHeader",     "SetAMPOpMatchHeader",      "GetAMPOpMatch2x8",
+    "SetAMPOpMatch2x8",   "GetAMPOpModifyHeader",    "SetAMPOpModifyHeader",     "GetAMPOpModify2x8",
+    "SetAMPOpModify2x8",
 };
 
 const std::vector<std::string> bridgeControlNames{"ScanDevices", "ShowDevTools",  "GetDevices",  "IsConnected",
@@ -406,9 +414,115 @@ std::vector<Row> PortRows() {
     };
 }
 
+// The MIDI processor's rows: counts, CC processors, algorithms, lookup tables and the records of
+// the AMP operations, which cross as dictionaries of exact keys.
+std::vector<Row> ProcessorRows() {
+    using CC = QuorvaneDevice::CCProcessorConfig;
+    using Connection = QuorvaneDevice::AMPOpConnection;
+    using MatchHeader = QuorvaneDevice::AMPOpMatchHeader;
+    using ModifyHeader = QuorvaneDevice::AMPOpModifyHeader;
+    using Stage = QuorvaneDevice::AMPOp2x8;
+    // A page object built when the row runs; the entries are kept, not the list that named them.
+    const auto page = [](std::initializer_list<std::pair<std::string, Bridge::ValuePtr>> entries) {
+        return [kept = std::vector<std::pair<std::string, Bridge::ValuePtr>>(entries)] {
+            auto dictionary = Bridge::DictionaryValue::Create();
+            for (const auto& [key, value] : kept) {
+                dictionary->SetValue(key, value);
+            }
+            auto object = Bridge::Value::Create();
+            object->SetDictionary(dictionary);
+            return object;
+        };
+    };
+    const Stage numbered{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const char* notADictionary = "GetDictionaryArgument: Looking for dictionary, received 3\n";
+    return {
+        {"GetCCProcessorMax", {}, Answer("CCProcessorMax", 8), {{121, "CCProcessorMax", ""}}, Int(8), ""},
+        {"GetAMPAlgMax", {}, Answer("GetAMPAlgMax", 4), {{138, "GetAMPAlgMax", ""}}, Int(4), ""},
+        {"GetAMPOpMax", {}, Answer("GetAMPOpMax", 16), {{139, "GetAMPOpMax", ""}}, Int(16), ""},
+        {"GetAMPOPAMax", {}, Answer("GetAMPOPAMax", 32), {{140, "GetAMPOPAMax", ""}}, Int(32), ""},
+        {"GetAMPLUTMax", {}, Answer("GetAMPLUTMax", 2), {{141, "GetAMPLUTMax", ""}}, Int(2), ""},
+        // CC processors.
+        {"GetCCProcessorIn", {I(1), I(2)}, Answer("CCProcessorIn", CC{3, 65535, 7, 9}),
+         {{117, "CCProcessorIn", "1, 2"}},
+         Dictionary({{"mode", Int(3)}, {"channelMask", Int(65535)}, {"ccid1", Int(7)}, {"ccid2", Int(9)}}), ""},
+        {"GetCCProcessorOut", {I(4), I(1)}, Answer("CCProcessorOut", CC{}), {{118, "CCProcessorOut", "4, 1"}},
+         Dictionary({{"mode", Int(0)}, {"channelMask", Int(0)}, {"ccid1", Int(0)}, {"ccid2", Int(0)}}), ""},
+        {"SetCCProcessorOut", {I(3), I(2), page({{"mode", Int(1)}, {"ccid1", Int(7)}})},
+         Answer("SetCCProcessorOut", true), {{120, "SetCCProcessorOut", "3, 2, {1, 0, 7, 0}"}}, Bool(true), ""},
+        {"SetCCProcessorIn", {I(1), I(2), [] { return PageArray({Int(1), Int(2), Int(3), Int(4)}); }},
+         Answer("SetCCProcessorIn", true), {{119, "SetCCProcessorIn", "1, 2, {0, 0, 0, 0}"}}, Bool(true), ""},
+        {"SetCCProcessorIn", {I(1), I(2), page({{"mode", Double(2.5)}, {"channelMask", Int(65535)}})},
+         Answer("SetCCProcessorIn", false), {{119, "SetCCProcessorIn", "1, 2, {0, 65535, 0, 0}"}}, Bool(false), ""},
+        {"SetCCProcessorIn", {I(1), I(2), I(5)}, nothing, {}, nullptr, notADictionary},
+        // Algorithms.
+        {"GetAMPAlgorithmIn", {I(2)}, Answer("GetAMPAlgorithmIn", 3), {{134, "GetAMPAlgorithmIn", "2"}}, Int(3), ""},
+        {"GetAMPAlgorithmOut", {I(2)}, Answer("GetAMPAlgorithmOut", 0), {{135, "GetAMPAlgorithmOut", "2"}}, Int(0),
+         ""},
+        {"SetAMPAlgorithmIn", {I(2), I(3)}, Answer("SetAMPAlgorithmIn", true), {{136, "SetAMPAlgorithmIn", "2, 3"}},
+         Bool(true), ""},
+        {"SetAMPAlgorithmOut", {I(2), I(1)}, Answer("SetAMPAlgorithmOut", false),
+         {{137, "SetAMPAlgorithmOut", "2, 1"}}, Bool(false), ""},
+        // Lookup tables.
+        {"GetAMPLookupTable", {I(1), I(0)}, Answer("AMPLookupTableGet", std::vector<int>{}),
+         {{132, "AMPLookupTableGet", "1, 0"}}, List({}), ""},
+        {"GetAMPLookupTable", {I(1), I(1)}, Answer("AMPLookupTableGet", std::vector<int>{5, 127}),
+         {{132, "AMPLookupTableGet", "1, 1"}}, List({Int(5), Int(127)}), ""},
+        {"SetAMPLookupTable", {I(2), I(1), [] { return PageArray({Int(5), Int(127)}); }},
+         Answer("AMPLookupTableSet", true), {{133, "AMPLookupTableSet", "2, 1, [5, 127]"}}, Bool(true), ""},
+        // Operation connection and headers.
+        {"GetAMPOpConnection", {I(4)}, Answer("AMPOpConnectionGet", Connection{2, 1, 3, 4, 5, 6, 7, 8, 9}),
+         {{122, "AMPOpConnectionGet", "4"}},
+         Dictionary({{"algorithmId", Int(2)}, {"flags", Int(1)}, {"inputPin", Int(3)}, {"outputPin", Int(4)},
+                     {"channel", Int(5)}, {"outputOrder", Int(6)}, {"yExit", Int(7)}, {"nExit", Int(8)},
+                     {"mExit", Int(9)}}),
+         ""},
+        {"SetAMPOpConnection", {I(4), page({{"algorithmId", Int(2)}})}, Answer("AMPOpConnectionSet", true),
+         {{123, "AMPOpConnectionSet", "4, {2, 0, 0, 0, 0, 0, 0, 0, 0}"}}, Bool(true), ""},
+        {"SetAMPOpConnection", {I(4), I(7)}, nothing, {}, nullptr, notADictionary},
+        {"GetAMPOpMatchHeader", {I(4)}, Answer("AMPOpMatchHeaderGet", MatchHeader{1, 2, 65535}),
+         {{124, "AMPOpMatchHeaderGet", "4"}},
+         Dictionary({{"flags", Int(1)}, {"eventTypeMask", Int(2)}, {"channelMask", Int(65535)}}), ""},
+        {"SetAMPOpMatchHeader", {I(4), page({{"flags", Int(1)}, {"channelMask", Int(65535)}, {"x", Int(3)}})},
+         Answer("AMPOpMatchHeaderSet", true), {{125, "AMPOpMatchHeaderSet", "4, {1, 0, 65535}"}}, Bool(true), ""},
+        {"GetAMPOpModifyHeader", {I(4)}, Answer("AMPOpModifyHeaderGet", ModifyHeader{1, 2, 3, 4, 5}),
+         {{128, "AMPOpModifyHeaderGet", "4"}},
+         Dictionary({{"flags", Int(1)}, {"inEventTypeMask", Int(2)}, {"inChannelMask", Int(3)},
+                     {"outEventType", Int(4)}, {"outChannelMask", Int(5)}}),
+         ""},
+        {"SetAMPOpModifyHeader", {I(4), page({{"inChannelMask", Int(3)}, {"outEventType", String("2")}})},
+         Answer("AMPOpModifyHeaderSet", false), {{129, "AMPOpModifyHeaderSet", "4, {0, 0, 3, 0, 0}"}}, Bool(false),
+         ""},
+        // Stages: five keys in the match form, eleven in the modify form, never "lutMatchVal" there.
+        {"GetAMPOpMatch2x8", {I(4), I(3)}, Answer("AMPOpMatch2x8Get", numbered), {{126, "AMPOpMatch2x8Get", "4, 3"}},
+         Dictionary({{"flags", Int(1)}, {"lutId", Int(2)}, {"lutMatchVal", Int(3)}, {"minIn", Int(4)},
+                     {"maxIn", Int(5)}}),
+         ""},
+        {"SetAMPOpMatch2x8",
+         {I(4), I(2), page({{"flags", Int(1)}, {"lutId", Int(4)}, {"minIn", Int(10)}, {"maxIn", Int(20)},
+                            {"minOut", Int(5)}})},
+         Answer("AMPOpMatch2x8Set", true), {{127, "AMPOpMatch2x8Set", "4, 2, {1, 4, 0, 10, 20, 0, 0, 0, 0, 0, 0, 0}"}},
+         Bool(true), ""},
+        {"GetAMPOpModify2x8", {I(4), I(2)}, Answer("AMPOpModify2x8Get", numbered),
+         {{130, "AMPOpModify2x8Get", "4, 2"}},
+         Dictionary({{"flags", Int(1)}, {"lutId", Int(2)}, {"minIn", Int(4)}, {"maxIn", Int(5)}, {"minOut", Int(6)},
+                     {"maxOut", Int(7)}, {"minDefaultMode", Int(8)}, {"minDefaultVal", Int(9)},
+                     {"maxDefaultMode", Int(10)}, {"maxDefaultVal", Int(11)}, {"modifyDefaultVal", Int(12)}}),
+         ""},
+        {"SetAMPOpModify2x8", {I(4), I(3), page({{"lutMatchVal", Int(9)}, {"flags", Int(1)}, {"modifyDefaultVal", Int(12)}})},
+         Answer("AMPOpModify2x8Set", true), {{131, "AMPOpModify2x8Set", "4, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12}"}},
+         Bool(true), ""},
+        {"SetAMPOpModify2x8", {I(4), I(3), I(1)}, nothing, {}, nullptr, notADictionary},
+    };
+}
+
 TEST(PortHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     std::set<std::string> covered;
-    for (const auto& row : PortRows()) {
+    std::vector<Row> rows = PortRows();
+    for (Row& row : ProcessorRows()) {
+        rows.push_back(std::move(row));
+    }
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.api + " " + row.expectedOutput);
         covered.insert(row.api);
         const ApiHandler* handler = FindApiHandler(row.api);

@@ -36,9 +36,28 @@
 namespace Quorvane::Testing {
 
 // Arguments as text: numbers in decimal (one-byte ones too), bools as true/false, strings
-// quoted, enumerations as their number, containers element by element; records as "{record}".
+// quoted, enumerations as their number, containers element by element; the MIDI processor's
+// records as their fields in declaration order ("{1, 65535, 7, 0}"); other records as "{record}".
 template <typename T>
 std::string DescribeArgument(const T& value);
+
+inline std::vector<int> RecordFields(const QuorvaneDevice::CCProcessorConfig& r) {
+    return {r.mode, r.channelMask, r.ccid1, r.ccid2};
+}
+inline std::vector<int> RecordFields(const QuorvaneDevice::AMPOpConnection& r) {
+    return {r.algorithmId, r.flags, r.inputPin, r.outputPin, r.channel, r.outputOrder, r.yExit, r.nExit, r.mExit};
+}
+inline std::vector<int> RecordFields(const QuorvaneDevice::AMPOpMatchHeader& r) {
+    return {r.flags, r.eventTypeMask, r.channelMask};
+}
+inline std::vector<int> RecordFields(const QuorvaneDevice::AMPOpModifyHeader& r) {
+    return {r.flags, r.inEventTypeMask, r.inChannelMask, r.outEventType, r.outChannelMask};
+}
+inline std::vector<int> RecordFields(const QuorvaneDevice::AMPOp2x8& r) {
+    return {r.flags,         r.lutId,          r.lutMatchVal,   r.minIn,         r.maxIn,
+            r.minOut,        r.maxOut,         r.minDefaultMode, r.minDefaultVal, r.maxDefaultMode,
+            r.maxDefaultVal, r.modifyDefaultVal};
+}
 
 template <typename T>
 void AppendDescription(std::ostringstream& out, const T& value) {
@@ -70,6 +89,14 @@ void AppendDescription(std::ostringstream& out, const T& value) {
             separator = ", ";
         }
         out << ']';
+    } else if constexpr (requires { RecordFields(value); }) {
+        out << '{';
+        const char* separator = "";
+        for (int field : RecordFields(value)) {
+            out << separator << field;
+            separator = ", ";
+        }
+        out << '}';
     } else {
         out << "{record}";
     }

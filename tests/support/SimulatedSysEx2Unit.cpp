@@ -152,6 +152,12 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::ident
         {SysEx2DataType::DeviceFeature, {}, 17, "failover alarm", {0x00}},
         {SysEx2DataType::HardwareInfo, {{3, 1}, {4, 1}}, 1, "jack 1 of type 1", textBytes("DIN 1")},
         {SysEx2DataType::HardwareInfo, {{3, 2}, {4, 1}}, 1, "jack 1 of type 2", textBytes("DIN 2")},
+        // The MIDI processor's maxima.
+        {SysEx2DataType::MIDIInfo, {}, 11, "AMP algorithm maximum", {0x04}},
+        {SysEx2DataType::MIDIInfo, {}, 12, "AMP operation maximum", {0x08}},
+        {SysEx2DataType::MIDIInfo, {}, 14, "AMP lookup-table maximum", {0x02}},
+        {SysEx2DataType::MIDIInfo, {}, 15, "AMP operation-argument maximum", {0x10}},
+        {SysEx2DataType::MIDIInfo, {}, 18, "CC processors per port and side", {0x04}},
     };
     return rows;
 }

@@ -115,7 +115,8 @@ TEST_F(RequestLayer, IntegerReadsLookOnlyAtTheValue) {
                          7, 1);
 
     auto max = midiInfoInt(device, MIDIInfoParm::ampAlgorithmMax);
-    auto absent = midiInfoInt(device, MIDIInfoParm::ccProcessorMax);
+    // A MIDIInfo parameter the simulated unit does not hold.
+    auto absent = midiInfoInt(device, 0x30);
     auto algorithm = ampAlgorithmGet(device, 3, MIDIPortInfoParm::ampAlgorithmIn);
     EXPECT_EQ(valueWithin(max), 200);
     EXPECT_EQ(valueWithin(absent), 0);
@@ -140,12 +141,22 @@ TEST_F(RequestLayer, AlgorithmWriteNeedsTheFeatureFlagsFirst) {
                            QuorvaneDevice::PortFeatures{2}, QuorvaneDevice::PortFeatures{3},
                            QuorvaneDevice::PortFeatures{4}};
     device.answer = [] { return readyFuture(true); };
-    auto written = ampAlgorithmSet(device, 5, MIDIPortInfoParm::ampAlgorithmOut, 0x85, false);
+    for (int algorithm : {0x85, -1}) {
+        auto tooLarge = ampAlgorithmSet(device, 5, MIDIPortInfoParm::ampAlgorithmOut, algorithm, false);
+        ASSERT_EQ(tooLarge.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(tooLarge.get()) << "an algorithm that cannot travel is not masked into another";
+        EXPECT_EQ(log.matching(LogLevel::ERROR, "SetAMPAlgorithmOut: algorithm " + std::to_string(algorithm) +
+                                                    " does not fit in 0..127; nothing sent")
+                      .size(),
+                  1u);
+    }
+    EXPECT_TRUE(device.calls.empty()) << "nor are the features touched";
+    auto written = ampAlgorithmSet(device, 5, MIDIPortInfoParm::ampAlgorithmOut, 0x05, false);
     EXPECT_TRUE(valueWithin(written));
     EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 5}},
                              MIDIPortInfoParm::ampAlgorithmOut),
               hex("05"))
-        << "the algorithm & 0x7F as one byte";
+        << "the algorithm as one byte";
     ASSERT_EQ(device.calls.size(), 1u);
     EXPECT_FALSE(device.calls[0].first) << "output side";
     EXPECT_EQ(device.calls[0].second, allFive);

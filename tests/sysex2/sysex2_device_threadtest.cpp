@@ -185,6 +185,12 @@ const std::set<std::string_view> builtOperations{
     "SetEthPortConfiguration", "EthSesnFlags", "EthPortNumber", "GetEthSesnName", "GetEthSesnNameN", "EthIPAddressX",
     "EthPortNumberX", "EthSesnNameX", "EthIPAddressR", "EthPortNumberR", "EthSesnNameR", "SetEthSesnFlags",
     "SetEthSesnName", "SetEthIPAddressR", "SetEthPortNumberR", "SetEthSesnNameR",
+    // MIDI processors: AMP operations, lookup tables, algorithms and CC processors.
+    "CCProcessorIn", "CCProcessorOut", "SetCCProcessorIn", "SetCCProcessorOut", "CCProcessorMax",
+    "AMPOpConnectionGet", "AMPOpConnectionSet", "AMPOpMatchHeaderGet", "AMPOpMatchHeaderSet", "AMPOpMatch2x8Get",
+    "AMPOpMatch2x8Set", "AMPOpModifyHeaderGet", "AMPOpModifyHeaderSet", "AMPOpModify2x8Get", "AMPOpModify2x8Set",
+    "AMPLookupTableGet", "AMPLookupTableSet", "GetAMPAlgorithmIn", "GetAMPAlgorithmOut", "SetAMPAlgorithmIn",
+    "SetAMPAlgorithmOut", "GetAMPAlgMax", "GetAMPOpMax", "GetAMPOPAMax", "GetAMPLUTMax",
 };
 
 template <typename R, typename... Args>

@@ -14,6 +14,7 @@ import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
 import { Ports } from "./views/Ports";
 import { Network } from "./views/Network";
+import { Processors } from "./views/Processors";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -80,6 +81,8 @@ export function App() {
           <Diagnostics />
         ) : route.kind === "network" ? (
           <Network key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "processors" ? (
+          <Processors key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

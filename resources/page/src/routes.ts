@@ -5,6 +5,7 @@
 //   /devices/<productId>/<serialNo>/audio a unit's audio settings and channels
 //   /devices/<productId>/<serialNo>/ports the unit's MIDI ports, routes, filters and remaps
 //   /devices/<productId>/<serialNo>/network the unit's Ethernet addressing and RTP-MIDI sessions
+//   /devices/<productId>/<serialNo>/processors  the unit's CC processors and AMP
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
 //   /diagnostics                          the diagnostics report
@@ -28,7 +29,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware", "network"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network", "processors"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -49,6 +50,10 @@ export function firmwarePath(device: DeviceId): string {
 
 export function networkPath(device: DeviceId): string {
   return `${overviewPath(device)}/network`;
+}
+
+export function processorsPath(device: DeviceId): string {
+  return `${overviewPath(device)}/processors`;
 }
 
 function decoded(part: string): string | undefined {

@@ -11,9 +11,10 @@ import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
 import ethernetHandlersSource from "../../../app/api/EthernetHandlers.cpp?raw";
 import { ethernet } from "../src/operations/ethernet";
-import { clearAll, port } from "../src/operations/port";
+import { clearAll, port, processor } from "../src/operations/port";
 import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
 import connectionHandlersSource from "../../../app/api/ConnectionHandlers.cpp?raw";
+import processorHandlersSource from "../../../app/api/ProcessorHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -52,6 +53,12 @@ describe("bridge names", () => {
     const table = rowNames(ethernetHandlersSource);
     expect(table.size).toBe(19);
     expect(Object.keys(ethernet).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("processor rows are rows of the program's processor handlers", () => {
+    const table = rowNames(processorHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect(Object.keys(processor).filter((name) => !table.has(name))).toEqual([]);
   });
 
   it("control rows are the program's control names", () => {

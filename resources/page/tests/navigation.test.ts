@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { Navigator, type HistoryWindow } from "../src/navigation";
-import { overviewPath, parseRoute, portsPath, type Route } from "../src/routes";
+import { overviewPath, parseRoute, portsPath, processorsPath, type Route } from "../src/routes";
 import { FakeBridge } from "./fakeBridge";
 
 describe("parseRoute", () => {
@@ -24,6 +24,7 @@ describe("parseRoute", () => {
     ["/diagnostics/", { kind: "notFound", path: "/diagnostics/" }],
     ["/devices/vx4-8/00ABCDEF12/firmware", { kind: "firmware", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/devices/vx4-8/00ABCDEF12/network", { kind: "network", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
+    ["/devices/vx4-8/00ABCDEF12/processors", { kind: "processors", device: { productId: "vx4-8", serialNo: "00ABCDEF12" } }],
     ["/main.js", { kind: "notFound", path: "/main.js" }],
   ])("%s", (path, route) => {
     expect(parseRoute(path)).toEqual(route);
@@ -33,6 +34,7 @@ describe("parseRoute", () => {
     const id = deviceId("a/b?c", "#1 %");
     expect(parseRoute(overviewPath(id))).toEqual({ kind: "overview", device: id });
     expect(parseRoute(portsPath(id))).toEqual({ kind: "ports", device: id });
+    expect(parseRoute(processorsPath(id))).toEqual({ kind: "processors", device: id });
   });
 });
 

@@ -68,3 +68,20 @@ export const asIntMap: Decoder<Map<number, number>> = (value) => {
   }
   return map;
 };
+
+// A record of the MIDI processor (a CC processor, an operation's connection, header or stage):
+// an object holding exactly the given keys, each an integer; anything else refuses it all.
+export function asIntRecord<K extends string>(keys: readonly K[]): Decoder<Record<K, number>> {
+  return (value) => {
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+    const record = value as Record<string, unknown>;
+    if (Object.keys(record).length !== keys.length) return undefined;
+    const decoded = {} as Record<K, number>;
+    for (const key of keys) {
+      const item = asInt(record[key]);
+      if (item === undefined) return undefined;
+      decoded[key] = item;
+    }
+    return decoded;
+  };
+}

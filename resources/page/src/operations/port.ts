@@ -4,7 +4,7 @@
 // "ClearAll" sits in the program's audio table; it is an action of the ports view.
 
 import { act, call } from "../bridge/client";
-import { asBool, asInt, asIntList, asIntMap, asString } from "../bridge/decoders";
+import { asBool, asInt, asIntList, asIntMap, asIntRecord, asString } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
 export type Side = "in" | "out";
@@ -74,3 +74,71 @@ export function remapChannel(side: Side) {
     ? { get: port.GetRemapChannelIn, set: port.SetRemapChannelIn }
     : { get: port.GetRemapChannelOut, set: port.SetRemapChannelOut };
 }
+
+// The MIDI processor's rows (the program's processor handlers, in the port table). Records
+// travel as objects of their exact keys; operations, tables and processors count from 1; a
+// stage is 2 or 3, a lookup-table half 0 or 1.
+export const ccProcessorKeys = ["mode", "channelMask", "ccid1", "ccid2"] as const;
+export const connectionKeys = [
+  "algorithmId", "flags", "inputPin", "outputPin", "channel", "outputOrder", "yExit", "nExit", "mExit",
+] as const;
+export const matchHeaderKeys = ["flags", "eventTypeMask", "channelMask"] as const;
+export const modifyHeaderKeys = ["flags", "inEventTypeMask", "inChannelMask", "outEventType", "outChannelMask"] as const;
+export const matchStageKeys = ["flags", "lutId", "lutMatchVal", "minIn", "maxIn"] as const;
+// Every stage field but "lutMatchVal", which the modify form does not carry.
+export const modifyStageKeys = [
+  "flags", "lutId", "minIn", "maxIn", "minOut", "maxOut", "minDefaultMode", "minDefaultVal", "maxDefaultMode",
+  "maxDefaultVal", "modifyDefaultVal",
+] as const;
+
+export type CCProcessor = Record<(typeof ccProcessorKeys)[number], number>;
+export type Connection = Record<(typeof connectionKeys)[number], number>;
+export type MatchHeader = Record<(typeof matchHeaderKeys)[number], number>;
+export type ModifyHeader = Record<(typeof modifyHeaderKeys)[number], number>;
+export type MatchStage = Record<(typeof matchStageKeys)[number], number>;
+export type ModifyStage = Record<(typeof modifyStageKeys)[number], number>;
+
+export const processor = {
+  GetCCProcessorMax: (device: DeviceId) => call("GetCCProcessorMax", device, [], asInt),
+  GetAMPAlgMax: (device: DeviceId) => call("GetAMPAlgMax", device, [], asInt),
+  GetAMPOpMax: (device: DeviceId) => call("GetAMPOpMax", device, [], asInt),
+  GetAMPLUTMax: (device: DeviceId) => call("GetAMPLUTMax", device, [], asInt),
+  GetCCProcessorIn: (device: DeviceId, port: number, number: number) =>
+    call("GetCCProcessorIn", device, [port, number], asIntRecord(ccProcessorKeys)),
+  GetCCProcessorOut: (device: DeviceId, port: number, number: number) =>
+    call("GetCCProcessorOut", device, [port, number], asIntRecord(ccProcessorKeys)),
+  SetCCProcessorIn: (device: DeviceId, port: number, number: number, config: CCProcessor) =>
+    call("SetCCProcessorIn", device, [port, number, { ...config }], asBool),
+  SetCCProcessorOut: (device: DeviceId, port: number, number: number, config: CCProcessor) =>
+    call("SetCCProcessorOut", device, [port, number, { ...config }], asBool),
+  GetAMPAlgorithmIn: (device: DeviceId, port: number) => call("GetAMPAlgorithmIn", device, [port], asInt),
+  GetAMPAlgorithmOut: (device: DeviceId, port: number) => call("GetAMPAlgorithmOut", device, [port], asInt),
+  SetAMPAlgorithmIn: (device: DeviceId, port: number, algorithm: number) =>
+    call("SetAMPAlgorithmIn", device, [port, algorithm], asBool),
+  SetAMPAlgorithmOut: (device: DeviceId, port: number, algorithm: number) =>
+    call("SetAMPAlgorithmOut", device, [port, algorithm], asBool),
+  GetAMPLookupTable: (device: DeviceId, table: number, half: number) =>
+    call("GetAMPLookupTable", device, [table, half], asIntList),
+  SetAMPLookupTable: (device: DeviceId, table: number, half: number, entries: readonly number[]) =>
+    call("SetAMPLookupTable", device, [table, half, [...entries]], asBool),
+  GetAMPOpConnection: (device: DeviceId, op: number) =>
+    call("GetAMPOpConnection", device, [op], asIntRecord(connectionKeys)),
+  SetAMPOpConnection: (device: DeviceId, op: number, record: Connection) =>
+    call("SetAMPOpConnection", device, [op, { ...record }], asBool),
+  GetAMPOpMatchHeader: (device: DeviceId, op: number) =>
+    call("GetAMPOpMatchHeader", device, [op], asIntRecord(matchHeaderKeys)),
+  SetAMPOpMatchHeader: (device: DeviceId, op: number, record: MatchHeader) =>
+    call("SetAMPOpMatchHeader", device, [op, { ...record }], asBool),
+  GetAMPOpMatch2x8: (device: DeviceId, op: number, stage: number) =>
+    call("GetAMPOpMatch2x8", device, [op, stage], asIntRecord(matchStageKeys)),
+  SetAMPOpMatch2x8: (device: DeviceId, op: number, stage: number, record: MatchStage) =>
+    call("SetAMPOpMatch2x8", device, [op, stage, { ...record }], asBool),
+  GetAMPOpModifyHeader: (device: DeviceId, op: number) =>
+    call("GetAMPOpModifyHeader", device, [op], asIntRecord(modifyHeaderKeys)),
+  SetAMPOpModifyHeader: (device: DeviceId, op: number, record: ModifyHeader) =>
+    call("SetAMPOpModifyHeader", device, [op, { ...record }], asBool),
+  GetAMPOpModify2x8: (device: DeviceId, op: number, stage: number) =>
+    call("GetAMPOpModify2x8", device, [op, stage], asIntRecord(modifyStageKeys)),
+  SetAMPOpModify2x8: (device: DeviceId, op: number, stage: number, record: ModifyStage) =>
+    call("SetAMPOpModify2x8", device, [op, stage, { ...record }], asBool),
+} as const;

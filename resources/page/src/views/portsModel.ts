@@ -98,7 +98,7 @@ function changePort(state: PortsState, number: number, change: Partial<PortInfo>
 }
 
 // Runs one read on the lane; nothing once the lane has closed.
-async function readOn<T>(lane: CallLane, operation: () => Promise<Outcome<T>>): Promise<Reading<T> | undefined> {
+export async function readOn<T>(lane: CallLane, operation: () => Promise<Outcome<T>>): Promise<Reading<T> | undefined> {
   const outcome = await lane.run(operation);
   return outcome === undefined ? undefined : readingOf(outcome);
 }
@@ -154,7 +154,7 @@ export interface WriteResult<T> {
   readonly readBack: Reading<T>;
 }
 
-async function writeThenRead<T>(
+export async function writeThenRead<T>(
   lane: CallLane,
   write: () => Promise<Outcome<boolean>>,
   done: string,

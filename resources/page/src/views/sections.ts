@@ -1,13 +1,14 @@
 // The sections of a unit's pages, in the order of their tabs.
 
 import type { DeviceId } from "../bridge/deviceId";
-import { audioPath, firmwarePath, networkPath, overviewPath, portsPath } from "../routes";
+import { audioPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
   return [
     { path: overviewPath(device), label: "Overview" },
     { path: portsPath(device), label: "MIDI ports" },
+    { path: processorsPath(device), label: "MIDI processors" },
     { path: audioPath(device), label: "Audio" },
     { path: networkPath(device), label: "Network" },
     { path: firmwarePath(device), label: "Firmware" },
