@@ -180,6 +180,11 @@ const std::set<std::string_view> builtOperations{
     "SetFilterSystemOut", "SetFilterChannelIn", "SetFilterChannelOut", "SetRemapChannelIn", "SetRemapChannelOut",
     "SetPortNameIn", "SetPortNameOut", "SetPortNameExtra", "SetPortName", "GetRemapChannelInSysEx1",
     "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1", "ClearAll",
+    // Control inputs, control events, scenes, panel buttons, MIDI gobs, keyboard groups, USB HID.
+    "GetControlEnable", "GetControlInput", "GetControlInvert", "GetControlMomentary", "GetControlState",
+    "SetControlEnable", "SetControlInput", "SetControlInvert", "SetControlMomentary", "ControlEvent",
+    "SetControlEvent", "GetScene", "SetScene", "PanelButtonConfiguration", "SetPanelButtonConfiguration", "MidiGob",
+    "SetMidiGob", "SetupKeyboardGroups", "SetUSBHID",
 };
 
 template <typename R, typename... Args>
