@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/AudioHandlers.h"
+#include "api/ControlHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
@@ -24,9 +25,9 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
-const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
+const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PanelButtonHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
-const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
+const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {
