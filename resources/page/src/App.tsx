@@ -7,6 +7,7 @@ import { Navigator } from "./navigation";
 import { devicesPath, type Route } from "./routes";
 import { cancelDialog } from "./ui/dialog";
 import { Audio } from "./views/Audio";
+import { Controls } from "./views/Controls";
 import { DeviceList } from "./views/DeviceList";
 import { NotFound } from "./views/NotFound";
 import { Overview } from "./views/Overview";
@@ -68,6 +69,8 @@ export function App() {
           <Audio key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "ports" ? (
           <Ports key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "controls" ? (
+          <Controls key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

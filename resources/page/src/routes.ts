@@ -4,6 +4,7 @@
 //   /devices/<productId>/<serialNo>       a unit's overview (both parts URI-encoded)
 //   /devices/<productId>/<serialNo>/audio a unit's audio settings and channels
 //   /devices/<productId>/<serialNo>/ports the unit's MIDI ports, routes, filters and remaps
+//   /devices/<productId>/<serialNo>/controls the unit's controls, scene, gobs, keyboard groups, HID
 //   /  and  /index.html                   the start address: become /devices
 // Anything else is "Page not found". Family sections will sit below a unit's path.
 
@@ -23,7 +24,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports"] as const;
+const sectionKinds = ["audio", "ports", "controls"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -68,4 +69,8 @@ export function parseRoute(path: string): Route {
     }
   }
   return { kind: "notFound", path };
+}
+
+export function controlsPath(device: DeviceId): string {
+  return `${overviewPath(device)}/controls`;
 }

@@ -10,6 +10,9 @@ import audioHandlersSource from "../../../app/api/AudioHandlers.cpp?raw";
 import infoHandlersSource from "../../../app/api/InfoHandlers.cpp?raw";
 import portHandlersSource from "../../../app/api/PortHandlers.cpp?raw";
 import { clearAll, port } from "../src/operations/port";
+import { controls } from "../src/operations/audio";
+import { panelButtons } from "../src/operations/info";
+import controlHandlersSource from "../../../app/api/ControlHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -43,5 +46,11 @@ describe("bridge names", () => {
     const names = controlNames(bridgeControlSource);
     expect(names.size).toBe(8);
     expect(Object.keys(control).filter((name) => !names.has(name))).toEqual([]);
+  });
+
+  it("control and panel-button rows are rows of the program's control handlers", () => {
+    const table = rowNames(controlHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect([...Object.keys(controls), ...Object.keys(panelButtons)].filter((name) => !table.has(name))).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 // The sections of a unit's pages, in the order of their tabs.
 
 import type { DeviceId } from "../bridge/deviceId";
-import { audioPath, overviewPath, portsPath } from "../routes";
+import { audioPath, controlsPath, overviewPath, portsPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -9,5 +9,6 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: overviewPath(device), label: "Overview" },
     { path: portsPath(device), label: "MIDI ports" },
     { path: audioPath(device), label: "Audio" },
+    { path: controlsPath(device), label: "Controls" },
   ];
 }
