@@ -5,6 +5,7 @@
 #include "api/AudioHandlers.h"
 #include "api/ConnectionHandlers.h"
 #include "api/EthernetHandlers.h"
+#include "api/ControlHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
@@ -27,10 +28,10 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
-const ApiTable InfoApiTable =
-    BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows()});
+const ApiTable InfoApiTable = BuildApiTable(
+    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows(), PanelButtonHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
-const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
+const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

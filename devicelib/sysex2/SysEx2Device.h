@@ -228,6 +228,49 @@ public:
     // use (8 when the count is late, below 1 or above 127) and keeps the answer, 8 included.
     int routeBitmapBytes();
 
+    // ---- control inputs, control events, scenes, panel buttons, MIDI gobs, keyboard groups ------
+    // SysEx2Controls.cpp. A control, button, gob, group or USB port outside 0..127 is refused:
+    // ERROR line, nothing sent, the future holds std::out_of_range. A value that cannot travel
+    // (an event field, scene, colour, gob slot or size outside its range, a scene-change mode
+    // outside 0..3) answers false at once, logged, nothing sent. Writes answer true for an Ack
+    // with error code 0.
+    // Flags: the word of HardwareInfo 66 (1 enable, 2 input, 4 invert, 8 momentary), waited for
+    // up to compositeWait on the caller's thread; late: false. Flag writes read, change one bit
+    // and write, one at a time per device; a late read writes nothing.
+    std::future<bool> GetControlEnable(int control) override;
+    std::future<bool> GetControlInput(int control) override;
+    std::future<bool> GetControlInvert(int control) override;
+    std::future<bool> GetControlMomentary(int control) override;
+    std::future<bool> GetControlState(int control) override;
+    std::future<bool> SetControlEnable(int control, bool on) override;
+    std::future<bool> SetControlInput(int control, bool on) override;
+    std::future<bool> SetControlInvert(int control, bool on) override;
+    std::future<bool> SetControlMomentary(int control, bool on) override;
+    std::future<bool> SetControlConfigFlags(int control, int mask, bool on);
+    // Scene A's records and scene B's active one, folded into one event (the model code waited
+    // for up to compositeWait; late counts as a unit with the full entry set).
+    std::future<QuorvaneDevice::SystemEventBlock> ControlEvent(int control) override;
+    // Both scenes' writes, each waited for up to compositeWait; ready when it returns. Without
+    // the model code within compositeWait: false, nothing sent.
+    std::future<bool> SetControlEvent(int control, QuorvaneDevice::SystemEventBlock event) override;
+    std::future<bool> SetControlEventHelper(int control, int scene, QuorvaneDevice::SystemEventBlock event);
+    // DeviceFeature 4; an answer of another type ends the future broken.
+    std::future<int> GetScene() override;
+    std::future<bool> SetScene(int scene) override;
+    // Any answer but a RetParmVal gives the default record (enabled, colours 1 and 0).
+    std::future<QuorvaneDevice::PanelButtonConfig> PanelButtonConfiguration(int button) override;
+    std::future<bool> SetPanelButtonConfiguration(int button, const QuorvaneDevice::PanelButtonConfig& config) override;
+    // The size first (up to compositeWait; late or 0: the default block, contents not read).
+    std::future<QuorvaneDevice::MidiGobBlock> MidiGob(int gob) override;
+    // The size, waited for up to compositeWait, then the 120 contents bytes; each write is
+    // followed by SaveGlobal. A late or refused size sends no contents.
+    std::future<bool> SetMidiGob(int gob, QuorvaneDevice::MidiGobBlock block) override;
+    std::future<int> MidiGobSize(int gob);
+    std::future<bool> SetMidiGobSize(int gob, int size);
+    std::future<bool> SetupKeyboardGroups(int group) override;
+    // Followed by SaveGlobal.
+    std::future<bool> SetUSBHID(int port, bool on) override;
+
     // ---- operations this generation does not have ---------------------------------------------
     // A line on standard output, nothing sent, a
     // ready fixed answer.
@@ -362,6 +405,12 @@ private:
         std::atomic<int> routeBitmapBytes{0};
     };
     Ports ports;
+    // The control family's state: serialises the flag word's read-change-write. Taken alone;
+    // held while the read is awaited and the write queued (the transceiver's locks come after).
+    struct Controls {
+        std::mutex flagWriteMutex;
+    };
+    Controls controls;
 };
 
 } // namespace Quorvane

@@ -1,5 +1,7 @@
 #include "sysex2/SysEx2Reads.h"
 
+#include <string>
+
 namespace Quorvane {
 
 namespace {
@@ -35,6 +37,21 @@ std::future<QuorvaneDevice::CCProcessorConfig> ccProcessorGet(int port, int proc
     auto promise = std::make_shared<std::promise<QuorvaneDevice::CCProcessorConfig>>();
     std::future<QuorvaneDevice::CCProcessorConfig> future = promise->get_future();
     sender(std::move(request), promise);
+    return future;
+}
+
+std::future<int> deviceFeatureInt(SysEx2Device& device, std::uint8_t id, std::string_view wrongTypeText) {
+    auto promise = std::make_shared<std::promise<int>>();
+    std::future<int> future = promise->get_future();
+    device.send(deviceFeatureRead({id}), [promise, id, text = std::string(wrongTypeText)](
+                                             std::shared_ptr<SysExMessage> received) {
+        auto reply = sysEx2Reply(received);
+        if (!isParameterReply(*reply)) {
+            logWrongResponseType(text, *reply);
+            return;
+        }
+        promise->set_value(standardParameterValue<int>(*reply, id));
+    });
     return future;
 }
 

@@ -154,4 +154,8 @@ std::future<int> ampAlgorithmGet(SysEx2Device& device, int port, std::uint8_t id
 std::future<QuorvaneDevice::CCProcessorConfig> ccProcessorGet(int port, int processor, std::uint8_t id,
                                                               const CCProcessorSender& sender);
 
+// DeviceFeature parameter `id` as a 7-bit number (0 when the answer lacks it). An answer other
+// than RetParmVal is logged at ERROR with `wrongTypeText` and leaves the future broken.
+std::future<int> deviceFeatureInt(SysEx2Device& device, std::uint8_t id, std::string_view wrongTypeText);
+
 } // namespace Quorvane

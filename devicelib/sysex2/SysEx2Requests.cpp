@@ -138,10 +138,27 @@ DataBlockParmVal& addParameterValues(SysEx2Message& request) {
     return filled;
 }
 
+std::shared_ptr<SysEx2Message> controlEventMessage(int control, int scene, bool isSet) {
+    const std::uint8_t whole = selectorByte("control", control);
+    const bool external = whole <= 4;
+    auto request = selectedMessage(SysEx2DataType::DeviceFeature, isSet,
+                                   {{external ? SysEx2Arg::hardwareIndex : SysEx2Arg::panelButton,
+                                     static_cast<std::uint8_t>(external ? whole : whole - 4)}});
+    if (scene >= 0) {
+        auto& args = std::dynamic_pointer_cast<DataBlockArgVal>(request->blocks[SysEx2BlockKey::arguments])->args;
+        args[SysEx2Arg::eventScene] = selectorByte("scene", scene);
+    }
+    return request;
+}
+
 std::shared_ptr<SysEx2Message> hardwareInfoWrite(SXHardwareInfo::HWPortType type, int index) {
     return selectedMessage(SysEx2DataType::HardwareInfo, true,
                            {{SysEx2Arg::hardwareType, type},
                             {SysEx2Arg::hardwareIndex, selectorByte(hardwareIndexName(type), index)}});
+}
+
+std::shared_ptr<SysEx2Message> midiGobMessage(int gob, bool isSet) {
+    return selectedMessage(SysEx2DataType::MIDIFeature, isSet, {{SysEx2Arg::midiGob, selectorByte("gob", gob)}});
 }
 
 } // namespace Quorvane

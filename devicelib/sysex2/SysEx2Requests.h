@@ -111,4 +111,14 @@ auto refusingBadSelectors(std::string_view operation, Body&& body) {
 // SelectorOutOfRange for an index that does not fit.
 std::shared_ptr<SysEx2Message> hardwareInfoWrite(SXHardwareInfo::HWPortType type, int index);
 
+// ---- controls, scenes and gobs -------------------------------------------------------------------
+
+// GetParmVal or SetParmVal of DeviceFeature for one control's event: {4: control} for controls
+// up to 4, {14: control - 4} above, and {2: scene} unless scene is negative. The control is
+// checked as a whole before it is reduced.
+std::shared_ptr<SysEx2Message> controlEventMessage(int control, int scene, bool isSet);
+
+// GetParmVal or SetParmVal of MIDIFeature with {12: gob}.
+std::shared_ptr<SysEx2Message> midiGobMessage(int gob, bool isSet);
+
 } // namespace Quorvane

@@ -72,6 +72,7 @@ inline constexpr std::uint8_t keyboardGroup = 49;
 inline constexpr std::uint8_t panelButtonFlags = 53;
 inline constexpr std::uint8_t panelButtonColours = 54;
 inline constexpr std::uint8_t panelButtonState = 55;
+inline constexpr std::uint8_t keyboardGroupMode = 50; // written as 0 beside the group record
 } // namespace DeviceFeatureParm
 
 namespace HardwareInfoParm {

@@ -18,6 +18,7 @@
 #include "support/CrashReportFolder.h"
 #include "support/StandardStreamCapture.h"
 #include "support/DeviceManagerTesting.h"
+#include "support/MockQuorvaneDevice.h"
 #include "support/MockQuorvaneDeviceManager.h"
 #include "support/RecordingQuorvaneDevice.h"
 
@@ -36,6 +37,7 @@ const std::vector<std::string> infoRowsBuilt{
     "ClearUSBReservation", "SetPresetName",        "GetProductName",       "GetDevName",
     "SetDevName",         "DownloadFirmware",      "LoadLocalFirmware",    "BackupPresets",
     "RestorePresets",     "GetFirmwareCapable",    "GetSerialNumber",
+    "GetPanelButtonConfiguration", "SetPanelButtonConfiguration",
 };
 
 // The port-table rows built so far.
@@ -203,8 +205,10 @@ Bridge::ProcessMessagePtr RequestOf(const Row& row) {
     return Request(row.api, arguments);
 }
 
-// The firmware rows reach the device manager or write a breadcrumb: tested on their own.
-const std::set<std::string> rowsTestedElsewhere{"UpdateFirmware", "DownloadFirmware", "LoadLocalFirmware"};
+// The firmware rows reach the device manager or write a breadcrumb, the panel-button rows go with
+// the control rows: tested on their own.
+const std::set<std::string> rowsTestedElsewhere{"UpdateFirmware", "DownloadFirmware", "LoadLocalFirmware",
+                                                "GetPanelButtonConfiguration", "SetPanelButtonConfiguration"};
 
 TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     std::set<std::string> covered = rowsTestedElsewhere;
@@ -641,6 +645,230 @@ TEST(EthernetHandlers, CurrentAddressSettingsFillOneReplyIndexEach) {
             EXPECT_TRUE(arguments->GetValue(i + 1)->IsEqual(*String(c.expected[i]))) << i;
         }
         EXPECT_EQ(output.text(), "");
+    }
+}
+
+} // namespace
+
+// ---- Control inputs, events, scenes, gobs, keyboard groups, USB HID and panel buttons
+
+namespace {
+
+using Event = QuorvaneDevice::SystemEventBlock;
+using Gob = QuorvaneDevice::MidiGobBlock;
+using Panel = QuorvaneDevice::PanelButtonConfig;
+
+std::function<Bridge::ValuePtr()> Bl(bool b) {
+    return [=] { return Bool(b); };
+}
+
+Event SampleEvent() {
+    Event event;
+    event.port2 = 2;
+    event.failoverArm = 3;
+    event.failoverAlarmClear = true;
+    event.sceneChangeMode = 1;
+    event.midiPanic = true;
+    event.midiGobNumber = 9;
+    event.automation4Number = 4;
+    return event;
+}
+
+const char* const eventIntKeys[] = {
+    "port1", "port2", "port3", "port4", "failoverArm", "presetLoadMode", "presetLoadNumber", "sceneChangeMode",
+    "sceneChangeNumber", "keyboardReportNumber", "mixerChangeMode", "mixerChangeNumber", "midiGobNumber",
+    "automation1Mode", "automation1Number", "automation2Mode", "automation2Number", "automation3Mode",
+    "automation3Number", "automation4Mode", "automation4Number"};
+
+std::vector<Row> ControlRows() {
+    Gob gob;
+    gob.route1 = 3, gob.type1 = 1, gob.value1 = 5, gob.channel1 = 2, gob.channel4 = 16;
+    Panel panel;
+    panel.momentary = true, panel.enabled = true, panel.status = true, panel.inactiveColor = 1, panel.activeColor = 2;
+    return {
+        {"GetControlEnable", {I(2)}, Answer("GetControlEnable", true), {{63, "GetControlEnable", "2"}}, Bool(true), ""},
+        {"GetControlInput", {I(1)}, Answer("GetControlInput", false), {{62, "GetControlInput", "1"}}, Bool(false), ""},
+        {"GetControlInvert", {I(5)}, Answer("GetControlInvert", true), {{61, "GetControlInvert", "5"}}, Bool(true), ""},
+        {"GetControlMomentary", {I(6)}, Answer("GetControlMomentary", true), {{60, "GetControlMomentary", "6"}},
+         Bool(true), ""},
+        {"GetControlState", {I(3)}, Answer("GetControlState", false), {{64, "GetControlState", "3"}}, Bool(false), ""},
+        {"SetControlEnable", {I(2), Bl(true)}, Answer("SetControlEnable", true), {{68, "SetControlEnable", "2, true"}},
+         Bool(true), ""},
+        {"SetControlInput", {I(2), Bl(false)}, Answer("SetControlInput", true), {{67, "SetControlInput", "2, false"}},
+         Bool(true), ""},
+        {"SetControlInvert", {I(4), Bl(true)}, Answer("SetControlInvert", false), {{66, "SetControlInvert", "4, true"}},
+         Bool(false), ""},
+        {"SetControlMomentary", {I(7)}, Answer("SetControlMomentary", true),
+         {{65, "SetControlMomentary", "7, false"}}, Bool(true), "GetBoolArgument: Looking for bool, received 0\n"},
+        {"GetControlEvent", {I(2)}, Answer("ControlEvent", SampleEvent()), {{51, "ControlEvent", "2"}},
+         Dictionary({{"port1", Int(0)}, {"port2", Int(2)}, {"port3", Int(0)}, {"port4", Int(0)},
+                     {"failoverArm", Int(3)}, {"failoverAlarmClear", Bool(true)}, {"presetLoadMode", Int(0)},
+                     {"presetLoadNumber", Int(1)}, {"sceneChangeMode", Int(1)}, {"sceneChangeNumber", Int(1)},
+                     {"keyboardReportNumber", Int(0)}, {"mixerChangeMode", Int(0)}, {"mixerChangeNumber", Int(1)},
+                     {"midiPanic", Bool(true)}, {"midiGobNumber", Int(9)}, {"automation1Mode", Int(0)},
+                     {"automation1Number", Int(1)}, {"automation2Mode", Int(0)}, {"automation2Number", Int(1)},
+                     {"automation3Mode", Int(0)}, {"automation3Number", Int(1)}, {"automation4Mode", Int(0)},
+                     {"automation4Number", Int(4)}}),
+         ""},
+        {"GetMidiGob", {I(4)}, Answer("MidiGob", gob), {{169, "MidiGob", "4"}},
+         Dictionary({{"route1", Int(3)}, {"type1", Int(1)}, {"value1", Int(5)}, {"channel1", Int(2)},
+                     {"route2", Int(0)}, {"type2", Int(0)}, {"value2", Int(0)}, {"channel2", Int(0)},
+                     {"route3", Int(0)}, {"type3", Int(0)}, {"value3", Int(0)}, {"channel3", Int(0)},
+                     {"route4", Int(0)}, {"type4", Int(0)}, {"value4", Int(0)}, {"channel4", Int(16)}}),
+         ""},
+        {"SetupKeyboardGroups", {I(2)}, Answer("SetupKeyboardGroups", true), {{171, "SetupKeyboardGroups", "2"}},
+         Bool(true), ""},
+        {"SetUSBHID", {I(1), Bl(true)}, Answer("SetUSBHID", true), {{172, "SetUSBHID", "1, true"}}, Bool(true), ""},
+        {"GetScene", {I(9)}, Answer("GetScene", 2), {{238, "GetScene", ""}}, Int(2), ""},
+        {"SetScene", {I(2)}, Answer("SetScene", true), {{240, "SetScene", "2"}}, Bool(true), ""},
+        {"SetScene", {}, Answer("SetScene", false), {{240, "SetScene", "0"}}, Bool(false),
+         "GetIntArgument: Looking for int, received 0\n"},
+        {"GetPanelButtonConfiguration", {I(2)}, Answer("PanelButtonConfiguration", panel),
+         {{286, "PanelButtonConfiguration", "2"}},
+         Dictionary({{"momentary", Bool(true)}, {"enabled", Bool(true)}, {"status", Bool(true)},
+                     {"inactiveColor", Int(1)}, {"activeColor", Int(2)}}),
+         ""},
+    };
+}
+
+TEST(ControlHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
+    for (const auto& row : ControlRows()) {
+        SCOPED_TRACE(row.api);
+        const ApiHandler* handler = FindApiHandler(row.api);
+        ASSERT_NE(handler, nullptr);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        row.arrange(*device);
+        auto reply = Reply();
+        StandardStreamCapture output;
+        (*handler)(RequestOf(row), device, reply);
+        EXPECT_EQ(device->Calls(), row.expectedCalls);
+        ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+        EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
+        EXPECT_EQ(output.text(), row.expectedOutput);
+    }
+    for (const char* name : {"GetControlEnable", "GetControlEvent", "SetControlEvent", "GetMidiGob", "SetMidiGob",
+                             "SetupKeyboardGroups", "SetUSBHID", "GetScene", "SetScene", "GetControlMomentary"}) {
+        EXPECT_EQ(KeysOf(AudioApiTable).count(name), 1u) << name;
+    }
+}
+
+TEST(ControlHandlers, AnEventAnswerHasTwentyThreeKeysOfTwoKinds) {
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    device->AnswerWith("ControlEvent", Event{});
+    auto reply = Reply();
+    (*FindApiHandler("GetControlEvent"))(Request("GetControlEvent", {Int(1)}), device, reply);
+    const auto event = reply->GetArgumentList()->GetValue(1)->GetDictionary();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->GetSize(), 23u);
+    for (const char* key : eventIntKeys) {
+        EXPECT_EQ(event->GetType(key), Bridge::ValueType::Int) << key;
+    }
+    EXPECT_EQ(event->GetType("failoverAlarmClear"), Bridge::ValueType::Bool);
+    EXPECT_EQ(event->GetType("midiPanic"), Bridge::ValueType::Bool);
+}
+
+// The dictionary setters: what reaches the device for each page dictionary.
+class DictionarySetters : public ::testing::Test {
+protected:
+    std::shared_ptr<::testing::StrictMock<MockQuorvaneDevice>> device =
+        std::make_shared<::testing::StrictMock<MockQuorvaneDevice>>();
+    Bridge::ProcessMessagePtr reply = Reply();
+
+    void Run(const std::string& api, std::vector<Bridge::ValuePtr> arguments) {
+        (*FindApiHandler(api))(Request(api, std::move(arguments)), device, reply);
+    }
+};
+
+TEST_F(DictionarySetters, EventKeysAreReadByTheirKind) {
+    struct Case {
+        const char* name;
+        Bridge::ValuePtr dictionary;
+        std::function<void(const Event&)> check;
+    };
+    const Case cases[] = {
+        {"empty: all zeros", Dictionary({}),
+         [](const Event& e) {
+             EXPECT_EQ(e.presetLoadNumber, 0);
+             EXPECT_EQ(e.automation4Number, 0);
+             EXPECT_FALSE(e.midiPanic);
+             EXPECT_FALSE(e.failoverAlarmClear);
+         }},
+        {"midiPanic as a number", Dictionary({{"midiPanic", Int(1)}, {"midiGobNumber", Int(12)}}),
+         [](const Event& e) {
+             EXPECT_FALSE(e.midiPanic);
+             EXPECT_EQ(e.midiGobNumber, 12);
+         }},
+        {"failoverArm as a boolean", Dictionary({{"failoverArm", Bool(true)}, {"failoverAlarmClear", Bool(true)}}),
+         [](const Event& e) {
+             EXPECT_EQ(e.failoverArm, 0);
+             EXPECT_TRUE(e.failoverAlarmClear);
+         }},
+        {"every key", Dictionary({{"sceneChangeMode", Int(3)}, {"automation2Number", Int(5)}, {"port4", Int(7)}}),
+         [](const Event& e) {
+             EXPECT_EQ(e.sceneChangeMode, 3);
+             EXPECT_EQ(e.automation2Number, 5);
+             EXPECT_EQ(e.port4, 7);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Event passed;
+        EXPECT_CALL(*device, SetControlEvent(6, ::testing::_)).WillOnce([&](int, Event event) {
+            passed = event;
+            return Quorvane::readyFuture(true);
+        });
+        Run("SetControlEvent", {Int(6), c.dictionary});
+        ::testing::Mock::VerifyAndClearExpectations(device.get());
+        c.check(passed);
+    }
+}
+
+TEST_F(DictionarySetters, GobKeysAreIntegersAndAStringCallsNothing) {
+    Gob passed;
+    EXPECT_CALL(*device, SetMidiGob(3, ::testing::_)).WillOnce([&](int, Gob gob) {
+        passed = gob;
+        return Quorvane::readyFuture(true);
+    });
+    Run("SetMidiGob", {Int(3), Dictionary({{"route2", Int(4)}, {"channel4", Int(16)}, {"value1", Bool(true)}})});
+    EXPECT_EQ(passed.route2, 4);
+    EXPECT_EQ(passed.channel4, 16);
+    EXPECT_EQ(passed.value1, 0);
+    ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+
+    StandardStreamCapture output;
+    auto unanswered = Reply();
+    (*FindApiHandler("SetMidiGob"))(Request("SetMidiGob", {Int(3), String("gob")}), device, unanswered);
+    EXPECT_EQ(unanswered->GetArgumentList()->GetSize(), 1u);
+    EXPECT_EQ(output.text(), "GetDictionaryArgument: Looking for dictionary, received 5\n");
+}
+
+TEST_F(DictionarySetters, PanelButtonsNeverSendTheStatus) {
+    struct Case {
+        const char* name;
+        Bridge::ValuePtr dictionary;
+        Panel expected;
+    };
+    const Case cases[] = {
+        {"momentary alone", Dictionary({{"momentary", Bool(true)}}), Panel{true, false, false, 0, 0}},
+        {"status true", Dictionary({{"status", Bool(true)}, {"enabled", Bool(true)}, {"inactiveColor", Int(1)}}),
+         Panel{false, true, false, 1, 0}},
+        {"enabled as a number", Dictionary({{"enabled", Int(1)}, {"activeColor", Int(2)}}),
+         Panel{false, false, false, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel passed{true, true, true, 9, 9};
+        EXPECT_CALL(*device, SetPanelButtonConfiguration(2, ::testing::_)).WillOnce([&](int, const Panel& config) {
+            passed = config;
+            return Quorvane::readyFuture(true);
+        });
+        Run("SetPanelButtonConfiguration", {Int(2), c.dictionary});
+        ::testing::Mock::VerifyAndClearExpectations(device.get());
+        EXPECT_EQ(passed.momentary, c.expected.momentary);
+        EXPECT_EQ(passed.enabled, c.expected.enabled);
+        EXPECT_FALSE(passed.status);
+        EXPECT_EQ(passed.inactiveColor, c.expected.inactiveColor);
+        EXPECT_EQ(passed.activeColor, c.expected.activeColor);
     }
 }
 

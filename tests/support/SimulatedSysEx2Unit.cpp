@@ -271,6 +271,40 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::netwo
     return rows;
 }
 
+// Controls at the start: each control input and panel-button control enabled and inactive, scene
+// A, each panel button latching and enabled in colours 1 and 0, keyboard groups set to mode 0,
+// USB HID off, gobs 1 to 4 empty.
+const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::controlTable() {
+    static const std::vector<ParameterRow> rows = [] {
+        std::vector<ParameterRow> built{{SysEx2DataType::DeviceFeature, {}, 4, "scene", {0x01}}};
+        for (std::uint8_t control = 1; control <= 8; ++control) {
+            const Selectors selectors{{3, 6}, {4, control}};
+            built.push_back({SysEx2DataType::HardwareInfo, selectors, 66, "control flags", {0x01}});
+            built.push_back({SysEx2DataType::HardwareInfo, selectors, 68, "control state", {0x00}});
+        }
+        for (std::uint8_t button = 1; button <= 4; ++button) {
+            const Selectors selectors{{14, button}};
+            built.push_back({SysEx2DataType::DeviceFeature, selectors, 53, "panel button mode", {0x01}});
+            built.push_back({SysEx2DataType::DeviceFeature, selectors, 54, "panel button colours",
+                             {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}});
+            built.push_back({SysEx2DataType::DeviceFeature, selectors, 55, "panel button status", {0x00}});
+        }
+        ByteVector groups{0x11, 0x00, 0x12, 0x03, 0x13, 0x00, 0x00, 0x14, 0x0C, 0x02};
+        groups.resize(20, 0x00);
+        built.push_back({SysEx2DataType::DeviceFeature, {{13, 0}}, 49, "keyboard groups", groups});
+        built.push_back({SysEx2DataType::DeviceFeature, {{13, 0}}, 50, "keyboard group mode", {0x00}});
+        for (std::uint8_t port = 1; port <= 2; ++port) {
+            built.push_back({SysEx2DataType::HardwareInfo, {{3, 3}, {4, port}}, 21, "USB HID", {0x00}});
+        }
+        for (std::uint8_t gob = 1; gob <= 4; ++gob) {
+            built.push_back({SysEx2DataType::MIDIFeature, {{12, gob}}, 21, "gob contents", ByteVector(120, 0x00)});
+            built.push_back({SysEx2DataType::MIDIFeature, {{12, gob}}, 22, "gob size", {0x00}});
+        }
+        return built;
+    }();
+    return rows;
+}
+
 struct SimulatedSysEx2Unit::Inbox {
     std::mutex mutex;
     std::condition_variable changed;
@@ -344,6 +378,9 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     for (const auto& row : networkTable()) {
+        store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
+    }
+    for (const auto& row : controlTable()) {
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());

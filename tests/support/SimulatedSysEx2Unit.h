@@ -279,6 +279,9 @@ public:
     static const std::vector<PortRow>& portTable();
     // Ethernet jack 1 (HardwareInfo type 5) and the RTP-MIDI session of network port 4.
     static const std::vector<ParameterRow>& networkTable();
+    // Control inputs 1 to 8, the scene, panel buttons 1 to 4, keyboard groups, USB HID of USB
+    // ports 1 and 2 and gobs 1 to 4, as the unit starts.
+    static const std::vector<ParameterRow>& controlTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.

@@ -191,6 +191,11 @@ const std::set<std::string_view> builtOperations{
     "AMPOpMatch2x8Set", "AMPOpModifyHeaderGet", "AMPOpModifyHeaderSet", "AMPOpModify2x8Get", "AMPOpModify2x8Set",
     "AMPLookupTableGet", "AMPLookupTableSet", "GetAMPAlgorithmIn", "GetAMPAlgorithmOut", "SetAMPAlgorithmIn",
     "SetAMPAlgorithmOut", "GetAMPAlgMax", "GetAMPOpMax", "GetAMPOPAMax", "GetAMPLUTMax",
+    // Control inputs, control events, scenes, panel buttons, MIDI gobs, keyboard groups, USB HID.
+    "GetControlEnable", "GetControlInput", "GetControlInvert", "GetControlMomentary", "GetControlState",
+    "SetControlEnable", "SetControlInput", "SetControlInvert", "SetControlMomentary", "ControlEvent",
+    "SetControlEvent", "GetScene", "SetScene", "PanelButtonConfiguration", "SetPanelButtonConfiguration", "MidiGob",
+    "SetMidiGob", "SetupKeyboardGroups", "SetUSBHID",
 };
 
 template <typename R, typename... Args>

@@ -7,6 +7,7 @@ import { Navigator } from "./navigation";
 import { devicesPath, diagnosticsPath, type Route } from "./routes";
 import { cancelDialog } from "./ui/dialog";
 import { Audio } from "./views/Audio";
+import { Controls } from "./views/Controls";
 import { DeviceList } from "./views/DeviceList";
 import { Diagnostics } from "./views/Diagnostics";
 import { Firmware } from "./views/Firmware";
@@ -83,6 +84,8 @@ export function App() {
           <Network key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "processors" ? (
           <Processors key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "controls" ? (
+          <Controls key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

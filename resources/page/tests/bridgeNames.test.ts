@@ -15,6 +15,9 @@ import { clearAll, port, processor } from "../src/operations/port";
 import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
 import connectionHandlersSource from "../../../app/api/ConnectionHandlers.cpp?raw";
 import processorHandlersSource from "../../../app/api/ProcessorHandlers.cpp?raw";
+import { controls } from "../src/operations/audio";
+import { panelButtons } from "../src/operations/info";
+import controlHandlersSource from "../../../app/api/ControlHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -65,5 +68,11 @@ describe("bridge names", () => {
     const names = controlNames(bridgeControlSource);
     expect(names.size).toBe(8);
     expect(Object.keys(control).filter((name) => !names.has(name))).toEqual([]);
+  });
+
+  it("control and panel-button rows are rows of the program's control handlers", () => {
+    const table = rowNames(controlHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect([...Object.keys(controls), ...Object.keys(panelButtons)].filter((name) => !table.has(name))).toEqual([]);
   });
 });

@@ -85,3 +85,73 @@ export function asIntRecord<K extends string>(keys: readonly K[]): Decoder<Recor
     return decoded;
   };
 }
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+// The answer of "GetControlEvent": what a control does, twenty-three keys; "failoverAlarmClear"
+// and "midiPanic" are booleans, the rest integers.
+export const controlEventIntKeys = [
+  "port1",
+  "port2",
+  "port3",
+  "port4",
+  "failoverArm",
+  "presetLoadMode",
+  "presetLoadNumber",
+  "sceneChangeMode",
+  "sceneChangeNumber",
+  "keyboardReportNumber",
+  "mixerChangeMode",
+  "mixerChangeNumber",
+  "midiGobNumber",
+  "automation1Mode",
+  "automation1Number",
+  "automation2Mode",
+  "automation2Number",
+  "automation3Mode",
+  "automation3Number",
+  "automation4Mode",
+  "automation4Number",
+] as const;
+export type ControlEventIntKey = (typeof controlEventIntKeys)[number];
+export type ControlEvent = { readonly [key in ControlEventIntKey]: number } & {
+  readonly failoverAlarmClear: boolean;
+  readonly midiPanic: boolean;
+};
+
+export const asControlEvent: Decoder<ControlEvent> = (value) => {
+  if (!isRecord(value)) return undefined;
+  if (!controlEventIntKeys.every((key) => asInt(value[key]) !== undefined)) return undefined;
+  if (asBool(value.failoverAlarmClear) === undefined || asBool(value.midiPanic) === undefined) return undefined;
+  return { ...(value as ControlEvent) };
+};
+
+// The answer of "GetMidiGob": four slots of route, type, value and channel, sixteen integers.
+export const midiGobKeys = [1, 2, 3, 4].flatMap((slot) =>
+  ["route", "type", "value", "channel"].map((field) => `${field}${slot}`),
+);
+export type MidiGob = Readonly<Record<string, number>>;
+
+export const asMidiGob: Decoder<MidiGob> = (value) => {
+  if (!isRecord(value) || !midiGobKeys.every((key) => asInt(value[key]) !== undefined)) return undefined;
+  return Object.fromEntries(midiGobKeys.map((key) => [key, value[key] as number]));
+};
+
+// The answer of "GetPanelButtonConfiguration".
+export interface PanelButton {
+  readonly momentary: boolean;
+  readonly enabled: boolean;
+  readonly status: boolean;
+  readonly inactiveColor: number;
+  readonly activeColor: number;
+}
+
+export const asPanelButton: Decoder<PanelButton> = (value) => {
+  if (!isRecord(value)) return undefined;
+  const { momentary, enabled, status, inactiveColor, activeColor } = value;
+  if (asBool(momentary) === undefined || asBool(enabled) === undefined || asBool(status) === undefined) return undefined;
+  if (asInt(inactiveColor) === undefined || asInt(activeColor) === undefined) return undefined;
+  return { momentary, enabled, status, inactiveColor, activeColor } as PanelButton;
+};

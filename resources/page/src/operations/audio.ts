@@ -4,7 +4,7 @@
 // (5 = 44.1 kHz to 8 = 96 kHz); the global mute is 1, 0, or -1 when the unit does not say.
 
 import { call } from "../bridge/client";
-import { asAudioChannelsData, asBool, asInt, asNumber } from "../bridge/decoders";
+import { asAudioChannelsData, asBool, asControlEvent, asInt, asMidiGob, asNumber, type ControlEvent, type MidiGob } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
 export const audio = {
@@ -37,4 +37,29 @@ export const audio = {
     call("SetHighImpedanceStatus", device, [port, side, channel, on], asBool),
   GetAudioChannelsData: (device: DeviceId, port: number, count: number) =>
     call("GetAudioChannelsData", device, [port, count], asAudioChannelsData),
+} as const;
+
+// The control rows of the audio table: control inputs 1 to 4 and panel-button controls 5 to 8,
+// what each does (its event), the scene (1 = A, 2 = B), MIDI gobs, keyboard groups and USB HID
+// per USB port.
+export const controls = {
+  GetControlEnable: (device: DeviceId, control: number) => call("GetControlEnable", device, [control], asBool),
+  GetControlInput: (device: DeviceId, control: number) => call("GetControlInput", device, [control], asBool),
+  GetControlInvert: (device: DeviceId, control: number) => call("GetControlInvert", device, [control], asBool),
+  GetControlMomentary: (device: DeviceId, control: number) => call("GetControlMomentary", device, [control], asBool),
+  GetControlState: (device: DeviceId, control: number) => call("GetControlState", device, [control], asBool),
+  SetControlEnable: (device: DeviceId, control: number, on: boolean) => call("SetControlEnable", device, [control, on], asBool),
+  SetControlInput: (device: DeviceId, control: number, on: boolean) => call("SetControlInput", device, [control, on], asBool),
+  SetControlInvert: (device: DeviceId, control: number, on: boolean) => call("SetControlInvert", device, [control, on], asBool),
+  SetControlMomentary: (device: DeviceId, control: number, on: boolean) =>
+    call("SetControlMomentary", device, [control, on], asBool),
+  GetControlEvent: (device: DeviceId, control: number) => call("GetControlEvent", device, [control], asControlEvent),
+  SetControlEvent: (device: DeviceId, control: number, event: ControlEvent) =>
+    call("SetControlEvent", device, [control, { ...event }], asBool),
+  GetMidiGob: (device: DeviceId, gob: number) => call("GetMidiGob", device, [gob], asMidiGob),
+  SetMidiGob: (device: DeviceId, gob: number, block: MidiGob) => call("SetMidiGob", device, [gob, { ...block }], asBool),
+  SetupKeyboardGroups: (device: DeviceId, group: number) => call("SetupKeyboardGroups", device, [group], asBool),
+  SetUSBHID: (device: DeviceId, usbPort: number, on: boolean) => call("SetUSBHID", device, [usbPort, on], asBool),
+  GetScene: (device: DeviceId) => call("GetScene", device, [], asInt),
+  SetScene: (device: DeviceId, scene: number) => call("SetScene", device, [scene], asBool),
 } as const;

@@ -3,7 +3,7 @@
 // number of presets); the program keeps a preset number's low 8 bits.
 
 import { act, call } from "../bridge/client";
-import { asBool, asInt, asString } from "../bridge/decoders";
+import { asBool, asInt, asPanelButton, asString } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
 export const firmwareDownloadTimeoutMs = 15 * 60 * 1000;
@@ -26,4 +26,18 @@ export const info = {
   DownloadFirmware: (device: DeviceId, url: string) => act("DownloadFirmware", device, [url], firmwareDownloadTimeoutMs),
   LoadLocalFirmware: (device: DeviceId, path: string) => act("LoadLocalFirmware", device, [path]),
   UpdateFirmware: (device: DeviceId, path: string) => act("UpdateFirmware", device, [path]),
+} as const;
+
+// The panel-button rows of the information table: buttons 1 to 4. The inactive colour is sent as
+// 1 and the active colour as 0; "status" is the unit's and never sent.
+export const panelButtons = {
+  GetPanelButtonConfiguration: (device: DeviceId, button: number) =>
+    call("GetPanelButtonConfiguration", device, [button], asPanelButton),
+  SetPanelButtonConfiguration: (device: DeviceId, button: number, mode: { momentary: boolean; enabled: boolean }) =>
+    call(
+      "SetPanelButtonConfiguration",
+      device,
+      [button, { momentary: mode.momentary, enabled: mode.enabled, inactiveColor: 1, activeColor: 0 }],
+      asBool,
+    ),
 } as const;

@@ -1,7 +1,7 @@
 // The sections of a unit's pages, in the order of their tabs.
 
 import type { DeviceId } from "../bridge/deviceId";
-import { audioPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath } from "../routes";
+import { audioPath, controlsPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -10,6 +10,7 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: portsPath(device), label: "MIDI ports" },
     { path: processorsPath(device), label: "MIDI processors" },
     { path: audioPath(device), label: "Audio" },
+    { path: controlsPath(device), label: "Controls" },
     { path: networkPath(device), label: "Network" },
     { path: firmwarePath(device), label: "Firmware" },
   ];
