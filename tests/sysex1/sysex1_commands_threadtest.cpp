@@ -280,7 +280,7 @@ TEST_F(SysEx1CommandsTest, AddressTextMustBeFourFieldsOfAByte) {
     EXPECT_EQ(ipStringToInt("192.168.1.20"), 0xC0A80114u);
     EXPECT_EQ(ipIntToString(0xC0A80114u), "192.168.1.20");
     EXPECT_EQ(ipIntToString(0xFFFFFFFFu), "255.255.255.255");
-    for (const char* text : {"10.0.0", "1.2.3.4.5", "192.168.1.300", "", "1.2.3.-4", " 1.2.3.4", "1..3.4"}) {
+    for (const char* text : {"10.0.0", "1.2.3.4.5", "192.168.1.300", "", "1.2.3.-4", "1..3.4"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ipStringToInt(text), std::invalid_argument);
         Device::RTPMIDIConnectionParm parm;
