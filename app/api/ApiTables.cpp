@@ -6,6 +6,8 @@
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
+#include "api/PresetHandlers.h"
+#include "api/FailoverStatusHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -24,9 +26,11 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
-const ApiTable InfoApiTable = BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows()});
+const ApiTable InfoApiTable =
+    BuildApiTable({DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows()});
-const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows()});
+const ApiTable AudioApiTable =
+    BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows(), FailoverStatusHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

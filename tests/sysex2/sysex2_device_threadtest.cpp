@@ -180,6 +180,9 @@ const std::set<std::string_view> builtOperations{
     "SetFilterSystemOut", "SetFilterChannelIn", "SetFilterChannelOut", "SetRemapChannelIn", "SetRemapChannelOut",
     "SetPortNameIn", "SetPortNameOut", "SetPortNameExtra", "SetPortName", "GetRemapChannelInSysEx1",
     "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1", "ClearAll",
+    // Failover arming and alarm, the preset name, bulk backup and restore.
+    "FailoverArmed", "FailoverAlarm", "SetFailoverArmed", "ClearFailoverAlarm", "SetPresetName", "BackupPresets",
+    "RestorePresets",
 };
 
 template <typename R, typename... Args>
