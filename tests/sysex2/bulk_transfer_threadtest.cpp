@@ -84,6 +84,9 @@ TEST_F(BulkTransfer, BackupWritesEveryMessageOfTheDumpInItsFileForm) {
     ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to"));
 
     EXPECT_TRUE(log.contains(LogLevel::INFO, "Bulk transfer done, writing 3 midi messages to file " + path.string()));
+    // A read after the final acknowledgement: once answered, the unit has seen that acknowledgement.
+    auto marker = midiInfoInt(*device, DeviceAndUnit<>::markerParameter);
+    ASSERT_EQ(marker.wait_for(patience), std::future_status::ready);
     std::vector<std::int64_t> acks;
     for (const auto& ack : unit.requestsOfType(SysEx2MsgType::BulkTransfer)) {
         acks.push_back(acknowledged(*ack));
