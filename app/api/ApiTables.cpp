@@ -3,13 +3,14 @@
 #include <stdexcept>
 
 #include "api/AudioHandlers.h"
-#include "api/ConnectionHandlers.h"
 #include "api/EthernetHandlers.h"
 #include "api/ControlHandlers.h"
 #include "api/FirmwareCapabilityHandlers.h"
 #include "api/InfoHandlers.h"
 #include "api/PortHandlers.h"
 #include "api/ProcessorHandlers.h"
+#include "api/PresetHandlers.h"
+#include "api/FailoverStatusHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -29,9 +30,10 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable = BuildApiTable(
-    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), SerialNumberHandlerRows(), PanelButtonHandlerRows()});
+    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows(), PanelButtonHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
-const ApiTable AudioApiTable = BuildApiTable({AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows()});
+const ApiTable AudioApiTable = BuildApiTable(
+    {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

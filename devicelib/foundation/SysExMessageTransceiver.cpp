@@ -196,6 +196,22 @@ bool SysExMessageTransceiver::hasRtpSender() const {
     return rtpSender != nullptr;
 }
 
+std::optional<MidiPortInfo> SysExMessageTransceiver::usbInputInfo() const {
+    if (!inputPort) {
+        return std::nullopt;
+    }
+    return inputPort->info();
+}
+
+bool SysExMessageTransceiver::sendOnUsb(const MidiBytes& message) {
+    std::shared_ptr<MidiOutputPort> output;
+    {
+        std::lock_guard lock(transportMutex);
+        output = usbOutput;
+    }
+    return output && output->send(message);
+}
+
 void SysExMessageTransceiver::setPendingCallback(ReplyCallback callback, std::int32_t transactionId) {
     std::lock_guard lock(mapMutex);
     pendingCallbacks[transactionId] = std::move(callback);

@@ -71,6 +71,11 @@ public:
     void clearRtpSender();
     bool hasUsbOutput() const;
     bool hasRtpSender() const;
+    // The USB input's name and identifier; empty for a device reached only over the network.
+    std::optional<MidiPortInfo> usbInputInfo() const;
+    // Sends at once on the USB output only, never over the network; false without a USB output
+    // or when the port refused the bytes.
+    bool sendOnUsb(const MidiBytes& message);
 
     // For replies that arrive without a queued request (bulk transfers).
     void setPendingCallback(ReplyCallback callback, std::int32_t transactionId);

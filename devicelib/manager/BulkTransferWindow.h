@@ -32,6 +32,14 @@ public:
 
     std::uint64_t key() const { return key_.load(); }
 
+    // Closes the window when it still names the key; another device's window stays.
+    void closeIf(std::uint64_t deviceKey) {
+        std::uint64_t expected = deviceKey;
+        if (deviceKey != 0 && key_.compare_exchange_strong(expected, 0)) {
+            deadlineNs.store(0);
+        }
+    }
+
 private:
     std::atomic<std::uint64_t> key_{0};
     std::atomic<std::int64_t> deadlineNs{0};

@@ -186,6 +186,17 @@ void DeviceManager::setBulkTransferDevice(std::uint64_t deviceKey) { bulkTransfe
 
 void DeviceManager::openBulkTransferWindow(std::uint64_t deviceKey) { bulkTransferWindow.open(deviceKey, now()); }
 
+bool DeviceManager::claimBulkTransfer(std::uint64_t deviceKey) {
+    std::uint64_t free = 0;
+    return deviceKey != 0 && bulkTransferDevice.compare_exchange_strong(free, deviceKey);
+}
+
+void DeviceManager::endBulkTransfer(std::uint64_t deviceKey, std::uint64_t windowKey) {
+    std::uint64_t expected = deviceKey;
+    bulkTransferDevice.compare_exchange_strong(expected, 0);
+    bulkTransferWindow.closeIf(windowKey);
+}
+
 bool DeviceManager::bulkTransferWindowOpen() const { return bulkTransferWindow.isOpen(now()); }
 
 bool DeviceManager::transferOrFirmwareUpdateRunning() const {

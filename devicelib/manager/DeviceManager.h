@@ -101,6 +101,12 @@ public:
     // Raises the inbound cap for 30 s; key 0 does nothing.
     void openBulkTransferWindow(std::uint64_t deviceKey);
     bool bulkTransferWindowOpen() const;
+    // One bulk transfer at a time: takes the bulk-device slot for the key when no device holds
+    // it. False when another transfer runs (or for key 0).
+    bool claimBulkTransfer(std::uint64_t deviceKey);
+    // At a transfer's end, whatever its outcome: clears the bulk device and closes the window
+    // where they still name these keys.
+    void endBulkTransfer(std::uint64_t deviceKey, std::uint64_t windowKey);
     // True while closing the ports would cut a transfer short: the bulk-transfer window is
     // open (a bulk transfer, or a unit restarting into its bootloader for an update) or a
     // device uploads firmware.

@@ -15,6 +15,11 @@ namespace {
 
 bool isSysEx(const MidiBytes& message) { return !message.empty() && message.front() == 0xF0; }
 
+// Zero-serial data belongs to the bulk device only when it comes of the same product.
+bool isBulkDataFor(std::uint64_t bulkKey, const SysExMessage& message) {
+    return (bulkKey >> 50) == message.productId;
+}
+
 } // namespace
 
 void DeviceManager::handleIncomingMidiMessage(std::uint64_t inputId, MidiInputPort& source,
@@ -76,12 +81,16 @@ void DeviceManager::dispatchInbound(const InboundEntry& entry) {
     if (const auto device = devices.find(key); device != devices.end()) {
         device->second->handleSysExMessage(message);
         delivered = true;
-    } else if (const auto bulkKey = bulkTransferDevice.load(); message.serialNo == 0 && bulkKey != 0) {
+    } else if (const auto bulkKey = bulkTransferDevice.load(); message.serialNo == 0 && bulkKey != 0 &&
+                                                                 isBulkDataFor(bulkKey, message) &&
+                                                                 bulkTransferWindow.key() == bulkKey &&
+                                                                 bulkTransferWindow.isOpen(now())) {
         // Second-generation bulk data carries serial number 0.
         if (const auto bulkDevice = devices.find(bulkKey); bulkDevice != devices.end()) {
+            // Extended before the device sees it: the message that ends a transfer closes the window.
+            openBulkTransferWindow(bulkKey);
             bulkDevice->second->handleSysExMessage(message);
             delivered = true;
-            openBulkTransferWindow(bulkKey);
         }
     }
 

@@ -18,6 +18,8 @@ SysEx2Device::SysEx2Device(std::shared_ptr<MidiMessageSender> sender, const std:
 SysEx2Device::~SysEx2Device() {
     // The upload thread calls DevOpMode of this class: it ends before this class does.
     stopFirmwareUpload();
+    // A transfer still running ends here, logged, and the watch thread is joined.
+    stopBulkTransfers();
     // Stop sending before this class's members go; the base joins the send thread.
     beginShutdown();
 }

@@ -8,6 +8,8 @@
 // one struct member here.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -16,8 +18,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
 #include "foundation/SysEx2Message.h"
@@ -25,6 +29,8 @@
 #include "manager/UnavailableOperations.h"
 
 namespace Quorvane {
+
+class DeviceManager;
 
 class SysEx2Device : public UnavailableOperations<Device> {
 public:
@@ -359,6 +365,34 @@ public:
     std::future<int> GetAMPOpMax() override;
     std::future<int> GetAMPOPAMax() override;
     std::future<int> GetAMPLUTMax() override;
+    // ---- failover arming and alarm, preset name ----------------------------------------------
+    // While failover notifications are subscribed, a known armed or alarm state answers at once
+    // without a request; otherwise the unit is asked and its answer kept (a RetParmVal without
+    // the value reads false). A wrong answer type is logged at ERROR and ends the future broken.
+    std::future<bool> FailoverArmed() override;
+    std::future<bool> FailoverAlarm() override;
+    // True for an Ack with error code 0, which alone stores the armed state.
+    std::future<bool> SetFailoverArmed(bool on) override;
+    // Leaves the kept alarm state: the unit's next notification or read changes it.
+    std::future<bool> ClearFailoverAlarm() override;
+    // Renames the current preset (no save follows). Text with bytes above 0x7F: false, logged,
+    // nothing sent.
+    std::future<bool> SetPresetName(std::string name) override;
+
+    // ---- bulk preset backup and restore (SysEx2BulkTransfer.cpp) --------------------------------
+    // One transfer at a time in the whole manager; a second answers false, logged. Every
+    // message, received or replayed, passes bulkMessageRefusal (SysEx2BulkFile.h). The results
+    // say only that the transfer started: the backup's once the unit acknowledged the dump, the
+    // restore's at the unit's first answer; the outcome is logged (INFO when the file is in place
+    // or the restore complete, ERROR otherwise). A transfer without progress for the stall limit
+    // ends with an ERROR line. At its end, whatever the outcome, the manager's bulk device and
+    // window are cleared where they still name this device.
+    // The file is written under a temporary name in the same folder and renamed over `path`.
+    std::future<bool> BackupPresets(int preset, std::string path) override;
+    // USB only: the messages go straight to the USB output, one per answer of the unit.
+    std::future<bool> RestorePresets(std::string path) override;
+    static constexpr std::chrono::milliseconds defaultBulkStallLimit{5000};
+    void setBulkTransferStallLimit(std::chrono::milliseconds limit);
 
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.
@@ -411,6 +445,50 @@ private:
         std::mutex flagWriteMutex;
     };
     Controls controls;
+
+    // The bulk family: one backup or restore at a time. `mutex` comes before the transceiver's
+    // locks; nothing is logged and no callback runs under it. Callbacks carry the generation of
+    // their transfer and do nothing once it has ended.
+    enum class BulkKind { none, backup, restore };
+    struct BulkOutcome {
+        LogLevel level;
+        std::string text; // empty: already logged
+    };
+    struct BulkTransfer {
+        std::mutex mutex;
+        std::condition_variable changed;
+        BulkKind kind = BulkKind::none;
+        std::uint64_t generation = 0;
+        std::vector<MidiBytes> messages; // backup: received so far; restore: still to send
+        std::size_t total = 0;           // restore: messages in the file
+        std::size_t answered = 0;        // restore: answers so far
+        std::size_t refused = 0;         // restore: error Acks so far
+        std::string path;
+        std::int32_t transactionId = 0;
+        std::shared_ptr<std::promise<bool>> result;
+        std::weak_ptr<DeviceManager> manager;
+        std::uint64_t windowKey = 0;
+        std::chrono::steady_clock::time_point lastProgress;
+        std::chrono::milliseconds stallLimit = defaultBulkStallLimit;
+        bool stopping = false;
+        std::thread watch; // last: started by the first transfer, joined by the destructor
+    };
+    std::optional<std::uint64_t> beginBulkTransfer(BulkKind kind, const char* operation,
+                                                   std::shared_ptr<std::promise<bool>> result, std::string path,
+                                                   std::uint64_t windowKey);
+    void finishBulkTransfer(std::uint64_t generation, BulkOutcome outcome);
+    void resolveBulkResult(std::uint64_t generation, bool value);
+    void touchBulkTransfer(std::uint64_t generation);
+    void takeDumpAnswer(std::uint64_t generation, const std::shared_ptr<SysExMessage>& received);
+    void takeBulkMessage(std::uint64_t generation, std::int64_t sequence, const std::shared_ptr<SysExMessage>& received);
+    void sendBulkTransferAck(std::uint64_t generation, std::int64_t sequence, bool last);
+    void sendNextBulkTransferMessage(std::uint64_t generation, const std::shared_ptr<SysExMessage>& answer);
+    BulkOutcome writeBackupFile(const std::vector<MidiBytes>& messages, const std::string& path);
+    void watchBulkTransfers();
+    void stopBulkTransfers();
+    std::uint64_t ownDeviceKey() const;
+
+    BulkTransfer bulk; // last: its watch thread uses everything above
 };
 
 } // namespace Quorvane

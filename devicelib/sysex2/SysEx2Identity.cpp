@@ -18,6 +18,10 @@ std::shared_ptr<Device> makeSysEx2Device(const DeviceCreation& creation) {
     SXSessionInfo session(std::make_shared<SysEx2Message>(creation.discoveryAnswer));
     auto device = constructOnTransport<SysEx2Device>(creation);
     applySessionInfo(*device, &session);
+    // The session copy keeps only the answer's body: the identity comes from its header.
+    device->serialNumber = creation.discoveryAnswer.serialNo;
+    device->productId = creation.discoveryAnswer.productId;
+    device->deviceSessionId = creation.discoveryAnswer.sessionId;
     return device;
 }
 

@@ -2,6 +2,9 @@
 
 #include "sysex2/SysEx2Replies.h"
 #include "sysex2/SysEx2Requests.h"
+#include "sysex2/SysEx2Writes.h"
+
+#include <algorithm>
 
 namespace Quorvane {
 
@@ -57,6 +60,21 @@ std::future<std::string> SysEx2Device::PresetName(int preset) {
 std::future<std::string> SysEx2Device::PresetName() {
     // Selector 1 = 0 names the current preset.
     return presetNameRead(*this, deviceFeatureMessage(SysEx2Arg::presetSelector, 0, false));
+}
+
+std::future<bool> SysEx2Device::SetPresetName(std::string name) {
+    const bool sevenBit = std::all_of(name.begin(), name.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0x80) == 0;
+    });
+    if (!sevenBit) {
+        makeLogLine(LogLevel::ERROR) << "SetPresetName: \"" << escapeForLog(name)
+                                     << "\" has bytes above 0x7F, which SysEx cannot carry; nothing sent";
+        return readyFuture(false);
+    }
+    // No selector: the unit renames its current preset.
+    auto request = parameterMessage(SysEx2DataType::DeviceFeature, true);
+    addParameterValues(*request).setString(DeviceFeatureParm::presetName, name);
+    return sendWrite(*this, std::move(request));
 }
 
 } // namespace Quorvane

@@ -1,4 +1,5 @@
 #include "api/ApiTables.h"
+#include "api/FailoverStatusHandlers.h"
 #include "manager/DeviceOperationTable.h"
 
 #include <gmock/gmock.h>
@@ -36,7 +37,9 @@ const std::vector<std::string> infoRowsBuilt{
     "GetUSBReserveVendorName", "GetUSBReserveProductName", "GetUSBHostReserve", "SetUSBReservation",
     "ClearUSBReservation", "SetPresetName",        "GetProductName",       "GetDevName",
     "SetDevName",         "DownloadFirmware",      "LoadLocalFirmware",    "BackupPresets",
-    "RestorePresets",     "GetFirmwareCapable",    "GetSerialNumber",
+    "RestorePresets",     "GetFirmwareCapable",
+    "GetSerialNumber",    "GetPresetNumber",       "GetCurrentPresetName", "RestoreGlobal",
+    "RebootBL",           "FactoryReset",
     "GetPanelButtonConfiguration", "SetPanelButtonConfiguration",
 };
 
@@ -194,6 +197,13 @@ std::vector<Row> InfoRows() {
          {{278, "BackupPresets", "0, \"/home/u/b.syx\""}}, Bool(true), ""},
         {"RestorePresets", {S("/home/u/b.syx")}, Answer("RestorePresets", false),
          {{279, "RestorePresets", "\"/home/u/b.syx\""}}, Bool(false), ""},
+        {"GetSerialNumber", {}, Answer("GetSerialNumber", std::string("0ABCDEF12")), {{18, "GetSerialNumber", ""}},
+         String("0ABCDEF12"), ""},
+        {"GetPresetNumber", {}, Answer("PresetNumber", 5), {{47, "PresetNumber", ""}}, Int(5), ""},
+        {"GetCurrentPresetName", {}, Answer("PresetName", std::string("Live")), {{49, "PresetName", ""}},
+         String("Live"), ""},
+        {"RestoreGlobal", {}, nothing, {{10, "RestoreGlobal", ""}}, nullptr, ""},
+        {"FactoryReset", {}, nothing, {{3, "EraseRebootApp", ""}}, nullptr, ""},
     };
 }
 
@@ -208,7 +218,8 @@ Bridge::ProcessMessagePtr RequestOf(const Row& row) {
 // The firmware rows reach the device manager or write a breadcrumb, the panel-button rows go with
 // the control rows: tested on their own.
 const std::set<std::string> rowsTestedElsewhere{"UpdateFirmware", "DownloadFirmware", "LoadLocalFirmware",
-                                                "GetPanelButtonConfiguration", "SetPanelButtonConfiguration"};
+                                                "RebootBL", "GetPanelButtonConfiguration",
+                                                "SetPanelButtonConfiguration"};
 
 TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     std::set<std::string> covered = rowsTestedElsewhere;
@@ -272,6 +283,18 @@ TEST_F(InfoFirmwareHandlers, UpdateFirmwareLeavesABreadcrumbBeforeStartingTheUpl
                                                         .message() +
                                                     "\n");
     EXPECT_EQ(Breadcrumbs(), "[{\"type\":\"default\",\"message\":\"UpdateFirmware: /fw/unit 2.mid\","
+                             "\"timestamp\":\"T\",\"category\":\"firmware\"}]\n");
+}
+
+TEST_F(InfoFirmwareHandlers, RebootToTheBootloaderLeavesABreadcrumbFirst) {
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    auto reply = Reply();
+    StandardStreamCapture output;
+    (*FindApiHandler("RebootBL"))(Request("RebootBL", {}), device, reply);
+    EXPECT_EQ(device->Calls(), (std::vector<Call>{{2, "RebootBL", ""}}));
+    EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+    EXPECT_EQ(WithoutTimeStamps(output.text()), "[T] [CRUMB] [INFO] firmware: RebootBL\n");
+    EXPECT_EQ(Breadcrumbs(), "[{\"type\":\"default\",\"message\":\"RebootBL\","
                              "\"timestamp\":\"T\",\"category\":\"firmware\"}]\n");
 }
 
@@ -870,6 +893,58 @@ TEST_F(DictionarySetters, PanelButtonsNeverSendTheStatus) {
         EXPECT_EQ(passed.inactiveColor, c.expected.inactiveColor);
         EXPECT_EQ(passed.activeColor, c.expected.activeColor);
     }
+}
+
+} // namespace
+
+// ---- The failover status rows of the audio table
+
+namespace {
+
+std::vector<Row> FailoverStatusRows() {
+    const auto B = [](bool b) { return std::function<Bridge::ValuePtr()>([=] { return Bool(b); }); };
+    return {
+        {"GetFailoverArmed", {}, Answer("FailoverArmed", true), {{276, "FailoverArmed", ""}}, Bool(true), ""},
+        {"SetFailoverArmed", {B(true)}, Answer("SetFailoverArmed", true), {{277, "SetFailoverArmed", "true"}},
+         Bool(true), ""},
+        // The number 1 is no bool: the reader's line, and false goes to the device.
+        {"SetFailoverArmed", {I(1)}, Answer("SetFailoverArmed", true), {{277, "SetFailoverArmed", "false"}},
+         Bool(true), "GetBoolArgument: Looking for bool, received 3\n"},
+        {"ClearFailoverAlarm", {}, Answer("ClearFailoverAlarm", false), {{275, "ClearFailoverAlarm", ""}},
+         Bool(false), ""},
+        {"GetFailoverAlarm", {}, Answer("FailoverAlarm", true), {{274, "FailoverAlarm", ""}}, Bool(true), ""},
+        {"SetFailoverNotifications", {B(true)}, nothing, {{210, "SetFailoverNotifications", "true"}}, Bool(true), ""},
+        {"SetFailoverNotifications", {}, nothing, {{210, "SetFailoverNotifications", "false"}}, Bool(true),
+         "GetBoolArgument: Looking for bool, received 0\n"},
+        {"SetProgramNotifications", {B(false)}, nothing, {{211, "SetProgramNotifications", "false"}}, Bool(true), ""},
+        {"SetProgramNotifications", {}, nothing, {{211, "SetProgramNotifications", "false"}}, Bool(true),
+         "GetBoolArgument: Looking for bool, received 0\n"},
+    };
+}
+
+TEST(FailoverStatusHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
+    std::set<std::string> covered;
+    for (const auto& row : FailoverStatusRows()) {
+        SCOPED_TRACE(row.api + " " + row.expectedCalls[0].arguments);
+        covered.insert(row.api);
+        const ApiHandler* handler = FindApiHandler(row.api);
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(AudioApiTable.count(row.api), 1u);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        row.arrange(*device);
+        auto reply = Reply();
+        StandardStreamCapture output;
+        (*handler)(RequestOf(row), device, reply);
+        EXPECT_EQ(device->Calls(), row.expectedCalls);
+        ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+        EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
+        EXPECT_EQ(output.text(), row.expectedOutput);
+    }
+    std::set<std::string> inTable;
+    for (const auto& [name, handler] : FailoverStatusHandlerRows()) {
+        inTable.insert(name);
+    }
+    EXPECT_EQ(covered, inTable);
 }
 
 } // namespace

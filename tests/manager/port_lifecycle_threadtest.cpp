@@ -267,12 +267,34 @@ TEST_F(LifecycleTest, ZeroSerialDataGoesToTheBulkTransferDevice) {
     manager->ScanPorts();
     waitForBindings(1);
     manager->setBulkTransferDevice(unit.deviceKey());
+    manager->openBulkTransferWindow(unit.deviceKey());
     std::promise<void> arrived;
     device(unit.deviceKey())->setNotificationHandler(0x2222, [&](auto) { arrived.set_value(); });
     unit.sendRaw(sysEx1Frame(9, 0, 0x2222, 0x0100));
     ASSERT_EQ(arrived.get_future().wait_for(patience), std::future_status::ready);
     syncThrough(unit); // the dispatch that delivered it has finished
     EXPECT_TRUE(manager->bulkTransferWindowOpen());
+}
+
+// Zero-serial data of another product, or while no window is open, slips into no transfer.
+TEST_F(LifecycleTest, ZeroSerialDataOfAnotherProductOrOutsideTheWindowIsNotTaken) {
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    manager->ScanPorts();
+    waitForBindings(1);
+    manager->setBulkTransferDevice(unit.deviceKey());
+    std::atomic<int> arrived{0};
+    device(unit.deviceKey())->setNotificationHandler(0x2222, [&](auto) { ++arrived; });
+    unit.sendRaw(sysEx1Frame(9, 0, 0x2222, 0x0100)); // no window open
+    syncThrough(unit);
+    manager->openBulkTransferWindow(unit.deviceKey());
+    unit.sendRaw(sysEx1Frame(8, 0, 0x2222, 0x0100)); // another product
+    syncThrough(unit);
+    EXPECT_EQ(arrived.load(), 0);
+    EXPECT_FALSE(manager->claimBulkTransfer(0));
+    EXPECT_FALSE(manager->claimBulkTransfer(unit.deviceKey() + 1)) << "the slot is held";
+    manager->endBulkTransfer(unit.deviceKey(), unit.deviceKey());
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    EXPECT_TRUE(manager->claimBulkTransfer(unit.deviceKey() + 1));
 }
 
 TEST_F(LifecycleTest, DestroyingTheManagerDispatchesEverythingStillQueued) {

@@ -130,6 +130,8 @@ const std::vector<SimulatedSysEx2Unit::CommandRow>& SimulatedSysEx2Unit::command
         {2, 0x43, "restore preset"},
         {5, 1, "register notifications", &SimulatedSysEx2Unit::registerClasses},
         {5, 2, "unregister notifications", &SimulatedSysEx2Unit::unregisterClasses},
+        {4, 1, "dump every preset", &SimulatedSysEx2Unit::startDump},
+        {4, 4, "dump one preset", &SimulatedSysEx2Unit::startDump},
     };
     return commands;
 }
@@ -743,6 +745,7 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answer(const SysEx2Message& 
     case SysEx2MsgType::GetParmVal: return answerRead(request);
     case SysEx2MsgType::SetParmVal: return answerWrite(request, applyEffects);
     case SysEx2MsgType::SetCmdVal: return answerCommand(request, applyEffects);
+    case SysEx2MsgType::BulkTransfer: return answerBulkTransfer(request);
     default: return ack(request, unsupportedMessageError);
     }
 }
@@ -853,8 +856,12 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerWrite(const SysEx2Mess
     if (apply) {
         if (auto values = blockOf<DataBlockParmVal>(request, DataBlockParmVal::blockType)) {
             std::lock_guard lock(stateMutex);
-            const Selectors stored = storeSelectors(*family, selectors);
             for (const auto& [id, bytes] : values->values) {
+                Selectors stored = storeSelectors(*family, selectors);
+                // A preset name written without a selector renames the current preset.
+                if (request.dataType == SysEx2DataType::DeviceFeature && selectors.empty() && id == 2) {
+                    stored = currentPresetSelectors({{SysEx2Arg::presetSelector, 0}});
+                }
                 const auto held = store.find(StoreKey{request.dataType, stored, id});
                 if (family->merge && held != store.end()) {
                     storeLocked(request.dataType, stored, id, family->merge(held->second, bytes));
@@ -941,6 +948,89 @@ void SimulatedSysEx2Unit::applyFault(const Fault& fault, const SysEx2Message& re
         return;
     }
     }
+}
+
+namespace {
+
+// A frame as the unit sends bulk data: serial number 0, the given session and transaction.
+MidiBytes bulkFrame(std::uint16_t productId, std::uint32_t sessionId, std::uint32_t transactionId,
+                    const ByteVector& body) {
+    ByteVector frame(sysEx2Prefix.begin(), sysEx2Prefix.end());
+    appendSevenBit(frame, productId, 2);
+    appendSevenBit(frame, 0, 5);
+    appendSevenBit(frame, sessionId, 4);
+    appendSevenBit(frame, transactionId, 4);
+    appendSevenBit(frame, body.size(), 2);
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame.push_back(sysExChecksum(frame, static_cast<std::int64_t>(sysEx2Prefix.size())));
+    MidiBytes midi{0xF0};
+    midi.insert(midi.end(), frame.begin(), frame.end());
+    midi.push_back(0xF7);
+    return midi;
+}
+
+} // namespace
+
+void SimulatedSysEx2Unit::setBulkChain(BulkChain chain) {
+    std::lock_guard lock(stateMutex);
+    bulkChain = std::move(chain);
+}
+
+std::vector<MidiBytes> SimulatedSysEx2Unit::bulkMessagesSent() const {
+    std::lock_guard lock(stateMutex);
+    return bulkSent;
+}
+
+std::vector<MidiBytes> SimulatedSysEx2Unit::restoredMessages() const {
+    std::lock_guard lock(stateMutex);
+    return restored;
+}
+
+void SimulatedSysEx2Unit::startDump(const SysEx2Message& request, const CmdValEntry&) {
+    std::lock_guard lock(stateMutex);
+    dump = Dump{true, request.transactionId, request.sessionId, 0};
+    queueNextBulkMessageLocked();
+}
+
+void SimulatedSysEx2Unit::queueNextBulkMessageLocked() {
+    const std::size_t index = dump.sent;
+    const std::size_t limit = std::min(bulkChain.presets.size(), bulkChain.stopAfter.value_or(bulkChain.presets.size()));
+    if (index >= limit) {
+        return;
+    }
+    const bool last = index + 1 == bulkChain.presets.size();
+    ByteVector body{SysEx2MsgType::BulkTransfer, SysEx2DataType::BulkData};
+    if (bulkChain.headerlessAt == index) {
+        body.push_back(0);
+    } else {
+        ByteVector payload{static_cast<std::uint8_t>(last ? 2 : 1)};
+        appendSevenBit(payload, index + 1, 4);
+        payload.insert(payload.end(), bulkChain.presets[index].begin(), bulkChain.presets[index].end());
+        body.push_back(1);
+        body.push_back(static_cast<std::uint8_t>(payload.size() + 2));
+        body.push_back(DataBlockBulkHeader::blockType);
+        body.insert(body.end(), payload.begin(), payload.end());
+    }
+    MidiBytes frame = bulkFrame(productId_, dump.sessionId, dump.transactionId, body);
+    bulkSent.push_back(frame);
+    notifications.push_back(std::move(frame));
+    ++dump.sent;
+}
+
+std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerBulkTransfer(const SysEx2Message& request) {
+    std::lock_guard lock(stateMutex);
+    if (dump.active && request.transactionId == dump.transactionId) {
+        // The host's acknowledgement releases the next message; the one after the last ends the dump.
+        if (dump.sent >= bulkChain.presets.size()) {
+            dump.active = false;
+        } else {
+            queueNextBulkMessageLocked();
+        }
+        return nullptr;
+    }
+    const std::size_t index = restored.size();
+    restored.push_back(request.toAnonymousMidiMessage());
+    return ack(request, bulkChain.refuseRestoredAt == index ? 5 : 0);
 }
 
 void SimulatedSysEx2Unit::deliver(const MidiBytes& bytes) {

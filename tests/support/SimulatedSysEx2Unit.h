@@ -270,6 +270,25 @@ public:
     std::size_t answerCount() const;
     bool waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
 
+    // Preset dumps (commands 4/1 and 4/4): after the Ack, one bulk message per host
+    // acknowledgement, under the Ack's transaction id and serial number 0, the last of kind 2.
+    // A message's bulk header payload is its kind, its number (4 groups) and the preset's data.
+    // BulkTransfer messages outside a dump (a restore) are recorded and answered with an Ack
+    // under their own transaction id.
+    struct BulkChain {
+        std::vector<ByteVector> presets{{0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x41},
+                                        {0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x42},
+                                        {0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x43}};
+        std::optional<std::size_t> stopAfter;        // sends this many messages, then goes silent
+        std::optional<std::size_t> headerlessAt;     // this message (from 0) carries no bulk header
+        std::optional<std::size_t> refuseRestoredAt; // an Ack with error code 5 to this restored message
+    };
+    void setBulkChain(BulkChain chain);
+    // The dump's messages as the unit sends them (serial number 0), in order.
+    std::vector<MidiBytes> bulkMessagesSent() const;
+    // The BulkTransfer messages of a restore, as received, in order.
+    std::vector<MidiBytes> restoredMessages() const;
+
     static const std::vector<ParameterFamily>& parameterFamilies();
     static const std::vector<CommandRow>& commandTable();
     static const std::vector<ParameterRow>& identityTable();
@@ -312,6 +331,10 @@ private:
     // True when the bootloader took the message as a firmware message.
     bool takeFirmwareMessage(const MidiBytes& bytes);
     void registerClasses(const SysEx2Message& request, const CmdValEntry& entry);
+    void startDump(const SysEx2Message& request, const CmdValEntry& entry);
+    std::shared_ptr<SysEx2Message> answerBulkTransfer(const SysEx2Message& request);
+    // Queues the dump's next message, when there is one to send (state locked).
+    void queueNextBulkMessageLocked();
     void unregisterClasses(const SysEx2Message& request, const CmdValEntry& entry);
     // The current preset's name is kept under {9: current preset}.
     Selectors currentPresetSelectors(const Selectors& selectors) const;
@@ -332,6 +355,15 @@ private:
     std::vector<MidiBytes> notifications; // pushed after the answer being built, or at once
     std::vector<SeenRequest> seen;
     std::size_t answers = 0;
+    BulkChain bulkChain;
+    struct Dump {
+        bool active = false;
+        std::uint32_t transactionId = 0;
+        std::uint32_t sessionId = 0;
+        std::size_t sent = 0;
+    } dump;
+    std::vector<MidiBytes> bulkSent;
+    std::vector<MidiBytes> restored;
     std::unique_ptr<SimulatedBootloader> bootloader_; // set before the first request it serves
     std::optional<bool> pendingRestart;               // into the bootloader, or the application
 

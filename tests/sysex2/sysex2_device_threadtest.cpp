@@ -196,6 +196,9 @@ const std::set<std::string_view> builtOperations{
     "SetControlEnable", "SetControlInput", "SetControlInvert", "SetControlMomentary", "ControlEvent",
     "SetControlEvent", "GetScene", "SetScene", "PanelButtonConfiguration", "SetPanelButtonConfiguration", "MidiGob",
     "SetMidiGob", "SetupKeyboardGroups", "SetUSBHID",
+    // Failover arming and alarm, the preset name, bulk backup and restore.
+    "FailoverArmed", "FailoverAlarm", "SetFailoverArmed", "ClearFailoverAlarm", "SetPresetName", "BackupPresets",
+    "RestorePresets",
 };
 
 template <typename R, typename... Args>

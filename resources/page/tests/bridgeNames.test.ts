@@ -13,7 +13,6 @@ import ethernetHandlersSource from "../../../app/api/EthernetHandlers.cpp?raw";
 import { ethernet } from "../src/operations/ethernet";
 import { clearAll, port, processor } from "../src/operations/port";
 import firmwareCapabilitySource from "../../../app/api/FirmwareCapabilityHandlers.cpp?raw";
-import connectionHandlersSource from "../../../app/api/ConnectionHandlers.cpp?raw";
 import processorHandlersSource from "../../../app/api/ProcessorHandlers.cpp?raw";
 import { controls } from "../src/operations/audio";
 import { panelButtons } from "../src/operations/info";
@@ -34,7 +33,6 @@ describe("bridge names", () => {
     const table = new Set([
       ...rowNames(infoHandlersSource),
       ...rowNames(firmwareCapabilitySource),
-      ...rowNames(connectionHandlersSource),
     ]);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(info).filter((name) => !table.has(name))).toEqual([]);

@@ -1,0 +1,37 @@
+#pragma once
+
+// The preset backup file and the check every bulk message passes, written or replayed.
+//
+// File: the unit's bulk messages back to back, nothing between, before or after them. Each is
+// a complete second-generation frame in its anonymous form:
+//   F0 | 00 3A 51 7D | product id (2 groups) | serial 0 (5) | session 0 (4) | transaction 0 (4)
+//      | body length (2) | body: message type, data type, block count, blocks | checksum | F7
+// The first message is the first the unit sent after acknowledging the dump; every later one
+// carries a bulk header block (type 0x70), whose first payload byte 2 marks the last.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/MidiBytes.h"
+#include "foundation/SysExCodec.h"
+
+namespace Quorvane {
+
+// Every run from an F0 to the next F7, in order; bytes outside runs are ignored, a second F0
+// inside a run is data, and a run the bytes end inside is dropped.
+std::vector<MidiBytes> sysExRuns(ByteSpan bytes);
+
+// Why the message cannot be bulk message number `position` (0 = first) of a transfer with the
+// unit of `productId`; empty when it can. It must be a second-generation frame of that product
+// with a correct checksum and a body that parses, serial number, session and transaction 0, not
+// a command (SetCmdVal: erase, reboot, save, restore, dump), and from the second message on
+// carry a bulk header block.
+std::optional<std::string> bulkMessageRefusal(ByteSpan message, std::size_t position, std::uint16_t productId);
+
+// The bulk header's kind (first payload byte) of a parsed-valid message, or empty without one.
+std::optional<int> bulkHeaderKind(ByteSpan message);
+
+} // namespace Quorvane

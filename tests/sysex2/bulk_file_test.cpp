@@ -1,0 +1,90 @@
+// The backup file's reader and the check every bulk message passes.
+
+#include "sysex2/SysEx2BulkFile.h"
+
+#include "foundation/SysEx2Message.h"
+#include "foundation/SysExMessage.h"
+#include "support/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+constexpr std::uint16_t product = 0x0123;
+
+// A message as the backup writes it: anonymous, of `productId`, with the given body.
+MidiBytes fileMessage(const ByteVector& body, std::uint16_t productId = product) {
+    SysEx2Message message;
+    message.productId = productId;
+    message.data = body;
+    return message.toAnonymousMidiMessage();
+}
+
+const ByteVector bulkBody = hex("70 70 01 09 70 01 00 00 00 01 41 42");
+
+TEST(BulkFile, RunsAreTheMessagesBetweenStartAndEnd) {
+    EXPECT_EQ(sysExRuns(hex("41 F0 01 02 F7 41 42 F7 F0 03 F7")),
+              (std::vector<MidiBytes>{hex("F0 01 02 F7"), hex("F0 03 F7")}));
+    EXPECT_EQ(sysExRuns(hex("F0 01 F7 F0 02 03")), std::vector<MidiBytes>{hex("F0 01 F7")}) << "a cut-off run is dropped";
+    EXPECT_EQ(sysExRuns(hex("F0 01 F0 02 F7")), std::vector<MidiBytes>{hex("F0 01 F0 02 F7")});
+    EXPECT_TRUE(sysExRuns({}).empty());
+}
+
+struct CheckCase {
+    const char* name;
+    MidiBytes message;
+    std::size_t position;
+    std::optional<std::string> refusal;
+};
+
+std::vector<CheckCase> checkCases() {
+    MidiBytes badChecksum = fileMessage(bulkBody);
+    badChecksum[badChecksum.size() - 2] ^= 0x01;
+    MidiBytes withSerial = fileMessage(bulkBody);
+    withSerial[8] = 0x01; // the serial number's second group; the checksum follows it
+    withSerial[withSerial.size() - 2] = static_cast<std::uint8_t>((withSerial[withSerial.size() - 2] - 1) & 0x7F);
+    MidiBytes otherMaker = fileMessage(bulkBody);
+    otherMaker[2] = 0x20;
+    return {
+        {"BulkMessageFirst", fileMessage(bulkBody), 0, std::nullopt},
+        {"BulkMessageLater", fileMessage(bulkBody), 5, std::nullopt},
+        {"FirstWithoutHeader", fileMessage(hex("43 03 01 05 03 01 02 01 00")), 0, std::nullopt},
+        {"LaterWithoutHeader", fileMessage(hex("43 03 01 05 03 01 02 01 00")), 1, "without a bulk header"},
+        {"EraseCommand", fileMessage(hex("11 00 01 06 06 01 03 01 03")), 0, "a command"},
+        {"OtherProduct", fileMessage(bulkBody, 0x0124), 0, "of another product"},
+        {"WrongChecksum", badChecksum, 0, "wrong checksum"},
+        {"SerialNumberSet", withSerial, 0, "not in the file form (serial number, session and transaction 0)"},
+        {"BodyThatDoesNotParse", fileMessage(hex("70 70 01 09 33 01 00")), 0, "a body that does not parse"},
+        {"OtherMaker", otherMaker, 0, "not a second-generation frame"},
+        {"FirstGenerationFrame", hex("F0 00 3A 51 7E 00 09 00 00 00 00 00 00 01 01 00 00 00 F7"), 0,
+         "not a second-generation frame"},
+        {"LengthBeyondTheFrame", hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 7F 7F 00 F7"), 0,
+         "not a second-generation frame"},
+        {"Empty", hex("F0 F7"), 0, "not a second-generation frame"},
+    };
+}
+
+class BulkMessageCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(BulkMessageCheck, AcceptsOnlyBackupMessagesOfTheProduct) {
+    const CheckCase& check = GetParam();
+    EXPECT_EQ(bulkMessageRefusal(check.message, check.position, product), check.refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BulkMessageCheck, ::testing::ValuesIn(checkCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BulkFile, HeaderKindIsTheFirstPayloadByte) {
+    EXPECT_EQ(bulkHeaderKind(fileMessage(bulkBody)), 1);
+    EXPECT_EQ(bulkHeaderKind(fileMessage(hex("70 70 01 07 70 02 00 00 00 03"))), 2);
+    EXPECT_EQ(bulkHeaderKind(fileMessage(hex("70 70 00"))), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// Preset backup and restore against a simulated unit on virtual MIDI ports, with the device
+// manager that routes the unit's zero-serial bulk data. Outcomes are read from the log and the
+// file, not from the results, which only say that a transfer started.
+
+#include "sysex2/SysEx2TestSupport.h"
+
+#include "manager/DeviceManager.h"
+#include "support/DeviceManagerTesting.h"
+#include "support/TemporaryFolder.h"
+#include "support/VirtualMidiPorts.h"
+#include "sysex2/SysEx2BulkFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+using Unit = SimulatedSysEx2Unit;
+
+ByteVector readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& path, const ByteVector& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+MidiBytes anonymous(const MidiBytes& sent) { return SysEx2Message{SysExMessage{ByteSpan(sent)}}.toAnonymousMidiMessage(); }
+
+// The sequence number of a host acknowledgement: its bulk header's payload is 0x40, four groups, 0x00.
+std::int64_t acknowledged(const SysEx2Message& ack) {
+    const ByteVector& body = ack.data;
+    ByteCursor cursor(body.data() + 6, body.data() + body.size());
+    return static_cast<std::int64_t>(readSevenBit(cursor, 4));
+}
+
+class BulkTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unit.attach(layer->addPortPair({"Unit 2", "u2"}));
+        manager->ScanPorts();
+        ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
+        device = std::dynamic_pointer_cast<SysEx2Device>(manager->ListDevices().at(unit.deviceKey()));
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override { unit.stop(); }
+
+    std::filesystem::path backup(const std::string& name = "presets.syx") {
+        const std::filesystem::path path = folder.path() / name;
+        auto started = device->BackupPresets(0, path.string());
+        EXPECT_TRUE(valueWithin(started));
+        EXPECT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to"));
+        return path;
+    }
+
+    std::vector<std::shared_ptr<const SysEx2Message>> commandsSent() const {
+        return unit.requestsOfType(SysEx2MsgType::SetCmdVal);
+    }
+
+    RecordedLog log; // first: outlives the manager
+    TemporaryFolder folder;
+    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
+    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path() / "data");
+    ScopedDeviceManagerInstance installed{manager};
+    Unit unit;
+    std::shared_ptr<SysEx2Device> device;
+};
+
+TEST_F(BulkTransfer, BackupWritesEveryMessageOfTheDumpInItsFileForm) {
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    writeFile(path, ByteVector(4096, 0x55)); // a longer file in the way is replaced
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to"));
+
+    EXPECT_TRUE(log.contains(LogLevel::INFO, "Bulk transfer done, writing 3 midi messages to file " + path.string()));
+    // A read after the final acknowledgement: once answered, the unit has seen that acknowledgement.
+    auto marker = midiInfoInt(*device, DeviceAndUnit<>::markerParameter);
+    ASSERT_EQ(marker.wait_for(patience), std::future_status::ready);
+    std::vector<std::int64_t> acks;
+    for (const auto& ack : unit.requestsOfType(SysEx2MsgType::BulkTransfer)) {
+        acks.push_back(acknowledged(*ack));
+    }
+    EXPECT_EQ(acks, (std::vector<std::int64_t>{1, 2, 3}));
+    ByteVector expected;
+    for (const MidiBytes& sent : unit.bulkMessagesSent()) {
+        const MidiBytes inFile = anonymous(sent);
+        expected.insert(expected.end(), inFile.begin(), inFile.end());
+    }
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".partial"));
+    EXPECT_FALSE(manager->bulkTransferWindowOpen()) << "the window closes with the transfer";
+    EXPECT_TRUE(unit.restoredMessages().empty()) << "acknowledgements of a dump are no restore";
+}
+
+TEST_F(BulkTransfer, PresetSelectsTheDumpCommand) {
+    struct Case {
+        int preset;
+        std::uint8_t action;
+        ByteVector arguments;
+    };
+    for (const Case& c : {Case{0, 1, hex("00")}, Case{3, 4, hex("00 03")}}) {
+        SCOPED_TRACE(c.preset);
+        const std::size_t before = commandsSent().size();
+        auto started = device->BackupPresets(c.preset, (folder.path() / "one.syx").string());
+        EXPECT_TRUE(valueWithin(started));
+        ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to", patience));
+        log.clear();
+        const auto commands = commandsSent();
+        ASSERT_EQ(commands.size(), before + 1);
+        auto block = blockOf<const DataBlockCmdVal>(*commands.back(), DataBlockCmdVal::blockType);
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block->commands.size(), 1u);
+        EXPECT_EQ(block->commands.begin()->second.cmd, 4);
+        EXPECT_EQ(block->commands.begin()->second.action, c.action);
+        EXPECT_EQ(block->commands.begin()->second.args, c.arguments);
+    }
+    auto refused = device->BackupPresets(128, (folder.path() / "none.syx").string());
+    ASSERT_EQ(refused.wait_for(0s), std::future_status::ready);
+    EXPECT_THROW(refused.get(), std::out_of_range);
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "BackupPresets: preset 128").size(), 1u);
+    auto next = device->BackupPresets(1, (folder.path() / "two.syx").string());
+    EXPECT_TRUE(valueWithin(next)) << "a refused preset leaves no transfer behind";
+}
+
+TEST_F(BulkTransfer, RefusedDumpAnswersFalse) {
+    unit.injectFault(Unit::Fault::withErrorCode(7, Unit::RequestMatch::ofType(SysEx2MsgType::SetCmdVal)));
+    auto started = device->BackupPresets(0, (folder.path() / "presets.syx").string());
+    EXPECT_FALSE(valueWithin(started));
+    EXPECT_TRUE(log.contains(LogLevel::ERROR, "Got back ACK for Dump Request"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "presets.syx"));
+    auto again = device->BackupPresets(0, (folder.path() / "presets.syx").string());
+    EXPECT_TRUE(valueWithin(again)) << "the refusal ended the transfer";
+}
+
+TEST_F(BulkTransfer, MessageWithoutHeaderEndsTheBackupWithoutAFile) {
+    for (std::size_t headerless : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(headerless);
+        log.clear();
+        Unit::BulkChain chain;
+        chain.headerlessAt = headerless;
+        unit.setBulkChain(chain);
+        const std::filesystem::path path = folder.path() / "kept.syx";
+        writeFile(path, hex("F0 01 F7"));
+        auto started = device->BackupPresets(0, path.string());
+        EXPECT_TRUE(valueWithin(started));
+        ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "had no bulk header; the transfer ended without a file"));
+        EXPECT_TRUE(log.contains(LogLevel::WARN, "Bulk transfer: dropping response with no valid BulkHeader block"));
+        EXPECT_EQ(readFile(path), hex("F0 01 F7"));
+        EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    }
+}
+
+TEST_F(BulkTransfer, SingleMessageMarkedLastIsAWholeBackup) {
+    Unit::BulkChain chain;
+    chain.presets = {hex("01 02 03")};
+    unit.setBulkChain(chain);
+    const std::filesystem::path path = folder.path() / "single.syx";
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 1 bulk messages written to"));
+    EXPECT_EQ(readFile(path), anonymous(unit.bulkMessagesSent().at(0)));
+}
+
+TEST_F(BulkTransfer, StalledUnitEndsTheTransferAtTheLimit) {
+    Unit::BulkChain chain;
+    chain.stopAfter = 1;
+    unit.setBulkChain(chain);
+    device->setBulkTransferStallLimit(50ms);
+    const std::filesystem::path path = folder.path() / "stalled.syx";
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "BackupPresets: no progress for 50 ms"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    unit.setBulkChain({});
+    device->setBulkTransferStallLimit(SysEx2Device::defaultBulkStallLimit);
+    log.clear();
+    backup();
+}
+
+TEST_F(BulkTransfer, OneTransferAtATime) {
+    Unit::BulkChain chain;
+    chain.stopAfter = 1; // the first transfer stays running
+    unit.setBulkChain(chain);
+    auto first = device->BackupPresets(0, (folder.path() / "first.syx").string());
+    EXPECT_TRUE(valueWithin(first));
+    auto second = device->BackupPresets(0, (folder.path() / "second.syx").string());
+    EXPECT_FALSE(valueWithin(second));
+    EXPECT_TRUE(log.contains(LogLevel::ERROR, "BackupPresets: another bulk transfer is running; nothing sent"));
+    EXPECT_EQ(commandsSent().size(), 1u);
+    device->setBulkTransferStallLimit(10ms);
+    ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "BackupPresets: no progress for 10 ms"));
+    device->setBulkTransferStallLimit(SysEx2Device::defaultBulkStallLimit);
+    unit.setBulkChain({});
+    log.clear();
+    backup("third.syx");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "first.syx"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "second.syx"));
+}
+
+TEST_F(BulkTransfer, RestoreReplaysTheBackupOneMessagePerAnswer) {
+    const std::filesystem::path path = backup();
+    const std::vector<MidiBytes> inFile = sysExRuns(readFile(path));
+    ASSERT_EQ(inFile.size(), 3u);
+    log.clear();
+    auto started = device->RestorePresets(path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "RestorePresets: restore complete, 3 messages sent"));
+    EXPECT_EQ(unit.restoredMessages(), inFile);
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
+TEST_F(BulkTransfer, RefusedRestoredMessageIsCountedAndTheRestGoesOn) {
+    const std::filesystem::path path = backup();
+    Unit::BulkChain chain;
+    chain.refuseRestoredAt = 1;
+    unit.setBulkChain(chain);
+    auto started = device->RestorePresets(path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitFor(LogLevel::ERROR, "RestorePresets: restore ended, 3 messages sent, 1 refused by the unit"));
+    EXPECT_TRUE(log.contains(LogLevel::ERROR, "RestorePresets: the unit refused message 2 of 3 (error code 5)"));
+    EXPECT_EQ(unit.restoredMessages().size(), 3u);
+}
+
+TEST_F(BulkTransfer, RestoreRefusesFilesThatAreNoBackupOfThisProduct) {
+    const std::filesystem::path good = backup();
+    const ByteVector backupBytes = readFile(good);
+    SysEx2Message foreign;
+    foreign.productId = 0x0124;
+    foreign.data = hex("70 70 01 07 70 01 00 00 00 01");
+    SysEx2Message erase;
+    erase.productId = unit.productId();
+    erase.data = hex("11 00 01 06 06 01 03 01 03");
+    struct Case {
+        const char* name;
+        ByteVector file;
+        std::string error;
+    };
+    const std::filesystem::path path = folder.path() / "restore.syx";
+    auto withFirst = [&](const MidiBytes& first) {
+        ByteVector bytes(first.begin(), first.end());
+        bytes.insert(bytes.end(), backupBytes.begin(), backupBytes.end());
+        return bytes;
+    };
+    auto withLast = [&](const MidiBytes& last) {
+        ByteVector bytes = backupBytes;
+        bytes.insert(bytes.end(), last.begin(), last.end());
+        return bytes;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}, "RestorePresets: no SysEx messages found in " + path.string()},
+        {"erase first", withFirst(erase.toAnonymousMidiMessage()),
+         "RestorePresets: message 1 of 4 in " + path.string() + " is a command; nothing sent"},
+        {"another product last", withLast(foreign.toAnonymousMidiMessage()),
+         "RestorePresets: message 4 of 4 in " + path.string() + " is of another product; nothing sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        writeFile(path, c.file);
+        auto started = device->RestorePresets(path.string());
+        ASSERT_EQ(started.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(started.get());
+        EXPECT_TRUE(log.contains(LogLevel::ERROR, c.error)) << ::testing::PrintToString(log.textsAt(LogLevel::ERROR));
+    }
+    EXPECT_TRUE(unit.restoredMessages().empty());
+    EXPECT_EQ(commandsSent().size(), 1u) << "only the backup's dump command";
+}
+
+TEST_F(BulkTransfer, EmptyFileLogsBothLines) {
+    const std::filesystem::path path = folder.path() / "empty.syx";
+    writeFile(path, hex("41 42 F7"));
+    auto started = device->RestorePresets(path.string());
+    EXPECT_FALSE(valueWithin(started));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{"No messages!", "RestorePresets: no SysEx messages found in " + path.string()}));
+}
+
+TEST(BulkTransferOverTheNetwork, RestoreNeedsUsb) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    DeviceAndUnit<> env;
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    SysEx2Message message;
+    message.productId = 0;
+    message.data = hex("70 70 01 07 70 02 00 00 00 01");
+    writeFile(path, message.toAnonymousMidiMessage());
+    auto started = env.device->RestorePresets(path.string());
+    EXPECT_FALSE(valueWithin(started));
+    EXPECT_TRUE(log.contains(LogLevel::ERROR, "RestorePresets requires a USB connection to this device."));
+    EXPECT_TRUE(env.unit.restoredMessages().empty());
+}
+
+} // namespace
