@@ -80,6 +80,7 @@ public:
     static bool shuttingDown();
 
     NetworkMode networkMode() const { return mode; }
+    const RtpMidiNetworkSettings& networkSettings() const { return settings; }
     bool isStopped() const { return stopped.load(); }
 
     // Stores the RTP-MIDI records of an mDNS message (on an mDNS connection's I/O thread).
@@ -112,7 +113,6 @@ protected:
     PeerDatabase* peerDatabase() const { return database.get(); }
     bool holdsSession(const std::string& address, std::uint16_t port) const;
     std::size_t sessionCount() const { return sessions.size(); }
-    const RtpMidiNetworkSettings& networkSettings() const { return settings; }
 
 private:
     using SessionKey = std::pair<std::string, std::uint16_t>;
