@@ -85,7 +85,7 @@ RtpMidiDeviceManager::~RtpMidiDeviceManager() {
     mdnsConnections.clear();
 }
 
-void RtpMidiDeviceManager::startNetwork() {
+void RtpMidiDeviceManager::startNetwork(Threads threads) {
     {
         std::lock_guard guard(shutdownMutex);
         if (stopped || started.exchange(true)) {
@@ -93,9 +93,11 @@ void RtpMidiDeviceManager::startNetwork() {
         }
         if (mode == NetworkMode::On) {
             // A thread that cannot be started leaves the ones before it to shutdown.
-            tickThread = std::thread([this] { tickLoop(); });
-            queryCycleThread = std::thread([this] { queryCycleLoop(); });
-            mdnsRunner = std::thread([this] { runnerLoop(*mdnsIo, "mDNS"); });
+            if (threads == Threads::All) {
+                tickThread = std::thread([this] { tickLoop(); });
+                queryCycleThread = std::thread([this] { queryCycleLoop(); });
+                mdnsRunner = std::thread([this] { runnerLoop(*mdnsIo, "mDNS"); });
+            }
             sessionRunner = std::thread([this] { runnerLoop(*sessionIo, "session"); });
         }
     }

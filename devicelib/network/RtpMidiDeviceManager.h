@@ -101,10 +101,14 @@ public:
     virtual void onConfigSessionTick(RtpMidiSession* session);
 
 protected:
+    // Which threads startNetwork starts. Tests that drive doTick and the intake themselves
+    // start the session runner alone, so their sessions receive.
+    enum class Threads { All, SessionRunnerOnly };
+
     // The second phase of construction: starts the threads, then registers the manager. The
     // most-derived constructor calls it last. Nothing happens with the network off (but the
     // registration), or after shutdown.
-    void startNetwork();
+    void startNetwork(Threads threads = Threads::All);
 
     // One pass of the state machine; the tick thread's work. Tests call it directly.
     void doTick();

@@ -26,12 +26,29 @@ RtpMidiNetworkSettings freeLoopbackNetworkSettings(unsigned pairs) {
 
 std::shared_ptr<MidiMessageSender> RecordingRtpMidiManager::onConfigSessionUp(RtpMidiSession*) {
     ++upCount;
+    hookCalled();
     return nullptr;
 }
 
-void RecordingRtpMidiManager::onConfigSessionDown(RtpMidiSession*) { ++downCount; }
+void RecordingRtpMidiManager::onConfigSessionDown(RtpMidiSession*) {
+    ++downCount;
+    hookCalled();
+}
 
-void RecordingRtpMidiManager::onConfigSessionTick(RtpMidiSession*) { ++tickCount; }
+void RecordingRtpMidiManager::onConfigSessionTick(RtpMidiSession*) {
+    ++tickCount;
+    hookCalled();
+}
+
+void RecordingRtpMidiManager::hookCalled() {
+    { std::lock_guard lock(waitMutex); }
+    hooks.notify_all();
+}
+
+bool RecordingRtpMidiManager::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(waitMutex);
+    return hooks.wait_for(lock, timeout, condition);
+}
 
 DnsRecord ptrRecord(const std::string& instance) {
     DnsRecord record;

@@ -5,6 +5,9 @@
 // the state machine to the test, records to feed the intake, and SQL to read and age rows.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "network/DnsMessage.h"
 #include "network/RtpMidiDeviceManager.h"
 #include "network/RtpMidiNetworkSettings.h"
+#include "support/Patience.h"
 
 namespace Quorvane::Testing {
 
@@ -37,6 +41,7 @@ public:
     using RtpMidiDeviceManager::peerDatabase;
     using RtpMidiDeviceManager::sessionCount;
     using RtpMidiDeviceManager::startNetwork;
+    using RtpMidiDeviceManager::Threads;
 
     std::shared_ptr<MidiMessageSender> onConfigSessionUp(RtpMidiSession* session) override;
     void onConfigSessionDown(RtpMidiSession* session) override;
@@ -46,7 +51,15 @@ public:
     int downs() const { return downCount.load(); }
     int ticks() const { return tickCount.load(); }
 
+    // True once `condition` holds; checked again after every hook call (a configuration session
+    // ticks every 1 ms while it lives). False at the timeout.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
+
 private:
+    void hookCalled();
+
+    std::mutex waitMutex;
+    std::condition_variable hooks;
     std::atomic<int> upCount{0};
     std::atomic<int> downCount{0};
     std::atomic<int> tickCount{0};
