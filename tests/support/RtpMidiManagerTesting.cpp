@@ -46,8 +46,16 @@ void RecordingRtpMidiManager::hookCalled() {
 }
 
 bool RecordingRtpMidiManager::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    // Hooks wake it at once; the short slices catch changes made while no session ticks.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(waitMutex);
-    return hooks.wait_for(lock, timeout, condition);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        hooks.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 DnsRecord ptrRecord(const std::string& instance) {

@@ -52,7 +52,7 @@ public:
     int ticks() const { return tickCount.load(); }
 
     // True once `condition` holds; checked again after every hook call (a configuration session
-    // ticks every 1 ms while it lives). False at the timeout.
+    // ticks every 1 ms while it lives) and at least every 20 ms. False at the timeout.
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
 
 private:
