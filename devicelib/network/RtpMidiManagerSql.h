@@ -108,8 +108,10 @@ inline const std::string& staleDisconnectedSessions() {
 inline const std::string setSessionStatusDisconnected =
     "update RemoteRtpMidiSession set status = 'DISCONNECTED' where id = ?;";
 inline const std::string setSessionStatusConnected = "update RemoteRtpMidiSession set status = 'CONNECTED' where id = ?;";
+// Only from CONNECT: the new peer may have become active (CONNECTED) or inactive
+// (DISCONNECTED) on its own thread before this runs.
 inline const std::string setSessionStatusConnecting =
-    "update RemoteRtpMidiSession set status = 'CONNECTING' where id = ?;";
+    "update RemoteRtpMidiSession set status = 'CONNECTING' where id = ? and status = 'CONNECT';";
 inline const std::string setSessionStatusGone = "update RemoteRtpMidiSession set status = 'GONE' where id = ?;";
 inline const std::string deleteSession = "delete from RemoteRtpMidiSession where id = ?;";
 

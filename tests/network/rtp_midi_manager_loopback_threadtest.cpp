@@ -45,13 +45,15 @@ TEST(RtpMidiManagerLoopback, AnnouncedSessionConnectsAndTheConfigurationPortReac
 
     ASSERT_TRUE(log.waitForPart(LogLevel::INFO,
                                 "Discovered session on the network name=Studio address=127.0.0.2 port=" + port));
+    // The line comes just before the row is marked.
+    ASSERT_TRUE(manager.waitUntil([&] { return status() == "DISCONNECTED"; })) << status();
     // The configuration port is connected on its own and ticks the hooks.
     ASSERT_TRUE(configuration.waitForActive());
     ASSERT_TRUE(manager.waitUntil([&] { return manager.ups() == 1 && manager.ticks() > 0; }));
 
     manager.connectSession("127.0.0.2", session.controlPort());
     ASSERT_TRUE(session.waitForActive());
-    ASSERT_TRUE(manager.waitUntil([&] { return status() == "CONNECTED"; }));
+    ASSERT_TRUE(manager.waitUntil([&] { return status() == "CONNECTED"; })) << status();
     session.sayGoodbye();
     ASSERT_TRUE(manager.waitUntil([&] { return status() == "DISCONNECTED"; })) << status();
 
