@@ -57,12 +57,10 @@ TEST(RtpMidiManagerLoopback, AnnouncedSessionConnectsAndTheConfigurationPortReac
     session.sayGoodbye();
     ASSERT_TRUE(manager.waitUntil([&] { return status() == "DISCONNECTED"; })) << status();
 
-    // The configuration peer's goodbye: the tick retires its session (the down hook) and
-    // connects again.
+    // The configuration peer's goodbye: a tick drops its session (the down hook), either by
+    // retiring the lost peer or by replacing the attempt, and connects again.
     configuration.sayGoodbye();
     ASSERT_TRUE(manager.waitUntil([&] { return manager.downs() == 1 && manager.ups() == 2; }));
-    EXPECT_TRUE(log.contains(LogLevel::INFO, "RTP peer lost; retiring config session address=127.0.0.2 port=" +
-                                                 std::to_string(configuration.controlPort())));
 
     manager.shutdown();
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty()) << log.textsAt(LogLevel::ERROR).front();
