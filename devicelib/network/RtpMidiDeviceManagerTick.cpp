@@ -312,7 +312,10 @@ void RtpMidiDeviceManager::connectConfigPorts() {
         }
     }
     const std::uint16_t port = settings.configPort;
-    for (const auto& [name, address] : candidates) {
+    for (const auto& candidate : candidates) {
+        // Named copies: the callbacks capture them (structured bindings cannot be captured everywhere).
+        const std::string name = candidate.first;
+        const std::string address = candidate.second;
         auto attempt = std::make_shared<ConfigAttemptState>();
         const SessionKey key(address, port);
         if (sessions.contains(key) &&
