@@ -85,7 +85,7 @@ void DeviceManager::releaseInstance() {
 // ---- construction and destruction ----------------------------------------------------------
 
 DeviceManager::DeviceManager(DeviceManagerOptions options)
-    : RtpMidiDeviceManager(options.network), portLayer(std::move(options.portLayer)),
+    : RtpMidiDeviceManager(options.network, std::move(options.networkSettings)), portLayer(std::move(options.portLayer)),
       deviceFactory(std::move(options.deviceFactory)), clock(options.clock ? options.clock
                           : SteadyClock([] { return std::chrono::steady_clock::now(); })),
       deviceWaitClock(std::move(options.clock)),
@@ -101,6 +101,16 @@ DeviceManager::DeviceManager(DeviceManagerOptions options)
     }
     // No console exists to hide on this platform.
     inboundWorker = std::thread([this] { runInboundWorker(); });
+    // Last: the network side's threads call this object's hooks, so they start once it is
+    // complete. A failure here leaves no thread behind.
+    try {
+        startNetwork();
+    } catch (...) {
+        shutdown();
+        inboundQueue.stop();
+        inboundWorker.join();
+        throw;
+    }
 }
 
 DeviceManager::~DeviceManager() {

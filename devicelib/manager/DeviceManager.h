@@ -40,6 +40,9 @@ struct DeviceManagerOptions {
     // Makes the device object of a unit that answered discovery; required.
     DeviceFactory deviceFactory;
     NetworkMode network = NetworkMode::On;
+    // Interfaces, mDNS group, configuration port, local ports and database caps of the network
+    // side; the defaults are the program's.
+    RtpMidiNetworkSettings networkSettings;
     // Time of the drop reports and the bulk-transfer window; empty: the steady clock.
     SteadyClock clock;
     // The folder that holds firmware/; empty: applicationDataFolder().

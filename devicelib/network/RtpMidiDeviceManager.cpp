@@ -1,7 +1,24 @@
+// The RTP-MIDI device manager: construction, threads and shutdown, and the mDNS intake. The
+// state machine is in RtpMidiDeviceManagerTick.cpp.
+
 #include "network/RtpMidiDeviceManager.h"
 
-#include <mutex>
+#include <arpa/inet.h>
+
+#include <asio/io_context.hpp>
+#include <exception>
 #include <set>
+#include <stdexcept>
+
+#include "foundation/Log.h"
+#include "foundation/Logger.h"
+#include "network/PeerDatabase.h"
+#include "network/RemoteRtpMidiSession.h"
+#include "network/RtpMidiLibraryLog.h"
+#include "network/RtpMidiManagerSql.h"
+#include "network/RtpMidiService.h"
+#include "network/TickClock.h"
+#include "network/rtpmidi/RtpMidi.h"
 
 namespace Quorvane {
 namespace {
@@ -19,12 +36,43 @@ LiveManagers& liveManagers() {
 
 std::atomic<bool> processShuttingDown{false};
 
+const std::string& txtValue(const DnsTxtAttributes& attributes, const char* key, bool& present) {
+    static const std::string empty;
+    auto found = attributes.find(key);
+    if (found == attributes.end()) {
+        present = false;
+        return empty;
+    }
+    return found->second;
+}
+
+std::string dotted(const DnsIpv4Address& address) {
+    return std::to_string(address.bytes[0]) + "." + std::to_string(address.bytes[1]) + "." +
+           std::to_string(address.bytes[2]) + "." + std::to_string(address.bytes[3]);
+}
+
 } // namespace
 
-RtpMidiDeviceManager::RtpMidiDeviceManager(NetworkMode mode) : mode(mode) {
-    auto& live = liveManagers();
-    std::lock_guard lock(live.mutex);
-    live.managers.insert(this);
+RtpMidiDeviceManager::RtpMidiDeviceManager(NetworkMode mode, RtpMidiNetworkSettings settingsIn)
+    : mode(mode), settings(std::move(settingsIn)), mdnsSockets(settings.mdnsGroup, settings.interfaces) {
+    if (mode == NetworkMode::Off) {
+        return;
+    }
+    executionLock = std::make_shared<ExecutionLock>();
+    database = std::make_unique<PeerDatabase>(ManagerSql::schema());
+    mdnsIo = std::make_unique<asio::io_context>();
+    sessionIo = std::make_unique<asio::io_context>();
+    if (settings.interfaces) {
+        onLink.replace(settings.interfaces());
+    }
+    {
+        std::lock_guard hold(*executionLock);
+        if (rtpMidiInitialize(&tickNow, &logRtpMidiLibraryLine, rtpMidiLogInfo, nullptr) != rtpMidiReady) {
+            throw std::runtime_error("rtpMidiInitialize failed()");
+        }
+        libraryInitialised = true;
+    }
+    running = true;
 }
 
 RtpMidiDeviceManager::~RtpMidiDeviceManager() {
@@ -34,13 +82,64 @@ RtpMidiDeviceManager::~RtpMidiDeviceManager() {
         live.managers.erase(this);
     }
     shutdown();
+    mdnsConnections.clear();
+}
+
+void RtpMidiDeviceManager::startNetwork(Threads threads) {
+    {
+        std::lock_guard guard(shutdownMutex);
+        if (stopped || started.exchange(true)) {
+            return;
+        }
+        if (mode == NetworkMode::On) {
+            // A thread that cannot be started leaves the ones before it to shutdown.
+            if (threads == Threads::All) {
+                tickThread = std::thread([this] { tickLoop(); });
+                queryCycleThread = std::thread([this] { queryCycleLoop(); });
+                mdnsRunner = std::thread([this] { runnerLoop(*mdnsIo, "mDNS"); });
+            }
+            sessionRunner = std::thread([this] { runnerLoop(*sessionIo, "session"); });
+        }
+    }
+    // Outside the shutdown lock: shutdownAll takes the registry's lock first.
+    auto& live = liveManagers();
+    std::lock_guard lock(live.mutex);
+    live.managers.insert(this);
 }
 
 void RtpMidiDeviceManager::shutdown() {
+    std::lock_guard guard(shutdownMutex);
     if (stopped.exchange(true)) {
         return;
     }
     processShuttingDown.store(true);
+    if (mode == NetworkMode::Off) {
+        return;
+    }
+    {
+        std::lock_guard lock(runnerMutex);
+        running = false;
+        mdnsIo->stop();
+        sessionIo->stop();
+    }
+    pauseEnds.notify_all();
+    for (std::thread* thread : {&queryCycleThread, &tickThread, &mdnsRunner, &sessionRunner}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
+    }
+    for (auto& [address, connection] : mdnsConnections) {
+        connection->removeListener(this);
+    }
+    mdnsConnections.clear();
+    // Their inactive callbacks return at once: shuttingDown is set.
+    sessions.clear();
+    connectRetries.clear();
+    if (libraryInitialised) {
+        std::lock_guard hold(*executionLock);
+        rtpMidiFinalize();
+        libraryInitialised = false;
+    }
 }
 
 void RtpMidiDeviceManager::shutdownAll() {
@@ -60,5 +159,212 @@ std::shared_ptr<MidiMessageSender> RtpMidiDeviceManager::onConfigSessionUp(RtpMi
 void RtpMidiDeviceManager::onConfigSessionDown(RtpMidiSession*) {}
 
 void RtpMidiDeviceManager::onConfigSessionTick(RtpMidiSession*) {}
+
+std::chrono::steady_clock::time_point RtpMidiDeviceManager::now() const {
+    return settings.clock ? settings.clock() : std::chrono::steady_clock::now();
+}
+
+bool RtpMidiDeviceManager::holdsSession(const std::string& address, std::uint16_t port) const {
+    return sessions.contains(SessionKey(address, port));
+}
+
+// ---- threads ---------------------------------------------------------------------------------
+
+void RtpMidiDeviceManager::pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(runnerMutex);
+    pauseEnds.wait_for(lock, duration, [this] { return !running; });
+}
+
+void RtpMidiDeviceManager::tickLoop() {
+    while (running) {
+        try {
+            doTick();
+        } catch (const std::exception& error) {
+            defaultLogger().with("error", escapeForLog(error.what())).warn("RTP tick failed");
+        } catch (...) {
+            defaultLogger().warn("RTP tick failed; unknown exception");
+        }
+        pause(std::chrono::milliseconds(500));
+    }
+}
+
+void RtpMidiDeviceManager::queryCycleLoop() {
+    while (running) {
+        try {
+            if (settings.interfaces) {
+                onLink.replace(settings.interfaces());
+            }
+            mdnsSockets.open(running, *mdnsIo, *this, mdnsConnections, failedMdnsInterfaces);
+            MdnsSockets::query(mdnsConnections);
+        } catch (const std::exception& error) {
+            defaultLogger().with("error", escapeForLog(error.what())).warn("mDNS query cycle failed");
+        } catch (...) {
+            defaultLogger().warn("mDNS query cycle failed; unknown exception");
+        }
+        pause(std::chrono::milliseconds(2000));
+    }
+}
+
+void RtpMidiDeviceManager::runnerLoop(asio::io_context& io, const char* what) {
+    while (true) {
+        {
+            std::lock_guard lock(runnerMutex);
+            if (!running) {
+                return;
+            }
+            io.restart();
+        }
+        // A handler that throws ends this run only: logged, and the context runs again.
+        try {
+            io.run();
+        } catch (const std::exception& error) {
+            defaultLogger().with("context", what).with("error", escapeForLog(error.what())).warn("RTP I/O runner failed");
+        } catch (...) {
+            defaultLogger().with("context", what).warn("RTP I/O runner failed; unknown exception");
+        }
+        pause(std::chrono::milliseconds(100));
+    }
+}
+
+// ---- intake ----------------------------------------------------------------------------------
+
+bool RtpMidiDeviceManager::onLinkAddress(const std::string& address) const {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+        return false;
+    }
+    return onLink.contains(ntohl(parsed.s_addr));
+}
+
+void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message) {
+    if (!running || !database) {
+        return;
+    }
+    bool forUs = false;
+    for (const DnsRecord& record : message.records) {
+        if (record.name == rtpMidiServiceName) {
+            forUs = true;
+            break;
+        }
+    }
+    if (!forUs) {
+        return;
+    }
+    const std::int64_t rowsBefore = database->lastInsertRowId();
+    for (const DnsRecord& record : message.records) {
+        if (record.type == DnsType::A) {
+            const auto* address = std::get_if<DnsIpv4Address>(&record.data);
+            if (address == nullptr) {
+                continue;
+            }
+            const std::string text = dotted(*address);
+            // Invitations and discovery go where A records point: only to our own link.
+            if (!onLinkAddress(text)) {
+                makeLogLine(LogLevel::DEBUG) << "mDNS A record outside our subnets not stored: "
+                                             << escapeForLog(record.name) << " " << text;
+                continue;
+            }
+            database->statement(ManagerSql::aUpsert)->bind(record.name).bind(text).bind(std::string("DISCONNECTED")).run();
+        } else if (record.type == DnsType::TXT) {
+            const auto* attributes = std::get_if<DnsTxtAttributes>(&record.data);
+            if (attributes == nullptr) {
+                continue;
+            }
+            bool bothKeys = true;
+            const std::string& f = txtValue(*attributes, "f", bothKeys);
+            const std::string& s = txtValue(*attributes, "s", bothKeys);
+            database->statement(ManagerSql::txtUpsert)
+                ->bind(record.name)
+                .bind(f)
+                .bind(s)
+                .bind(bothKeys ? 1 : 0)
+                .bind(std::string("FOUND"))
+                .run();
+        } else if (record.type == DnsType::SRV) {
+            const auto* srv = std::get_if<DnsSrvData>(&record.data);
+            if (srv == nullptr) {
+                continue;
+            }
+            database->statement(ManagerSql::srvUpsert)
+                ->bind(record.name)
+                .bind(srv->target)
+                .bind(static_cast<std::int64_t>(srv->port))
+                .bind(std::string("FOUND"))
+                .run();
+        }
+    }
+    // Only a new row can take a table past its cap.
+    if (database->lastInsertRowId() != rowsBefore) {
+        enforceCaps();
+    }
+}
+
+void RtpMidiDeviceManager::enforceCaps() {
+    bool dropped = false;
+    const auto countOf = [this](const std::string& sql) {
+        auto count = database->statement(sql);
+        return count->step() ? count->integer(0) : 0;
+    };
+    const auto maxHosts = static_cast<std::int64_t>(settings.maxHosts);
+    if (const std::int64_t hosts = countOf(ManagerSql::countHosts); hosts > maxHosts) {
+        database->statement(ManagerSql::evictHosts)->bind(hosts - maxHosts).run();
+        dropped = true;
+    }
+    const auto maxSessions = static_cast<std::int64_t>(settings.maxSessions);
+    if (const std::int64_t rows = countOf(ManagerSql::countSessions); rows > maxSessions) {
+        std::vector<std::int64_t> ids;
+        std::vector<SessionKey> keys;
+        {
+            auto oldest = database->statement(ManagerSql::evictableSessions);
+            oldest->bind(rows - maxSessions);
+            while (oldest->step()) {
+                ids.push_back(oldest->integer(0));
+                if (oldest->text(1) == "DISCONNECTED" && !oldest->text(2).empty()) {
+                    keys.emplace_back(oldest->text(2), static_cast<std::uint16_t>(oldest->integer(3)));
+                }
+            }
+        }
+        for (std::int64_t id : ids) {
+            database->statement(ManagerSql::deleteSession)->bind(id).run();
+        }
+        if (!keys.empty()) {
+            std::lock_guard lock(evictedMutex);
+            evictedSessionKeys.insert(evictedSessionKeys.end(), keys.begin(), keys.end());
+        }
+        dropped = true;
+    }
+    if (dropped) {
+        const auto current = now();
+        if (!capWarned || current - lastCapWarning >= std::chrono::minutes(1)) {
+            capWarned = true;
+            lastCapWarning = current;
+            defaultLogger()
+                .with("hosts", settings.maxHosts)
+                .with("sessions", settings.maxSessions)
+                .warn("RTP peer database full; dropping the oldest rows");
+        }
+    }
+}
+
+// ---- connect and disconnect requests --------------------------------------------------------
+
+void RtpMidiDeviceManager::connectSession(const std::string& address, int port) {
+    if (!database || stopped) {
+        defaultLogger().with("address", escapeForLog(address)).with("port", port).warn("RTP network is off; not connecting");
+        return;
+    }
+    database->statement(ManagerSql::connectSession)->bind(address).bind(port).run();
+}
+
+void RtpMidiDeviceManager::disconnectSession(const std::string& address, int port) {
+    if (!database || stopped) {
+        defaultLogger()
+            .with("address", escapeForLog(address))
+            .with("port", port)
+            .warn("RTP network is off; not disconnecting");
+        return;
+    }
+    database->statement(ManagerSql::disconnectSession)->bind(address).bind(port).run();
+}
 
 } // namespace Quorvane

@@ -1,6 +1,7 @@
 #include "foundation/Log.h"
 #include "juce/JuceDeviceManager.h"
 #include "manager/DeviceManager.h"
+#include "support/NetworkNamespace.h"
 #include "support/RecordedLog.h"
 #include "support/TemporaryFolder.h"
 
@@ -16,6 +17,11 @@ namespace Quorvane {
 namespace {
 
 TEST(JuceDeviceManager, InstanceScanAndShutDownRunCleanlyWithoutPorts) {
+    // The production settings start the network side: in a namespace of its own with loopback
+    // down no interface is up, so nothing is sent. The manager's threads start after this.
+    if (const auto reason = Testing::enterOwnNetworkNamespace(Testing::Loopback::Down); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
     Testing::RecordedLog log;
     Testing::TemporaryFolder folder;
     // The application-data folder follows LOCALAPPDATA, so the test leaves the home alone.

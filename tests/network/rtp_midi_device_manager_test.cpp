@@ -7,17 +7,18 @@ namespace {
 using Quorvane::NetworkMode;
 using Quorvane::RtpMidiDeviceManager;
 
+// Started as the most-derived constructor does it.
 class CountingManager : public RtpMidiDeviceManager {
 public:
-    using RtpMidiDeviceManager::RtpMidiDeviceManager;
+    explicit CountingManager(NetworkMode mode) : RtpMidiDeviceManager(mode) { startNetwork(); }
 };
 
 TEST(RtpMidiDeviceManager, ShutdownActsOnceAndShutdownAllReachesEveryLiveManager) {
     CountingManager first(NetworkMode::Off);
-    CountingManager second(NetworkMode::On);
+    CountingManager second(NetworkMode::Off);
     EXPECT_FALSE(first.isStopped());
     EXPECT_EQ(first.networkMode(), NetworkMode::Off);
-    EXPECT_EQ(second.networkMode(), NetworkMode::On);
+    EXPECT_EQ(second.networkMode(), NetworkMode::Off);
 
     first.shutdown();
     first.shutdown();

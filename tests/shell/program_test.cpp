@@ -3,6 +3,7 @@
 // opens at next time.
 
 #include "support/DeviceManagerTesting.h"
+#include "support/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,14 @@ pid_t StartProgram(const std::filesystem::path& dataRoot, std::vector<std::strin
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, VX_PROGRAM_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    // The program starts its network side with the production settings: it runs in a network
+    // namespace of its own with loopback down, so no interface is up and nothing is sent.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (Quorvane::Testing::enterOwnNetworkNamespaceInChild(Quorvane::Testing::Loopback::Down) != 0) _exit(126);
+        execve(VX_PROGRAM_PATH, argv.data(), envp.data());
+        _exit(127);
+    }
     return pid;
 }
 
@@ -153,6 +160,7 @@ void ExpectShutDownInOrder(const std::vector<std::string>& log) {
 }
 
 TEST(Program, StartsClosesWithZeroAndReopensAtItsPlacement) {
+    if (const auto reason = Quorvane::Testing::networkNamespaceUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     TemporaryFolder root;
     const auto data = root.path() / "Velmora X";
     TopLevelWatch watch;
@@ -198,6 +206,7 @@ TEST(Program, StartsClosesWithZeroAndReopensAtItsPlacement) {
 
 // Ctrl+C and SIGTERM take the close button's way out: placement saved, shut-down in order, 0.
 TEST(Program, QuitSignalsShutDownInOrderWithZero) {
+    if (const auto reason = Quorvane::Testing::networkNamespaceUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     TopLevelWatch watch;
     ASSERT_TRUE(watch.Ready());
     for (const int signal : {SIGTERM, SIGINT}) {
@@ -221,6 +230,7 @@ TEST(Program, QuitSignalsShutDownInOrderWithZero) {
 }
 
 TEST(Program, AnotherRoleEndsAtOnceWithoutALog) {
+    if (const auto reason = Quorvane::Testing::networkNamespaceUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     TemporaryFolder root;
     for (const char* role : {"--type=renderer", "--type=gpu-process", "--type="}) {
         const pid_t pid = StartProgram(root.path(), {role});

@@ -28,4 +28,16 @@ std::shared_ptr<DeviceManager> makeTestDeviceManager(std::shared_ptr<VirtualMidi
     return std::make_shared<DeviceManager>(std::move(options));
 }
 
+std::shared_ptr<DeviceManager> makeLoopbackNetworkDeviceManager(std::shared_ptr<VirtualMidiPortLayer> layer,
+                                                                const std::filesystem::path& dataFolder,
+                                                                RtpMidiNetworkSettings network) {
+    DeviceManagerOptions options;
+    options.portLayer = std::move(layer);
+    options.deviceFactory = deviceFactoryForBothGenerations();
+    options.network = NetworkMode::On;
+    options.networkSettings = std::move(network);
+    options.dataFolder = dataFolder;
+    return std::make_shared<DeviceManager>(std::move(options));
+}
+
 } // namespace Quorvane::Testing

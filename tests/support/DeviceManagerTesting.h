@@ -24,6 +24,13 @@ std::shared_ptr<DeviceManager> makeTestDeviceManager(std::shared_ptr<VirtualMidi
                                                      const std::filesystem::path& dataFolder,
                                                      DeviceManagerOptions options);
 
+// A manager on virtual ports with the network side on, confined to loopback by `network` (see
+// loopbackNetworkSettings in RtpMidiManagerTesting.h): its threads run, its mDNS connection
+// listens on 127.0.0.1 and its sessions bind ports of the test's own.
+std::shared_ptr<DeviceManager> makeLoopbackNetworkDeviceManager(std::shared_ptr<VirtualMidiPortLayer> layer,
+                                                                const std::filesystem::path& dataFolder,
+                                                                RtpMidiNetworkSettings network);
+
 // Makes `instance` the process-wide manager for its lifetime, then puts the previous one back.
 class ScopedDeviceManagerInstance {
 public:

@@ -1,0 +1,175 @@
+#pragma once
+
+// Every SQL text of the RTP-MIDI device manager. Values from the network are always bound
+// parameters; only our own constants and the instance-name expression are part of a text.
+//
+//   DnsRecordsA           one row per host name: address, configuration-port state, freshness
+//   RemoteRtpMidiSession  one row per announced session instance: host, port, TXT keys, status
+
+#include <string>
+#include <vector>
+
+#include "network/RtpMidiService.h"
+
+namespace Quorvane::ManagerSql {
+
+inline std::vector<std::string> schema() {
+    return {
+        "create table DnsRecordsA(name unique, address, config_port_connected, timestamp not null default "
+        "CURRENT_TIMESTAMP, connect_failures not null default 0, next_attempt_at);",
+        "create table RemoteRtpMidiSession(id integer primary key, name unique, target, port, f, s, quorv, status, "
+        "timestamp not null default CURRENT_TIMESTAMP);",
+        "\n    create trigger session_timestamp after update on RemoteRtpMidiSession\n    for each row begin\n"
+        "      update RemoteRtpMidiSession set timestamp = datetime('now') where\n"
+        "        new.id = RemoteRtpMidiSession.id;\n    end;\n  ",
+        "\n    create trigger a_record_timestamp after update of address on DnsRecordsA\n    for each row begin\n"
+        "      update DnsRecordsA set timestamp = datetime('now') where\n"
+        "        new.name = DnsRecordsA.name;\n    end;\n  ",
+    };
+}
+
+// ---- intake ----
+inline const std::string aUpsert =
+    "insert into DnsRecordsA (name, address, config_port_connected) values (?,?,?) on conflict (name) do update set "
+    "address=excluded.address, connect_failures = case when DnsRecordsA.address is excluded.address then "
+    "DnsRecordsA.connect_failures else 0 end, next_attempt_at = case when DnsRecordsA.address is excluded.address "
+    "then DnsRecordsA.next_attempt_at else null end;";
+// quorv follows the latest TXT record, so the order of the records does not decide whether a
+// session is taken up.
+inline const std::string txtUpsert =
+    "insert into RemoteRtpMidiSession (name, f, s, quorv, status) values (?,?,?,?,?) on conflict (name) do update "
+    "set f=excluded.f, s=excluded.s, quorv=excluded.quorv where status != 'GONE';";
+inline const std::string srvUpsert =
+    "insert into RemoteRtpMidiSession (name, target, port, status) values (?,?,?, ?) on conflict (name) do update "
+    "set target=excluded.target, port=excluded.port where status != 'GONE' ;";
+
+// ---- caps ----
+inline const std::string countHosts = "select count(*) from DnsRecordsA;";
+inline const std::string countSessions = "select count(*) from RemoteRtpMidiSession;";
+// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first.
+inline const std::string evictHosts =
+    "delete from DnsRecordsA where rowid in (select rowid from DnsRecordsA where config_port_connected = "
+    "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "
+    "DnsRecordsA.name and status not in ('FOUND', 'GONE')) order by timestamp, rowid limit ?);";
+// Sessions not connecting or connected: announced and gone ones first, then idle ones; oldest first.
+inline const std::string evictableSessions =
+    "select RemoteRtpMidiSession.id, status, DnsRecordsA.address, RemoteRtpMidiSession.port from "
+    "RemoteRtpMidiSession left join DnsRecordsA on DnsRecordsA.name = RemoteRtpMidiSession.target where status in "
+    "('FOUND', 'GONE', 'DISCONNECTED') order by status = 'DISCONNECTED', RemoteRtpMidiSession.timestamp, "
+    "RemoteRtpMidiSession.id limit ?;";
+
+// ---- requests ----
+inline const std::string connectSession =
+    "\n    update RemoteRtpMidiSession set status = 'CONNECT' where id in (\n"
+    "      select id from RemoteRtpMidiSession inner join DnsRecordsA\n"
+    "        on DnsRecordsA.name = RemoteRtpMidiSession.target\n"
+    "      where status = 'DISCONNECTED' and address = ? and port = ?\n    );\n  ";
+inline const std::string disconnectSession =
+    "\n    update RemoteRtpMidiSession set status = 'DISCONNECT' where id in (\n"
+    "      select id from RemoteRtpMidiSession inner join DnsRecordsA\n"
+    "        on DnsRecordsA.name = RemoteRtpMidiSession.target\n"
+    "      where status = 'CONNECTED' and address = ? and port = ?\n    );\n  ";
+
+// ---- the tick ----
+inline const std::string& instanceName() {
+    static const std::string expression = serviceInstanceNameSql("RemoteRtpMidiSession.name");
+    return expression;
+}
+inline const std::string& discoveredSessions() {
+    static const std::string sql = "select id, " + instanceName() +
+                                   ", address, port\n    from\n      RemoteRtpMidiSession\n    inner join DnsRecordsA\n"
+                                   "      on DnsRecordsA.name = RemoteRtpMidiSession.target\n"
+                                   "    where quorv = 1 and status = 'FOUND'\n"
+                                   "      and DnsRecordsA.timestamp > datetime('now', '-120 seconds');";
+    return sql;
+}
+inline const std::string& connectRequests() {
+    static const std::string sql = "select id, " + instanceName() +
+                                   ", address, port\n    from RemoteRtpMidiSession\n"
+                                   "    inner join DnsRecordsA on RemoteRtpMidiSession.target = DnsRecordsA.name\n"
+                                   "    where status = 'CONNECT';";
+    return sql;
+}
+inline const std::string& disconnectRequests() {
+    static const std::string sql = "select id, " + instanceName() +
+                                   ", address, port\n    from RemoteRtpMidiSession\n"
+                                   "    inner join DnsRecordsA on RemoteRtpMidiSession.target = DnsRecordsA.name\n"
+                                   "    where status = 'DISCONNECT';\n  ";
+    return sql;
+}
+inline const std::string& staleDisconnectedSessions() {
+    static const std::string sql = "select id, " + instanceName() +
+                                   ", address, port\n    from RemoteRtpMidiSession\n"
+                                   "    cross join DnsRecordsA on DnsRecordsA.name = RemoteRtpMidiSession.target\n"
+                                   "    where RemoteRtpMidiSession.timestamp < datetime('now', '-5 seconds')\n"
+                                   "      and status = 'DISCONNECTED';\n  ";
+    return sql;
+}
+inline const std::string setSessionStatusDisconnected =
+    "update RemoteRtpMidiSession set status = 'DISCONNECTED' where id = ?;";
+inline const std::string setSessionStatusConnected = "update RemoteRtpMidiSession set status = 'CONNECTED' where id = ?;";
+// Only from CONNECT: the new peer may have become active (CONNECTED) or inactive
+// (DISCONNECTED) on its own thread before this runs.
+inline const std::string setSessionStatusConnecting =
+    "update RemoteRtpMidiSession set status = 'CONNECTING' where id = ? and status = 'CONNECT';";
+inline const std::string setSessionStatusGone = "update RemoteRtpMidiSession set status = 'GONE' where id = ?;";
+inline const std::string deleteSession = "delete from RemoteRtpMidiSession where id = ?;";
+
+inline const std::string staleHosts =
+    "select name, address from DnsRecordsA where timestamp < datetime('now', '-120 seconds') and "
+    "(config_port_connected != 'DISCONNECTED'      or exists (select 1 from RemoteRtpMidiSession                 "
+    "where RemoteRtpMidiSession.target =                       DnsRecordsA.name                   and status != "
+    "'GONE'));";
+inline const std::string hostStillStale =
+    "select 1 from DnsRecordsA where name = ? and timestamp < datetime('now', '-120 seconds');";
+inline const std::string portsOfHost = "select port from RemoteRtpMidiSession where target = ?;";
+inline const std::string addressHeldByFreshName =
+    "select 1 from DnsRecordsA where address = ? and name != ? and timestamp > datetime('now', '-120 seconds');";
+inline const std::string resetStaleHost =
+    "update DnsRecordsA set config_port_connected = 'DISCONNECTED', connect_failures = 0, next_attempt_at = null "
+    "where name = ? and timestamp < datetime('now', '-120 seconds');";
+inline const std::string staleHostSessionsGone =
+    "update RemoteRtpMidiSession set status = 'GONE' where target = ? and exists (select 1 from DnsRecordsA         "
+    "    where DnsRecordsA.name =                   RemoteRtpMidiSession.target               and "
+    "DnsRecordsA.timestamp <                   datetime('now', '-120 seconds'));";
+
+inline const std::string expiredHosts =
+    "select name, address from DnsRecordsA where timestamp < datetime('now', '-300 seconds');";
+inline const std::string hostStillExpired =
+    "select 1 from DnsRecordsA where name = ? and timestamp < datetime('now', '-300 seconds');";
+inline const std::string deleteExpiredHostSessions =
+    "delete from RemoteRtpMidiSession where target = ? and exists (select 1 from DnsRecordsA             where "
+    "DnsRecordsA.name =                   RemoteRtpMidiSession.target               and DnsRecordsA.timestamp <   "
+    "                datetime('now', '-300 seconds'));";
+inline const std::string deleteExpiredHost =
+    "delete from DnsRecordsA where name = ? and timestamp < datetime('now', '-300 seconds');";
+
+inline const std::string goneSessions =
+    "select id, RemoteRtpMidiSession.target, address, port from RemoteRtpMidiSession inner join DnsRecordsA on "
+    "DnsRecordsA.name = RemoteRtpMidiSession.target where status = 'GONE' and RemoteRtpMidiSession.timestamp < "
+    "datetime('now', '-5 seconds');";
+
+inline const std::string sessionKeyHeldElsewhere =
+    "select 1 from RemoteRtpMidiSession inner join DnsRecordsA   on DnsRecordsA.name = RemoteRtpMidiSession.target "
+    "where DnsRecordsA.address = ?   and DnsRecordsA.name != ?   and RemoteRtpMidiSession.port = ?   and "
+    "DnsRecordsA.timestamp > datetime('now', '-120 seconds') limit 1;";
+
+// ---- configuration ports ----
+inline const std::string configCandidates =
+    "select name, address from DnsRecordsA where config_port_connected = 'DISCONNECTED' and timestamp > "
+    "datetime('now', '-120 seconds') and (next_attempt_at is null      or next_attempt_at <= datetime('now'));";
+inline const std::string configAttemptOnAddress =
+    "select 1 from DnsRecordsA where address = ? and config_port_connected in ('CONNECTING', 'CONNECTED') limit 1;";
+inline const std::string configConnecting =
+    "update DnsRecordsA set config_port_connected = 'CONNECTING' where name = ?";
+inline const std::string configConnected =
+    "update DnsRecordsA set config_port_connected = 'CONNECTED', connect_failures = 0, next_attempt_at = null "
+    "where name = ?";
+inline const std::string configDisconnected =
+    "update DnsRecordsA set config_port_connected = 'DISCONNECTED' where name = ?";
+// SQLite evaluates the SET list on the old row: 0, 1, 2, 3+ earlier failures give 2, 4, 8, 16 s.
+inline const std::string configBackOff =
+    "update DnsRecordsA set connect_failures = connect_failures + 1, next_attempt_at = datetime('now', '+' || "
+    "min(1 << min(connect_failures + 1, 4), 16) || ' seconds') where name = ?;";
+
+} // namespace Quorvane::ManagerSql

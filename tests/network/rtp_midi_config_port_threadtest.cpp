@@ -1,0 +1,140 @@
+// Configuration-port auto-connect against the loopback RTP-MIDI responder on 127.0.0.2, whose
+// control port stands in for the configuration port. The test drives doTick itself; the
+// manager runs only its session I/O runner, so its sessions receive.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "network/PeerDatabase.h"
+#include "support/LoopbackRtpMidiResponder.h"
+#include "support/RecordedLog.h"
+#include "support/RtpMidiManagerTesting.h"
+#include "support/RtpMidiSessionTesting.h"
+
+namespace Quorvane {
+namespace {
+
+using namespace Testing;
+using Answer = LoopbackRtpMidiResponder::Answer;
+
+const std::string unit = "unit.local.";
+const std::string stateOf = "select config_port_connected from DnsRecordsA where name = ?;";
+const std::string failuresOf = "select connect_failures from DnsRecordsA where name = ?;";
+// Seconds until the next attempt is due.
+const std::string delayOf =
+    "select cast(strftime('%s', next_attempt_at) - strftime('%s', 'now') as integer) from DnsRecordsA where name = ?;";
+const std::string retired = "RTP peer lost; retiring config session";
+
+class ConfigPort : public ::testing::Test {
+protected:
+    ConfigPort() : manager(settingsFor(responder)), database(*manager.peerDatabase()) {
+        manager.startNetwork(RecordingRtpMidiManager::Threads::SessionRunnerOnly);
+        manager.onMdnsMessage(messageOf({ptrRecord("Unit._apple-midi._udp.local."), aRecord(unit, responder.address())}));
+    }
+
+    static RtpMidiNetworkSettings settingsFor(const LoopbackRtpMidiResponder& responder) {
+        RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(4);
+        settings.configPort = responder.controlPort();
+        return settings;
+    }
+
+    std::string state(const std::string& name = unit) { return cell(database, stateOf, name); }
+    bool waitForState(const std::string& expected, const std::string& name = unit) {
+        return manager.waitUntil([&] { return state(name) == expected; });
+    }
+    void makeAttemptDue() { runSql(database, "update DnsRecordsA set next_attempt_at = datetime('now');"); }
+
+    RecordedLog log;
+    ProgramRtpMidiLibrary library;
+    LoopbackRtpMidiResponder responder{"127.0.0.2"};
+    RecordingRtpMidiManager manager;
+    PeerDatabase& database;
+};
+
+TEST_F(ConfigPort, AnActiveSessionReachesTheHooksAndADroppedOneReconnectsWithoutBackOff) {
+    manager.doTick();
+    EXPECT_TRUE(log.waitForPart(LogLevel::INFO, "Auto connecting to device on the network name=unit.local. address=127.0.0.2"));
+    ASSERT_TRUE(responder.waitForActive());
+    ASSERT_TRUE(waitForState("CONNECTED"));
+    EXPECT_EQ(manager.ups(), 1);
+    EXPECT_TRUE(manager.waitUntil([&] { return manager.ticks() > 0; }));
+
+    responder.sayGoodbye();
+    ASSERT_TRUE(waitForState("DISCONNECTED"));
+    EXPECT_EQ(cell(database, failuresOf, unit), "0");
+    EXPECT_EQ(cell(database, "select ifnull(next_attempt_at, 'NULL') from DnsRecordsA where name = ?;", unit), "NULL");
+
+    // The next pass retires the lost session (its peer goes: the down hook) and connects again.
+    manager.doTick();
+    EXPECT_EQ(log.matching(LogLevel::INFO, retired).size(), 1u);
+    EXPECT_EQ(manager.downs(), 1);
+    EXPECT_TRUE(manager.holdsSession(responder.address(), responder.controlPort()));
+    ASSERT_TRUE(waitForState("CONNECTED"));
+    EXPECT_EQ(manager.ups(), 2);
+}
+
+TEST_F(ConfigPort, APeerThatNeverBecomesActiveBacksOffTwoFourEightSixteenSixteenSeconds) {
+    responder.answer(Answer::Refuse);
+    for (const int expected : {2, 4, 8, 16, 16}) {
+        manager.doTick();
+        ASSERT_TRUE(manager.waitUntil([&] {
+            return state() == "DISCONNECTED" && cell(database, "select next_attempt_at is not null from DnsRecordsA where name = ?;", unit) == "1";
+        })) << "attempt before a delay of " << expected;
+        const int delay = std::stoi(cell(database, delayOf, unit));
+        EXPECT_GE(delay, expected - 1);
+        EXPECT_LE(delay, expected);
+        // Not due yet: nothing is attempted.
+        manager.doTick();
+        EXPECT_EQ(state(), "DISCONNECTED");
+        EXPECT_FALSE(manager.holdsSession(responder.address(), responder.controlPort()));
+        makeAttemptDue();
+    }
+    EXPECT_EQ(cell(database, failuresOf, unit), "5");
+    EXPECT_EQ(manager.ups(), 0);
+}
+
+TEST_F(ConfigPort, TwoNamesOnOneAddressStartOneAttempt) {
+    responder.answer(Answer::Silent);
+    manager.onMdnsMessage(messageOf({ptrRecord("Twin._apple-midi._udp.local."), aRecord("twin.local.", responder.address())}));
+    manager.doTick();
+    EXPECT_EQ(state(), "CONNECTING");
+    EXPECT_EQ(state("twin.local."), "DISCONNECTED");
+    manager.doTick();
+    EXPECT_EQ(state("twin.local."), "DISCONNECTED");
+    EXPECT_EQ(log.matching(LogLevel::INFO, "Auto connecting to device on the network").size(), 1u);
+}
+
+TEST_F(ConfigPort, AStaleLostPeerEntryLeavesTheNewerAttempt) {
+    responder.answer(Answer::Refuse);
+    manager.doTick();
+    ASSERT_TRUE(manager.waitUntil([&] { return cell(database, failuresOf, unit) == "1"; }));
+    // The next attempt stays unanswered, so only the first attempt's losses are reported:
+    // one when it was refused, one when the pass below destroys its peer.
+    responder.answer(Answer::Silent);
+    makeAttemptDue();
+    manager.doTick();
+    EXPECT_EQ(state(), "CONNECTING");
+    manager.doTick();
+    EXPECT_EQ(log.matching(LogLevel::INFO, retired).size(), 1u);
+    EXPECT_TRUE(manager.holdsSession(responder.address(), responder.controlPort()));
+    EXPECT_EQ(state(), "CONNECTING");
+    EXPECT_EQ(cell(database, failuresOf, unit), "1");
+}
+
+TEST_F(ConfigPort, AnAttemptThatThrowsIsChargedOnce) {
+    // Every local pair of the range taken: the session cannot be made.
+    std::vector<std::unique_ptr<BoundUdpPort>> taken;
+    const auto& peers = manager.networkSettings().peers;
+    for (unsigned port = peers.firstPort; port <= peers.lastPort + 1u; ++port) {
+        taken.push_back(std::make_unique<BoundUdpPort>(static_cast<std::uint16_t>(port)));
+    }
+    manager.doTick();
+    EXPECT_EQ(log.matching(LogLevel::WARN, "config-port connect failed; backing off name=unit.local.").size(), 1u);
+    EXPECT_EQ(state(), "DISCONNECTED");
+    EXPECT_EQ(cell(database, failuresOf, unit), "1");
+    EXPECT_FALSE(manager.holdsSession(responder.address(), responder.controlPort()));
+}
+
+} // namespace
+} // namespace Quorvane

@@ -1,0 +1,70 @@
+// The RTP-MIDI device manager end to end on loopback, with all its threads: a multicast DNS
+// responder on 127.0.0.2 announces a session (PTR, SRV, TXT, A), the manager takes it up and
+// connects it on request to an RTP-MIDI responder, and connects the host's configuration port
+// (a second responder) on its own.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "network/PeerDatabase.h"
+#include "support/DnsResponseWriter.h"
+#include "support/LoopbackMdnsResponder.h"
+#include "support/LoopbackRtpMidiResponder.h"
+#include "support/RecordedLog.h"
+#include "support/RtpMidiManagerTesting.h"
+#include "support/RtpMidiSessionTesting.h"
+
+namespace Quorvane {
+namespace {
+
+using namespace Testing;
+
+TEST(RtpMidiManagerLoopback, AnnouncedSessionConnectsAndTheConfigurationPortReachesTheHooks) {
+    RecordedLog log;
+    ProgramRtpMidiLibrary library;
+    LoopbackRtpMidiResponder session("127.0.0.2", "Studio");
+    LoopbackRtpMidiResponder configuration("127.0.0.2", "Studio configuration");
+    LoopbackMdnsResponder mdns(LoopbackMdnsOptions{.source = "127.0.0.2"});
+    const std::string instance = "Studio._apple-midi._udp.local.";
+    mdns.answerWith(DnsResponseWriter()
+                        .ptr("_apple-midi._udp.local.", instance)
+                        .srv(instance, session.controlPort(), "studio.local.")
+                        .txt(instance, {"f=1", "s=2"})
+                        .a("studio.local.", {127, 0, 0, 2})
+                        .bytes());
+
+    RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(6);
+    settings.mdnsGroup.port = mdns.port();
+    settings.configPort = configuration.controlPort();
+    RecordingRtpMidiManager manager(settings);
+    manager.startNetwork();
+    PeerDatabase& database = *manager.peerDatabase();
+    const auto status = [&] { return cell(database, "select status from RemoteRtpMidiSession where name = ?;", instance); };
+    const std::string port = std::to_string(session.controlPort());
+
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO,
+                                "Discovered session on the network name=Studio address=127.0.0.2 port=" + port));
+    // The line comes just before the row is marked.
+    ASSERT_TRUE(manager.waitUntil([&] { return status() == "DISCONNECTED"; })) << status();
+    // The configuration port is connected on its own and ticks the hooks.
+    ASSERT_TRUE(configuration.waitForActive());
+    ASSERT_TRUE(manager.waitUntil([&] { return manager.ups() == 1 && manager.ticks() > 0; }));
+
+    manager.connectSession("127.0.0.2", session.controlPort());
+    ASSERT_TRUE(session.waitForActive());
+    ASSERT_TRUE(manager.waitUntil([&] { return status() == "CONNECTED"; })) << status();
+    session.sayGoodbye();
+    ASSERT_TRUE(manager.waitUntil([&] { return status() == "DISCONNECTED"; })) << status();
+
+    // The configuration peer's goodbye: a tick drops its session (the down hook), either by
+    // retiring the lost peer or by replacing the attempt, and connects again.
+    configuration.sayGoodbye();
+    ASSERT_TRUE(manager.waitUntil([&] { return manager.downs() == 1 && manager.ups() == 2; }));
+
+    manager.shutdown();
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty()) << log.textsAt(LogLevel::ERROR).front();
+}
+
+} // namespace
+} // namespace Quorvane

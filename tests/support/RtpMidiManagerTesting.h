@@ -1,0 +1,89 @@
+#pragma once
+
+// RTP-MIDI device managers for tests: settings that keep the network side on loopback and on
+// ports of the test's own, a subclass that records the configuration-session hooks and opens
+// the state machine to the test, records to feed the intake, and SQL to read and age rows.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/DnsMessage.h"
+#include "network/RtpMidiDeviceManager.h"
+#include "network/RtpMidiNetworkSettings.h"
+#include "support/Patience.h"
+
+namespace Quorvane::Testing {
+
+// Interfaces: loopback alone (127.0.0.1/8). mDNS on `mdnsPort` of 224.0.0.251, the
+// configuration port as given, local session pairs from `firstLocalPort` (`pairs` of them).
+RtpMidiNetworkSettings loopbackNetworkSettings(std::uint16_t mdnsPort, std::uint16_t configPort,
+                                               std::uint16_t firstLocalPort, unsigned pairs);
+
+// The same with every port picked free now (the mDNS and configuration ports included).
+RtpMidiNetworkSettings freeLoopbackNetworkSettings(unsigned pairs = 8);
+
+// Records the configuration-session hooks; opens doTick, the database and the start step.
+class RecordingRtpMidiManager : public RtpMidiDeviceManager {
+public:
+    explicit RecordingRtpMidiManager(RtpMidiNetworkSettings settings, NetworkMode mode = NetworkMode::On)
+        : RtpMidiDeviceManager(mode, std::move(settings)) {}
+    ~RecordingRtpMidiManager() override { shutdown(); }
+
+    using RtpMidiDeviceManager::doTick;
+    using RtpMidiDeviceManager::holdsSession;
+    using RtpMidiDeviceManager::peerDatabase;
+    using RtpMidiDeviceManager::sessionCount;
+    using RtpMidiDeviceManager::startNetwork;
+    using RtpMidiDeviceManager::Threads;
+
+    std::shared_ptr<MidiMessageSender> onConfigSessionUp(RtpMidiSession* session) override;
+    void onConfigSessionDown(RtpMidiSession* session) override;
+    void onConfigSessionTick(RtpMidiSession* session) override;
+
+    int ups() const { return upCount.load(); }
+    int downs() const { return downCount.load(); }
+    int ticks() const { return tickCount.load(); }
+
+    // True once `condition` holds; checked again after every hook call (a configuration session
+    // ticks every 1 ms while it lives) and at least every 20 ms. False at the timeout.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
+
+private:
+    void hookCalled();
+
+    std::mutex waitMutex;
+    std::condition_variable hooks;
+    std::atomic<int> upCount{0};
+    std::atomic<int> downCount{0};
+    std::atomic<int> tickCount{0};
+};
+
+// Records for the intake.
+DnsRecord ptrRecord(const std::string& instance);
+DnsRecord srvRecord(const std::string& instance, const std::string& target, std::uint16_t port);
+DnsRecord txtRecord(const std::string& instance, DnsTxtAttributes attributes);
+DnsRecord aRecord(const std::string& host, const std::string& dottedAddress);
+DnsMessage messageOf(std::vector<DnsRecord> records);
+// PTR, SRV, TXT ("f" and "s") and A for one instance on one host: the usual announcement.
+DnsMessage announcement(const std::string& instance, const std::string& host, const std::string& address,
+                        std::uint16_t port);
+
+// The first column of the first row of `sql` with `name` bound, as text; "<no row>" without a
+// row (NULL reads as ""; write ifnull(x, 'NULL') to see it).
+std::string cell(PeerDatabase& database, const std::string& sql, const std::string& name);
+// Runs `sql` with no parameters.
+void runSql(PeerDatabase& database, const std::string& sql);
+// Moves a session row's timestamp `seconds` into the past (the update trigger is set aside
+// while it does).
+void ageSession(PeerDatabase& database, const std::string& instanceName, int seconds);
+// Moves a host's A record timestamp `seconds` into the past.
+void ageHost(PeerDatabase& database, const std::string& hostName, int seconds);
+
+} // namespace Quorvane::Testing
