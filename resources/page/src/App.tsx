@@ -16,6 +16,8 @@ import { Overview } from "./views/Overview";
 import { Ports } from "./views/Ports";
 import { Network } from "./views/Network";
 import { Processors } from "./views/Processors";
+import { FailoverStatus } from "./views/FailoverStatus";
+import { ProgramNotificationFollower } from "./programNotifications";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -56,6 +58,12 @@ export function App() {
 
   useEffect(() => control.ShowDevTools());
 
+  const programNotifications = useMemo(() => new ProgramNotificationFollower(), []);
+  useEffect(() => {
+    const route = shown?.route;
+    programNotifications.select(route !== undefined && "device" in route ? route.device : undefined);
+  }, [shown]);
+
   const route = shown?.route;
   return (
     <div>
@@ -86,6 +94,8 @@ export function App() {
           <Processors key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "controls" ? (
           <Controls key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "failover" ? (
+          <FailoverStatus key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

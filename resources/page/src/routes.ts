@@ -7,6 +7,7 @@
 //   /devices/<productId>/<serialNo>/network the unit's Ethernet addressing and RTP-MIDI sessions
 //   /devices/<productId>/<serialNo>/processors  the unit's CC processors and AMP
 //   /devices/<productId>/<serialNo>/controls the unit's controls, scene, gobs, keyboard groups, HID
+//   /devices/<productId>/<serialNo>/failover the unit's failover status (armed, alarm)
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
 //   /diagnostics                          the diagnostics report
@@ -30,7 +31,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -92,4 +93,8 @@ export function parseRoute(path: string): Route {
 
 export function controlsPath(device: DeviceId): string {
   return `${overviewPath(device)}/controls`;
+}
+
+export function failoverPath(device: DeviceId): string {
+  return `${overviewPath(device)}/failover`;
 }

@@ -17,6 +17,10 @@ import processorHandlersSource from "../../../app/api/ProcessorHandlers.cpp?raw"
 import { controls } from "../src/operations/audio";
 import { panelButtons } from "../src/operations/info";
 import controlHandlersSource from "../../../app/api/ControlHandlers.cpp?raw";
+import { failover } from "../src/operations/audio";
+import { presets } from "../src/operations/info";
+import presetHandlersSource from "../../../app/api/PresetHandlers.cpp?raw";
+import failoverStatusHandlersSource from "../../../app/api/FailoverStatusHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -72,5 +76,16 @@ describe("bridge names", () => {
     const table = rowNames(controlHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect([...Object.keys(controls), ...Object.keys(panelButtons)].filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("preset rows are rows of the program's information table", () => {
+    const table = new Set([...rowNames(infoHandlersSource), ...rowNames(presetHandlersSource)]);
+    expect(Object.keys(presets).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("failover rows are rows of the program's failover status handlers", () => {
+    const table = rowNames(failoverStatusHandlersSource);
+    expect(table.size).toBeGreaterThan(0);
+    expect(Object.keys(failover).filter((name) => !table.has(name))).toEqual([]);
   });
 });

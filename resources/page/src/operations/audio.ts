@@ -63,3 +63,14 @@ export const controls = {
   GetScene: (device: DeviceId) => call("GetScene", device, [], asInt),
   SetScene: (device: DeviceId, scene: number) => call("SetScene", device, [scene], asBool),
 } as const;
+
+// The failover rows of the audio table: armed (switchable), the alarm (clearable), and the
+// notification switches for failover and program changes.
+export const failover = {
+  GetFailoverArmed: (device: DeviceId) => call("GetFailoverArmed", device, [], asBool),
+  SetFailoverArmed: (device: DeviceId, on: boolean) => call("SetFailoverArmed", device, [on], asBool),
+  GetFailoverAlarm: (device: DeviceId) => call("GetFailoverAlarm", device, [], asBool),
+  ClearFailoverAlarm: (device: DeviceId) => call("ClearFailoverAlarm", device, [], asBool),
+  SetFailoverNotifications: (device: DeviceId, on: boolean) => call("SetFailoverNotifications", device, [on], asBool),
+  SetProgramNotifications: (device: DeviceId, on: boolean) => call("SetProgramNotifications", device, [on], asBool),
+} as const;

@@ -41,3 +41,20 @@ export const panelButtons = {
       asBool,
     ),
 } as const;
+
+// The preset rows of the information table: the current preset and its name, the global
+// settings, a factory reset and the bulk backup and restore. BackupPresets takes 0 for every
+// preset or the number of one preset, and the path of the file to write; both answer true once
+// the transfer has started (it goes on in the program).
+export const presets = {
+  GetSerialNumber: (device: DeviceId) => call("GetSerialNumber", device, [], asString),
+  GetPresetNumber: (device: DeviceId) => call("GetPresetNumber", device, [], asInt),
+  GetCurrentPresetName: (device: DeviceId) => call("GetCurrentPresetName", device, [], asString),
+  SetPresetName: (device: DeviceId, name: string) => call("SetPresetName", device, [name], asBool),
+  SaveGlobal: (device: DeviceId) => act("SaveGlobal", device, []),
+  RestoreGlobal: (device: DeviceId) => act("RestoreGlobal", device, []),
+  FactoryReset: (device: DeviceId) => act("FactoryReset", device, []),
+  RebootBL: (device: DeviceId) => act("RebootBL", device, []),
+  BackupPresets: (device: DeviceId, preset: number, path: string) => call("BackupPresets", device, [preset, path], asBool),
+  RestorePresets: (device: DeviceId, path: string) => call("RestorePresets", device, [path], asBool),
+} as const;

@@ -1,16 +1,16 @@
 // A unit's overview: who it is, its versions, its name, its presets and a reboot.
 
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
-import { info } from "../operations/info";
+import { info, presets } from "../operations/info";
 import { actionReport, settingReport, type Report } from "../outcomes";
-import { readingOf, valueOf, type Reading } from "../reading";
+import { readingOf, valueOf, waiting, type Reading } from "../reading";
 import { overviewPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
-import { BusyButton, Field } from "../ui/Field";
+import { BusyButton, Field, Select } from "../ui/Field";
 import { Alert, Status } from "../ui/Notice";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
@@ -18,6 +18,7 @@ import { deviceNameProblem } from "./deviceNames";
 import { deviceSections } from "./sections";
 import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
+import { allPresets, renameCurrentPreset, startBackup, startRestore, watchCurrentPresetName, type TransferStart } from "./presetsModel";
 
 function Identity(props: { device: DeviceId; state: OverviewState }) {
   const { device, state } = props;
@@ -155,6 +156,122 @@ function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<
   );
 }
 
+// The current preset (polled, renameable), the global settings, a factory reset, and the bulk
+// backup and restore of presets through the program's file dialog.
+function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number> }) {
+  const { device, lane } = props;
+  const [current, setCurrent] = useState<Reading<string>>(waiting);
+  const [name, setName] = useState<string | undefined>(undefined);
+  const [problem, setProblem] = useState<string | undefined>(undefined);
+  const [backupPreset, setBackupPreset] = useState(String(allPresets));
+  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  useEffect(() => watchCurrentPresetName(lane, device, setCurrent), [lane]);
+
+  const run = async (key: string, task: () => Promise<Report | undefined>) => {
+    setBusy(key);
+    setReport(undefined);
+    const outcome = await task();
+    if (outcome === undefined) return;
+    setReport(outcome);
+    setBusy(undefined);
+  };
+  const shown = name ?? valueOf(current) ?? "";
+  const rename = async (event: Event) => {
+    event.preventDefault();
+    const found = deviceNameProblem(shown);
+    setProblem(found);
+    if (found !== undefined) return;
+    await run("rename", async () => {
+      const done = await renameCurrentPreset(lane, device, shown);
+      if (done === undefined) return undefined;
+      setCurrent(done.name);
+      setName(undefined);
+      return done.report;
+    });
+  };
+  const action = (key: string, send: () => Promise<Outcome<void>>, sent: string) =>
+    run(key, async () => {
+      const outcome = await lane.run(send);
+      return outcome === undefined ? undefined : actionReport(outcome, sent);
+    });
+  const factoryReset = async () => {
+    const confirmed = await confirmAction({
+      title: "Factory reset",
+      message: "The unit erases all its settings and presets and restarts with its factory settings.",
+      confirmLabel: "Reset",
+      danger: true,
+    });
+    if (confirmed) await action("reset", () => presets.FactoryReset(device), "Factory reset sent.");
+  };
+  const transfer = (key: string, start: () => Promise<TransferStart | undefined>) =>
+    run(key, async () => {
+      const started = await start();
+      if (started === undefined) return undefined;
+      return started.kind === "answered" ? started.report : { tone: "warning", text: "No file was chosen." };
+    });
+  const restore = async () => {
+    const confirmed = await confirmAction({
+      title: "Restore presets",
+      message: "The presets in the file you choose replace the unit's presets.",
+      confirmLabel: "Choose file",
+      danger: true,
+    });
+    if (confirmed) await transfer("restore", () => startRestore(lane, device));
+  };
+  const count = valueOf(props.count) ?? 0;
+  const choices = [
+    { value: String(allPresets), label: "All presets" },
+    ...Array.from({ length: Math.max(count - 1, 0) }, (_, i) => ({ value: String(i + 1), label: `Preset ${i + 1}` })),
+  ];
+
+  return (
+    <section aria-labelledby="presetToolsTitle" id="presetTools">
+      <h2 class="h5" id="presetToolsTitle">
+        Current preset and backups
+      </h2>
+      <p>
+        Current preset: <ValueCell reading={current} show={(text) => (text === "" ? <span class="text-muted">(unnamed)</span> : text)} />
+      </p>
+      <form id="presetNameForm" onSubmit={rename} noValidate>
+        <Field
+          id="presetName"
+          label="Current preset name"
+          value={shown}
+          problem={problem}
+          hint="Letters, digits, spaces and punctuation (ASCII). The name is not saved into the preset until you save it."
+          onInput={(value) => {
+            setName(value);
+            setProblem(undefined);
+          }}
+        />
+        <BusyButton type="submit" busy={busy === "rename"}>
+          Rename preset
+        </BusyButton>
+      </form>
+      <h3 class="h6 mt-3">Global settings</h3>
+      <BusyButton tone="outline-primary" busy={busy === "saveGlobal"} onClick={() => void action("saveGlobal", () => presets.SaveGlobal(device), "Global settings save sent.")}>
+        Save global settings
+      </BusyButton>{" "}
+      <BusyButton tone="outline-primary" busy={busy === "restoreGlobal"} onClick={() => void action("restoreGlobal", () => presets.RestoreGlobal(device), "Global settings restore sent.")}>
+        Restore global settings
+      </BusyButton>{" "}
+      <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void factoryReset()}>
+        Factory reset
+      </BusyButton>
+      <h3 class="h6 mt-3">Backup and restore</h3>
+      <Select id="backupPreset" label="Presets to back up" value={backupPreset} options={choices} disabled={busy !== undefined} onChange={setBackupPreset} />
+      <BusyButton tone="outline-primary" busy={busy === "backup"} onClick={() => void transfer("backup", () => startBackup(lane, device, Number(backupPreset)))}>
+        Back up to a file
+      </BusyButton>{" "}
+      <BusyButton tone="outline-danger" busy={busy === "restore"} onClick={() => void restore()}>
+        Restore from a file
+      </BusyButton>
+      <Status report={report} />
+    </section>
+  );
+}
+
 function RebootPanel(props: { device: DeviceId; lane: CallLane }) {
   const [busy, setBusy] = useState(false);
   const [report, setReport] = useState<Report | undefined>(undefined);
@@ -217,6 +334,8 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
           />
           <hr />
           <PresetsPanel device={device} lane={lane} count={state.presetCount} names={state.presetNames} />
+          <hr />
+          <PresetToolsPanel device={device} lane={lane} count={state.presetCount} />
           <hr />
           <RebootPanel device={device} lane={lane} />
         </div>

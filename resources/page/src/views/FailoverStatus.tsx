@@ -1,0 +1,78 @@
+// The failover status panel (armed, switchable; the alarm, clearable) and the unit's section
+// that shows it. The panel runs on the lane of the view that embeds it.
+
+import { useEffect, useState } from "preact/hooks";
+import type { DeviceId } from "../bridge/deviceId";
+import type { CallLane } from "../lane";
+import type { Report } from "../outcomes";
+import { valueOf } from "../reading";
+import { failoverPath } from "../routes";
+import { DeviceHeader } from "../ui/DeviceHeader";
+import { BusyButton, Switch } from "../ui/Field";
+import { Status } from "../ui/Notice";
+import { ValueCell } from "../ui/ValueCell";
+import { clearAlarm, initialFailover, setArmed, watchFailover, type FailoverState } from "./failoverModel";
+import { watchConnection } from "./overviewModel";
+import { deviceSections } from "./sections";
+import { useLane } from "./useLane";
+
+export function FailoverStatusPanel(props: { device: DeviceId; lane: CallLane }) {
+  const { device, lane } = props;
+  const [state, setState] = useState<FailoverState>(initialFailover);
+  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  useEffect(() => watchFailover(lane, device, setState), [lane]);
+
+  const run = async (key: string, task: () => Promise<Report | undefined>) => {
+    setBusy(key);
+    setReport(undefined);
+    const outcome = await task();
+    if (outcome === undefined) return;
+    setReport(outcome);
+    setBusy(undefined);
+  };
+  const armed = valueOf(state.armed);
+  return (
+    <section aria-labelledby="failoverTitle" id="failoverStatus">
+      <h2 class="h5" id="failoverTitle">
+        Failover status
+      </h2>
+      {armed === undefined ? (
+        <p>
+          Failover armed: <ValueCell reading={state.armed} show={(on) => (on ? "Yes" : "No")} />
+        </p>
+      ) : (
+        <Switch
+          id="failoverArmed"
+          label="Failover armed"
+          checked={armed}
+          disabled={busy !== undefined}
+          onChange={(on) => void run("armed", () => setArmed(lane, device, on))}
+        />
+      )}
+      <p>
+        Alarm: <ValueCell reading={state.alarm} show={(on) => (on ? "Raised" : "Clear")} />
+      </p>
+      <BusyButton tone="outline-primary" busy={busy === "clear"} onClick={() => void run("clear", () => clearAlarm(lane, device))}>
+        Clear alarm
+      </BusyButton>
+      <Status report={report} />
+    </section>
+  );
+}
+
+export function FailoverStatus(props: { device: DeviceId; onGone: () => void }) {
+  const { device } = props;
+  const path = failoverPath(device);
+  const lane = useLane((opened) => watchConnection(opened, device, props.onGone), path);
+  return (
+    <div>
+      <DeviceHeader
+        title={`${device.productId} · ${device.serialNo}`}
+        sections={deviceSections(device)}
+        currentPath={path}
+      />
+      {lane !== undefined ? <FailoverStatusPanel key={path} device={device} lane={lane} /> : null}
+    </div>
+  );
+}

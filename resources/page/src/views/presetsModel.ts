@@ -1,0 +1,74 @@
+// The overview's preset tools beyond loading and saving one preset: the current preset's name
+// (polled every 2 s, renameable), the global settings, a factory reset, and the bulk backup and
+// restore through the program's file dialog. A backup or restore answers once it has started; the
+// transfer then goes on in the program, so the view only says so.
+
+import type { Outcome } from "../bridge/client";
+import type { DeviceId } from "../bridge/deviceId";
+import type { CallLane } from "../lane";
+import { control } from "../operations/control";
+import { presets } from "../operations/info";
+import { settingReport, type Report } from "../outcomes";
+import { readingOf, type Reading } from "../reading";
+
+export const presetNamePollMs = 2000;
+
+export const presetFileFilters: readonly string[] = ["Sysex File|.syx"];
+export const backupFileTitle = "Select Backup File";
+export const restoreFileTitle = "Select Restore File";
+
+// BackupPresets' selector for every preset; any other number backs up that preset alone.
+export const allPresets = 0;
+
+export const backgroundNotice =
+  "It runs in the background: keep the unit connected until it has finished.";
+
+export function watchCurrentPresetName(lane: CallLane, device: DeviceId, onName: (name: Reading<string>) => void): void {
+  lane.every(presetNamePollMs, async () => {
+    const outcome = await presets.GetCurrentPresetName(device);
+    if (!lane.isClosed) onName(readingOf(outcome));
+  });
+}
+
+// Renames the current preset, then reads the name back; undefined once the lane has closed.
+export async function renameCurrentPreset(
+  lane: CallLane,
+  device: DeviceId,
+  name: string,
+): Promise<{ report: Report; name: Reading<string> } | undefined> {
+  const written = await lane.run(() => presets.SetPresetName(device, name.trim()));
+  if (written === undefined) return undefined;
+  const readBack = await lane.run(() => presets.GetCurrentPresetName(device));
+  if (readBack === undefined) return undefined;
+  return { report: settingReport(written, "Preset name saved."), name: readingOf(readBack) };
+}
+
+// The file the user chose in the program's dialog; nothing when cancelled or unanswered. The
+// dialog is not a unit call, so it stays outside the lane and the polls go on meanwhile.
+async function pickPresetFile(title: string, save: boolean): Promise<string | undefined> {
+  const outcome = await control.GetFilepath(presetFileFilters, title, save);
+  return outcome.ok && outcome.value !== "" ? outcome.value : undefined;
+}
+
+export type TransferStart = { readonly kind: "cancelled" } | { readonly kind: "answered"; readonly report: Report };
+
+function transferReport(outcome: Outcome<boolean>, started: string): Report {
+  return settingReport(outcome, `${started} ${backgroundNotice}`);
+}
+
+export async function startBackup(lane: CallLane, device: DeviceId, preset: number): Promise<TransferStart | undefined> {
+  const path = await pickPresetFile(backupFileTitle, true);
+  if (path === undefined) return { kind: "cancelled" };
+  const outcome = await lane.run(() => presets.BackupPresets(device, preset, path));
+  if (outcome === undefined) return undefined;
+  const what = preset === allPresets ? "The backup of all presets" : `The backup of preset ${preset}`;
+  return { kind: "answered", report: transferReport(outcome, `${what} has started.`) };
+}
+
+export async function startRestore(lane: CallLane, device: DeviceId): Promise<TransferStart | undefined> {
+  const path = await pickPresetFile(restoreFileTitle, false);
+  if (path === undefined) return { kind: "cancelled" };
+  const outcome = await lane.run(() => presets.RestorePresets(device, path));
+  if (outcome === undefined) return undefined;
+  return { kind: "answered", report: transferReport(outcome, "The restore has started.") };
+}
