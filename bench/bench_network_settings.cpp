@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "foundation/SysEx2Message.h"
+#include "SimulatedSysEx2Rig.h"
 #include "support/SimulatedSysEx2Unit.h"
-#include "support/VirtualMidiPorts.h"
 #include "sysex2/SysEx2Device.h"
 
 namespace {
@@ -48,37 +48,7 @@ double Median(std::vector<double> values) {
     return *middle;
 }
 
-struct UnitRig {
-    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
-    SimulatedSysEx2Unit unit;
-    std::mutex deviceMutex;
-    std::shared_ptr<SysEx2Device> device;
-    std::shared_ptr<Quorvane::MidiInputPort> input;
-
-    UnitRig() {
-        unit.attach(layer->addPortPair({"Unit", "unit-1"}));
-        input = layer->openInput("unit-1", [this](Quorvane::MidiInputPort&, const MidiBytes& message) {
-            std::shared_ptr<SysEx2Device> target;
-            {
-                std::lock_guard lock(deviceMutex);
-                target = device;
-            }
-            if (target) {
-                target->handleSysExMessage(SysExMessage(Quorvane::ByteSpan(message)));
-            }
-        });
-        std::lock_guard lock(deviceMutex);
-        device = std::make_shared<SysEx2Device>(input, layer->openOutput("unit-1"), "Unit", 1, 1);
-        input->start();
-    }
-
-    ~UnitRig() {
-        input->stop();
-        unit.stop();
-        std::lock_guard lock(deviceMutex);
-        device.reset();
-    }
-};
+using UnitRig = Quorvane::Testing::SimulatedSysEx2Rig;
 
 // One uncached parameter read, answered.
 Clock::duration ParameterRead(SysEx2Device& device) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "foundation/SysEx2Message.h"
+#include "SimulatedSysEx2Rig.h"
 #include "support/SimulatedSysEx2Unit.h"
-#include "support/VirtualMidiPorts.h"
 #include "sysex2/SysEx2Device.h"
 #include "sysex2/SysEx2Vocabulary.h"
 
@@ -41,38 +41,12 @@ constexpr int port = 1;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-struct UnitRig {
-    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
-    SimulatedSysEx2Unit unit;
-    std::mutex deviceMutex;
-    std::shared_ptr<SysEx2Device> device;
-    std::shared_ptr<Quorvane::MidiInputPort> input;
-
-    UnitRig() {
-        unit.attach(layer->addPortPair({"Unit", "unit-1"}));
-        unit.setParameterInt(Quorvane::SysEx2DataType::MIDIInfo, {}, Quorvane::MIDIInfoParm::ccProcessorMax,
-                             processorCount, 1);
-        input = layer->openInput("unit-1", [this](Quorvane::MidiInputPort&, const MidiBytes& message) {
-            std::shared_ptr<SysEx2Device> target;
-            {
-                std::lock_guard lock(deviceMutex);
-                target = device;
-            }
-            if (target) {
-                target->handleSysExMessage(SysExMessage(Quorvane::ByteSpan(message)));
-            }
-        });
-        std::lock_guard lock(deviceMutex);
-        device = std::make_shared<SysEx2Device>(input, layer->openOutput("unit-1"), "Unit", 1, 1);
-        input->start();
-    }
-
-    ~UnitRig() {
-        input->stop();
-        unit.stop();
-        std::lock_guard lock(deviceMutex);
-        device.reset();
-    }
+struct UnitRig : Quorvane::Testing::SimulatedSysEx2Rig {
+    UnitRig()
+        : SimulatedSysEx2Rig([](Quorvane::Testing::SimulatedSysEx2Unit& prepared) {
+              prepared.setParameterInt(Quorvane::SysEx2DataType::MIDIInfo, {}, Quorvane::MIDIInfoParm::ccProcessorMax,
+                                     processorCount, 1);
+          }) {}
 };
 
 // One record read, answered.

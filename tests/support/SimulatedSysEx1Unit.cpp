@@ -3,6 +3,7 @@
 #include "foundation/SXMessages.h"
 #include "foundation/SysEx1Message.h"
 #include "foundation/SysExCodec.h"
+#include "support/SimulatedInbox.h"
 #include "support/VirtualMidiPorts.h"
 
 #include <algorithm>
@@ -434,39 +435,11 @@ struct SimulatedSysEx1Unit::State {
         : productId(productId), serialNumber(serialNumber), bootloader(layer, port),
           store(presetStore(productId, serialNumber)) {}
 
-    // What the far end and the senders post into; shared so late posts after the unit is gone
-    // are dropped.
-    struct Inbox {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<MidiBytes> requests;
-        std::deque<MidiBytes> released;
-        bool closed = false;
-
-        void post(MidiBytes message) {
-            {
-                std::lock_guard lock(mutex);
-                if (closed) {
-                    return;
-                }
-                requests.push_back(std::move(message));
-            }
-            changed.notify_all();
-        }
-    };
-
-    class InboxSender final : public MidiMessageSender {
-    public:
-        explicit InboxSender(std::shared_ptr<Inbox> inbox) : inbox(std::move(inbox)) {}
-        void send(MidiBytes message) override { inbox->post(std::move(message)); }
-
-    private:
-        const std::shared_ptr<Inbox> inbox;
-    };
-
     const std::uint16_t productId;
     const std::uint64_t serialNumber;
-    const std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+    // What the far end and the senders post into; shared so late posts after the unit is gone
+    // are dropped.
+    const std::shared_ptr<SimulatedInbox> inbox = std::make_shared<SimulatedInbox>();
     SimulatedBootloader bootloader;
 
     std::mutex deliveryMutex; // held while an answer is handed over, and while the target changes
@@ -517,29 +490,11 @@ struct SimulatedSysEx1Unit::State {
     }
 
     void run() {
-        for (;;) {
-            MidiBytes request;
-            MidiBytes released;
-            {
-                std::unique_lock lock(inbox->mutex);
-                inbox->changed.wait(lock, [&] {
-                    return inbox->closed || !inbox->requests.empty() || !inbox->released.empty();
-                });
-                if (inbox->closed) {
-                    return;
-                }
-                if (!inbox->released.empty()) {
-                    released = std::move(inbox->released.front());
-                    inbox->released.pop_front();
-                } else {
-                    request = std::move(inbox->requests.front());
-                    inbox->requests.pop_front();
-                }
-            }
-            if (!released.empty()) {
-                deliver(released);
+        while (auto item = inbox->next()) {
+            if (item->released) {
+                deliver(item->bytes);
             } else {
-                take(request);
+                take(item->bytes);
             }
         }
     }
@@ -718,11 +673,7 @@ SimulatedSysEx1Unit::~SimulatedSysEx1Unit() { stop(); }
 
 void SimulatedSysEx1Unit::stop() {
     std::lock_guard lifecycle(state->lifecycleMutex);
-    {
-        std::lock_guard lock(state->inbox->mutex);
-        state->inbox->closed = true;
-    }
-    state->inbox->changed.notify_all();
+    state->inbox->close();
     if (state->worker.joinable()) {
         state->worker.join();
     }
@@ -738,7 +689,7 @@ void SimulatedSysEx1Unit::stop() {
 }
 
 std::shared_ptr<MidiMessageSender> SimulatedSysEx1Unit::sender() {
-    return std::make_shared<State::InboxSender>(state->inbox);
+    return SimulatedInbox::senderInto(state->inbox);
 }
 
 void SimulatedSysEx1Unit::answerTo(std::function<void(const MidiBytes&)> deliver) {
@@ -781,14 +732,7 @@ void SimulatedSysEx1Unit::changeStore(const std::function<void(Store&)>& change)
 void SimulatedSysEx1Unit::injectFault(Fault fault) { state->faults.inject(std::move(fault)); }
 
 void SimulatedSysEx1Unit::releaseHeldAnswers() {
-    std::vector<MidiBytes> release = state->held.takeAll();
-    {
-        std::lock_guard lock(state->inbox->mutex);
-        for (auto& answer : release) {
-            state->inbox->released.push_back(std::move(answer));
-        }
-    }
-    state->inbox->changed.notify_all();
+    state->inbox->release(state->held.takeAll());
 }
 
 bool SimulatedSysEx1Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {

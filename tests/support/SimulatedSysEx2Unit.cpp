@@ -307,37 +307,6 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::contr
     return rows;
 }
 
-struct SimulatedSysEx2Unit::Inbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<MidiBytes> requests;
-    std::deque<MidiBytes> released;
-    bool closed = false;
-
-    void post(MidiBytes message) {
-        {
-            std::lock_guard lock(mutex);
-            if (closed) {
-                return;
-            }
-            requests.push_back(std::move(message));
-        }
-        changed.notify_all();
-    }
-};
-
-namespace {
-
-class InboxSender final : public MidiMessageSender {
-public:
-    explicit InboxSender(std::shared_ptr<SimulatedSysEx2Unit::Inbox> inbox) : inbox(std::move(inbox)) {}
-    void send(MidiBytes message) override { inbox->post(std::move(message)); }
-
-private:
-    const std::shared_ptr<SimulatedSysEx2Unit::Inbox> inbox;
-};
-
-} // namespace
 
 bool SimulatedSysEx2Unit::RequestMatch::matches(const SysEx2Message& request) const {
     if (msgType ? *msgType != request.msgType : request.msgType == SysEx2MsgType::HstSesnVal) {
@@ -368,7 +337,7 @@ bool SimulatedSysEx2Unit::RequestMatch::matches(const SysEx2Message& request) co
 }
 
 SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t serialNumber)
-    : productId_(productId), serialNumber_(serialNumber), inbox(std::make_shared<Inbox>()),
+    : productId_(productId), serialNumber_(serialNumber), inbox(std::make_shared<SimulatedInbox>()),
       worker([this] { run(); }) {
     std::ostringstream serialText;
     serialText << std::uppercase << std::hex << std::setw(9) << std::setfill('0') << serialNumber;
@@ -401,11 +370,7 @@ SimulatedSysEx2Unit::~SimulatedSysEx2Unit() { stop(); }
 
 void SimulatedSysEx2Unit::stop() {
     std::lock_guard lifecycle(lifecycleMutex);
-    {
-        std::lock_guard lock(inbox->mutex);
-        inbox->closed = true;
-    }
-    inbox->changed.notify_all();
+    inbox->close();
     if (worker.joinable()) {
         worker.join();
     }
@@ -420,7 +385,7 @@ void SimulatedSysEx2Unit::stop() {
     }
 }
 
-std::shared_ptr<MidiMessageSender> SimulatedSysEx2Unit::sender() { return std::make_shared<InboxSender>(inbox); }
+std::shared_ptr<MidiMessageSender> SimulatedSysEx2Unit::sender() { return SimulatedInbox::senderInto(inbox); }
 
 void SimulatedSysEx2Unit::answerTo(std::function<void(const MidiBytes&)> deliver) {
     std::lock_guard lock(deliveryMutex);
@@ -525,16 +490,7 @@ void SimulatedSysEx2Unit::changeOnUnit(int dataType, const Selectors& selectors,
         storeLocked(dataType, selectors, id, std::move(value));
         pushed.swap(notifications);
     }
-    if (pushed.empty()) {
-        return;
-    }
-    {
-        std::lock_guard lock(inbox->mutex);
-        for (auto& message : pushed) {
-            inbox->released.push_back(std::move(message));
-        }
-    }
-    inbox->changed.notify_all();
+    inbox->release(std::move(pushed));
 }
 
 std::map<std::uint8_t, SimulatedSysEx2Unit::Registration> SimulatedSysEx2Unit::registrations() const {
@@ -610,14 +566,7 @@ std::optional<ByteVector> SimulatedSysEx2Unit::parameter(int dataType, const Sel
 void SimulatedSysEx2Unit::injectFault(Fault fault) { faults.inject(std::move(fault)); }
 
 void SimulatedSysEx2Unit::releaseHeldAnswers() {
-    std::vector<MidiBytes> release = held.takeAll();
-    {
-        std::lock_guard lock(inbox->mutex);
-        for (auto& answer : release) {
-            inbox->released.push_back(std::move(answer));
-        }
-    }
-    inbox->changed.notify_all();
+    inbox->release(held.takeAll());
 }
 
 bool SimulatedSysEx2Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -656,29 +605,11 @@ bool SimulatedSysEx2Unit::waitForAnswers(std::size_t count, std::chrono::millise
 }
 
 void SimulatedSysEx2Unit::run() {
-    for (;;) {
-        MidiBytes request;
-        MidiBytes released;
-        {
-            std::unique_lock lock(inbox->mutex);
-            inbox->changed.wait(lock, [&] {
-                return inbox->closed || !inbox->requests.empty() || !inbox->released.empty();
-            });
-            if (inbox->closed) {
-                return;
-            }
-            if (!inbox->released.empty()) {
-                released = std::move(inbox->released.front());
-                inbox->released.pop_front();
-            } else {
-                request = std::move(inbox->requests.front());
-                inbox->requests.pop_front();
-            }
-        }
-        if (!released.empty()) {
-            deliver(released);
+    while (auto item = inbox->next()) {
+        if (item->released) {
+            deliver(item->bytes);
         } else {
-            handleRequest(request);
+            handleRequest(item->bytes);
         }
     }
 }

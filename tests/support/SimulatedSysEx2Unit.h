@@ -35,6 +35,7 @@
 #include "foundation/SysEx2Message.h"
 #include "support/SimulatedBootloader.h"
 #include "support/SimulatedFaults.h"
+#include "support/SimulatedInbox.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -304,7 +305,6 @@ public:
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.
-    struct Inbox;
 
 private:
     using StoreKey = std::tuple<int, Selectors, std::uint8_t>;
@@ -344,7 +344,7 @@ private:
 
     const std::uint16_t productId_;
     const std::uint64_t serialNumber_;
-    const std::shared_ptr<Inbox> inbox;
+    const std::shared_ptr<SimulatedInbox> inbox;
 
     mutable std::mutex stateMutex;
     mutable std::condition_variable stateChanged;
