@@ -111,9 +111,12 @@ void SysEx2Device::finishBulkTransfer(std::uint64_t generation, BulkOutcome outc
         windowKey = bulk.windowKey;
     }
     bulk.changed.notify_all();
-    // Released before the outcome is told: whoever reads it may start the next transfer.
+    // Released before the outcome is told: whoever reads it may start the next transfer. The
+    // manager is let go before then too, so this thread (often the manager's own inbound worker)
+    // never holds its last reference once the outcome is known.
     if (manager) {
         manager->endBulkTransfer(ownDeviceKey(), windowKey);
+        manager.reset();
     }
     if (!outcome.text.empty()) {
         makeLogLine(outcome.level) << outcome.text;
