@@ -75,8 +75,11 @@ TEST_F(ShellWindow, PageLoadsFromTheInternalOriginWithItsElements) {
     WebKitWebView* view = Start();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(list.Size(), 1u);
-    // The page opens at the start address and puts its device list's path in its place.
-    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), std::string(ProductInfo::internalOrigin) + "devices");
+    // The page opens at the start address and puts its device list's path in its place once its
+    // first scan has answered, which may come after the load has finished.
+    const std::string devicesAddress = std::string(ProductInfo::internalOrigin) + "devices";
+    RunLoopUntil([&] { return std::string(webkit_web_view_get_uri(view)) == devicesAddress; });
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), devicesAddress);
     EXPECT_EQ(Script(view, R"(
         const parts = [document.doctype.name, document.documentElement.lang, document.title,
           document.querySelector('base').getAttribute('href'),
