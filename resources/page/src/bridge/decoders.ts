@@ -11,8 +11,13 @@ export const asBool: Decoder<boolean> = (value) => (typeof value === "boolean" ?
 export const asInt: Decoder<number> = (value) =>
   typeof value === "number" && Number.isInteger(value) ? value : undefined;
 
+// A plain object: not null, not an array.
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
 function isDeviceObject(value: unknown): value is DeviceId {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  if (!isRecord(value)) return false;
   const record = value as Record<string, unknown>;
   return typeof record.productId === "string" && typeof record.serialNo === "string";
 }
@@ -43,7 +48,7 @@ function listOf<T>(value: unknown, element: Decoder<T>): T[] | undefined {
 }
 
 export const asAudioChannelsData: Decoder<AudioChannelsData> = (value) => {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  if (!isRecord(value)) return undefined;
   const record = value as Record<string, unknown>;
   const levels = listOf(record.levels, asNumber);
   const mutes = listOf(record.mutes, asBool);
@@ -55,12 +60,11 @@ export const asAudioChannelsData: Decoder<AudioChannelsData> = (value) => {
 };
 
 // A list of integers (routes, filters); one element of another kind refuses it all.
-export const asIntList: Decoder<number[]> = (value) =>
-  Array.isArray(value) && value.every((item) => asInt(item) !== undefined) ? [...(value as number[])] : undefined;
+export const asIntList: Decoder<number[]> = (value) => listOf(value, asInt);
 
 // An object of decimal integer keys to integers (a channel remap); anything else refuses it all.
 export const asIntMap: Decoder<Map<number, number>> = (value) => {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  if (!isRecord(value)) return undefined;
   const map = new Map<number, number>();
   for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
     if (!/^-?\d+$/.test(key) || asInt(item) === undefined) return undefined;
@@ -73,7 +77,7 @@ export const asIntMap: Decoder<Map<number, number>> = (value) => {
 // an object holding exactly the given keys, each an integer; anything else refuses it all.
 export function asIntRecord<K extends string>(keys: readonly K[]): Decoder<Record<K, number>> {
   return (value) => {
-    if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+    if (!isRecord(value)) return undefined;
     const record = value as Record<string, unknown>;
     if (Object.keys(record).length !== keys.length) return undefined;
     const decoded = {} as Record<K, number>;
@@ -84,10 +88,6 @@ export function asIntRecord<K extends string>(keys: readonly K[]): Decoder<Recor
     }
     return decoded;
   };
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 // The answer of "GetControlEvent": what a control does, twenty-three keys; "failoverAlarmClear"
