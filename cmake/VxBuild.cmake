@@ -22,8 +22,17 @@ if(VX_SANITIZE_FLAGS)
   endif()
 endif()
 
+# The sanitizer trees exist to check, not to run fast: their own build type compiles with
+# -Og, which takes about half the time of -O2 under the sanitizers and keeps stack traces
+# exact. Assertions stay off as in the other trees, so every tree tests the same code.
+set(CMAKE_C_FLAGS_CHECK "-Og -g -DNDEBUG" CACHE STRING "C flags of the Check build type")
+set(CMAKE_CXX_FLAGS_CHECK "-Og -g -DNDEBUG" CACHE STRING "C++ flags of the Check build type")
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
-  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+  if(VX_VARIANT STREQUAL "asan" OR VX_VARIANT STREQUAL "tsan")
+    set(CMAKE_BUILD_TYPE Check CACHE STRING "" FORCE)
+  else()
+    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+  endif()
 endif()
 
 # Our own code builds clean with these; third-party targets do not get them.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine, then builds and runs every test
 # variant: asan (device library and API), tsan (threaded device-library tests),
-# fuzz (bounded libFuzzer runs with a pinned seed) and plain (the rest; benchmarks
-# are built there but not run).
+# fuzz (bounded libFuzzer runs with a pinned seed) and plain (the rest). Benchmarks are
+# left out: scripts/bench.sh builds and runs them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,7 +22,9 @@ failed=()
 for variant in "${variants[@]}"; do
   dir="$build_root/$variant"
   echo "=== $variant: configure and build"
-  vx_configure "$here" "$dir" "$variant"
+  extra=()
+  if [[ "$variant" == plain ]]; then extra=(-DVX_BENCHMARKS=OFF); fi
+  vx_configure "$here" "$dir" "$variant" "${extra[@]}"
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant: test"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then

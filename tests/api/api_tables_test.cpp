@@ -349,8 +349,10 @@ std::vector<Row> PortRows() {
     using SF = QuorvaneDevice::SystemFilters;
     using Remap = QuorvaneDevice::ChannelRemap;
     using RemapSysEx1 = QuorvaneDevice::ChannelRemapSysEx1;
-    const auto filters = [](std::initializer_list<int> kinds) {
-        return [=] {
+    // The kinds are copied: the braced list's array ends with the row's full expression, and the
+    // returned maker runs later.
+    const auto filters = [](std::initializer_list<int> list) {
+        return [kinds = std::vector<int>(list)] {
             auto value = PageArray({});
             for (int kind : kinds) {
                 value->GetDictionary()->SetInt(std::to_string(value->GetDictionary()->GetSize()), kind);
