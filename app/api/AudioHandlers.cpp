@@ -178,5 +178,15 @@ std::vector<ApiTableRow> AudioHandlerRows() {
                  return d.GetAudioChannelsData(port, count);
              });
          }},
+        {"GetAudioPortSourceMeters",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeDoubleListValue,
+                          [&](QuorvaneDevice& d) { return d.GetAudioPortSourceMeters(GetIntArgument(request, 0)); });
+         }},
+        {"GetAudioPortDestinationMeters",
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
+             WaitAndReply(request, device, reply, MakeDoubleListValue,
+                          [&](QuorvaneDevice& d) { return d.GetAudioPortDestinationMeters(GetIntArgument(request, 0)); });
+         }},
     };
 }

@@ -16,8 +16,10 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -235,6 +237,118 @@ public:
     std::future<std::string> PresetName() override;
     std::future<bool> SetPresetName(std::string name) override;
 
+    // ---- audio: format, clock, ports, patchbay, channel controls, meters ---------------
+    // Group 0x40; a get (0x40, c) is answered with command c + 1. Set payloads open with the
+    // version byte 1; levels are signed 1/256 dB in three 7-bit groups (the low 21 bits of the
+    // two's complement). Records hold fixed-size lists: entries past a reply's count are zero.
+
+    struct AudioFormatBlock {
+        std::uint8_t blockNumber = 0;
+        std::uint8_t bitDepth = 0;   // the unit's own code, passed through
+        std::uint8_t sampleRate = 0; // likewise
+    };
+    static constexpr std::size_t formatBlockCount = 10;
+    struct AudioGlobalParm {
+        std::uint16_t parmId = 0; // 0 when read with GetAudioConfigInfo; never sent
+        std::uint8_t settingA = 0;
+        std::uint8_t settingB = 0;
+        std::uint8_t currentBlock = 0; // position in `blocks`, from 1
+        std::array<AudioFormatBlock, formatBlockCount> blocks{};
+    };
+    using AudioClockEntry = std::array<std::uint8_t, 3>; // kept as read
+    static constexpr std::size_t clockEntryCount = 5;
+    struct AudioClockParm {
+        std::uint8_t clockSource = 0;
+        std::array<AudioClockEntry, clockEntryCount> clocks{};
+    };
+    struct AudioPortParm {
+        std::uint16_t portId = 0;
+        std::uint8_t portSetting = 0;
+        std::uint8_t outputChannelCount = 0;
+        std::uint8_t inputChannelCount = 0;
+    };
+    struct AudioPatchBlock {
+        std::uint8_t entryId = 0;
+        std::uint8_t inputChannel = 0;
+        std::uint16_t inputAudioPort = 0;
+    };
+    static constexpr std::size_t patchEntryCount = 16;
+    struct AudioPatchbayParm {
+        std::uint16_t blockId = 0;
+        std::uint8_t patchCount = 0; // valid entries of `patchBlocks`
+        std::array<AudioPatchBlock, patchEntryCount> patchBlocks{};
+    };
+    // Bits of `presentFlags`: which fields the unit sent and which a write carries.
+    enum AudioControlFlag : std::uint8_t {
+        levelsPresent = 0x01, mutePresent = 0x02, phantomPowerPresent = 0x04,
+        highImpedancePresent = 0x08, stereoPresent = 0x10,
+    };
+    struct AudioControlDetailValue {
+        std::uint16_t portId = 0;
+        std::uint8_t controllerNumber = 0;
+        std::uint8_t detailNumber = 0;
+        std::uint8_t presentFlags = 0;
+        std::int16_t volume = 0; // 1/256 dB
+        std::int16_t secondLevel = 0;
+        bool mute = false;
+        bool phantomPower = false;
+        bool highImpedance = false;
+        bool stereo = false;
+    };
+    // Meter kinds of GetAudioPortMeterValue.
+    static constexpr int sourceMeters = 1;
+    static constexpr int destinationMeters = 2;
+
+    // 0x4032 / 0x4033: the format record of configuration-information models (reply entries
+    // of four bytes, the fourth dropped).
+    std::future<AudioGlobalParm> GetAudioConfigInfo();
+    std::future<bool> SetAudioConfigInfo(const AudioGlobalParm& parm);
+    // 0x403A / 0x403B: the clock source of configuration-information models. The set's reply
+    // is checked against 0x3B (logged only).
+    std::future<int> GetAudioClockInfo();
+    std::future<bool> SetAudioClockInfo(int source);
+    // 0x403E: raw meters of a port as dB, 20 log10(max(raw, 1) / 8192), in reply order.
+    std::future<std::vector<double>> GetAudioPortMeterValue(int portId, int meterKind);
+    // 0x4040 / 0x4041: the format record of the four audio models.
+    std::future<AudioGlobalParm> GetAudioGlobalParm();
+    std::future<bool> SetAudioGlobalParm(const AudioGlobalParm& parm);
+    // 0x4042 / 0x4043. The write names the port "USB" and the digit 48 + port, as the unit does.
+    std::future<AudioPortParm> GetAudioPortParm(int portId);
+    std::future<bool> SetAudioPortParm(const AudioPortParm& parm);
+    // 0x404A / 0x404B. A reply whose kind byte is not 6 gives the three selectors only. A write
+    // carries only the fields whose presentFlags bit is set.
+    std::future<AudioControlDetailValue> GetAudioControlDetailValue(int portId, int controllerNumber, int detailNumber);
+    std::future<bool> SetAudioControlDetailValue(const AudioControlDetailValue& value);
+    // 0x404C / 0x404D: the clock record of the four audio models; the write sends the source.
+    std::future<AudioClockParm> GetAudioClockParm();
+    std::future<bool> SetAudioClockParm(const AudioClockParm& parm);
+    // 0x404E / 0x404F. A reply of more than 16 entries fails: a cut copy written back would
+    // delete entries on the unit. A write sends at most the 16 entries the record holds.
+    std::future<AudioPatchbayParm> GetAudioPatchbayParm(int blockId);
+    std::future<bool> SetAudioPatchbayParm(const AudioPatchbayParm& parm);
+
+    // The audio operations of the device interface (SysEx1Audio.cpp). Each waits on its inner
+    // requests and hands back a ready future; a late answer gives its ERROR line and the default.
+    std::future<int> GetAudioBitDepth() override;
+    std::future<bool> SetAudioBitDepth(int value) override;
+    std::future<int> AudioSampleRate() override;
+    std::future<bool> SetAudioSampleRate(int value) override;
+    std::future<int> AudioClockSource() override;
+    std::future<bool> SetAudioClockSource(int value) override;
+    std::future<double> VolumeLevel(int audioPort, int controller, int channel) override;
+    std::future<bool> SetVolumeLevel(int audioPort, int controller, int channel, double level) override;
+    std::future<bool> MuteStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetMuteStatus(int audioPort, int controller, int channel, bool on) override;
+    std::future<bool> StereoStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetStereoStatus(int audioPort, int controller, int channel, bool on) override;
+    std::future<bool> PhantomPowerStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetPhantomPowerStatus(int audioPort, int controller, int channel, bool on) override;
+    std::future<bool> HighImpedanceStatus(int audioPort, int controller, int channel) override;
+    std::future<bool> SetHighImpedanceStatus(int audioPort, int controller, int channel, bool on) override;
+    // The request's own future: the reply fulfils it later; a silent unit leaves it unfulfilled.
+    std::future<std::vector<double>> GetAudioPortSourceMeters(int audioPort) override;
+    std::future<std::vector<double>> GetAudioPortDestinationMeters(int audioPort) override;
+
     // ---- what this generation has no form of -----------------------------------------
 
 #define QUORVANE_SYSEX1_STUB(number, name, Result, params, args, provider) \
@@ -295,6 +409,38 @@ protected:
     }
     static bool fits(int value, int max) { return value >= 0 && value <= max; }
 
+    // The frame of the audio operations: TRACE "Entering", the steps, TRACE "Returning" (unless
+    // `closingTrace` is false), and a future that is ready when it is handed back. What the
+    // steps throw (a refused selector, a short reply) is what the future holds.
+    template <typename T, typename Steps>
+    static std::future<T> operationFrame(Steps&& steps, bool closingTrace = true) {
+        makeLogLine(LogLevel::TRACE) << "Entering";
+        std::promise<T> result;
+        auto future = result.get_future();
+        try {
+            result.set_value(std::forward<Steps>(steps)());
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+        if (closingTrace) {
+            makeLogLine(LogLevel::TRACE) << "Returning";
+        }
+        return future;
+    }
+
+    // One awaited inner request of an operation: its value, or nothing after the ERROR line
+    // `late` when it does not come within the inner wait.
+    template <typename Send>
+    auto awaited(Send&& sendRequest, const std::string& late)
+        -> std::optional<decltype(std::declval<std::invoke_result_t<Send>&>().get())> {
+        auto [future, inTime] = requestWithin(std::forward<Send>(sendRequest));
+        if (!inTime) {
+            makeLogLine(LogLevel::ERROR) << late;
+            return std::nullopt;
+        }
+        return future.get();
+    }
+
     // True when the future is ready within `wait` from now, on the device's clock.
     template <typename T>
     bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait = innerWait) const {
@@ -316,6 +462,19 @@ private:
     std::vector<std::uint8_t> versionNumbers(int infoId, int pieces);
     // Store and load commands: send, wait, drop the answer.
     void saveRestoreAndWait(int code);
+
+    // Audio (SysEx1Audio.cpp): the model code and the format record, awaited; the entry in
+    // force (nothing, after an ERROR line, when currentBlock is 0 or past the list).
+    std::optional<std::string> audioModelCode();
+    std::optional<AudioGlobalParm> audioFormat(bool globalModel);
+    static std::optional<AudioFormatBlock> blockInForce(const AudioGlobalParm& format);
+    std::future<int> formatValue(std::uint8_t AudioFormatBlock::*field);
+    std::future<bool> setFormatValue(bool depthRequested, int value);
+    std::future<bool> controlFlag(int audioPort, int controller, int channel, bool AudioControlDetailValue::*field);
+    // Reads the channel's record, changes it and writes it whole; false when the record lacks
+    // the field (`flag`), since the write would not carry it.
+    bool changeControl(const char* operation, int audioPort, int controller, int channel, AudioControlFlag flag,
+                       const std::function<void(AudioControlDetailValue&)>& change);
 
     DeviceWait deviceWait;
 };

@@ -90,6 +90,9 @@ protected:
 // hands it to the device for its inner waits: an answered request never times out.
 class ApiEndToEndSysEx1 : public ::testing::Test {
 protected:
+    // Another product id gives the unit that product's model code (an audio unit: 7, 8, 11, 12).
+    explicit ApiEndToEndSysEx1(std::uint16_t productId = 6) : unitProductId(productId) {}
+
     void SetUp() override {
         manager->ScanPorts();
         ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
@@ -116,7 +119,8 @@ protected:
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
     std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, dataFolder.path(), clock.source());
     ScopedDeviceManagerInstance installed{manager};
-    SimulatedSysEx1Unit unit{*layer, {"Unit 1", "u1"}, 6, 0x1A};
+    std::uint16_t unitProductId;
+    SimulatedSysEx1Unit unit{*layer, {"Unit 1", "u1"}, unitProductId, 0x1A};
     std::shared_ptr<QuorvaneDevice> device;
     PostedReplies replies;
     ApiCallWorker worker{replies.Poster()};

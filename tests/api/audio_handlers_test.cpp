@@ -131,6 +131,11 @@ std::vector<Row> AudioRows() {
                      {"solos", List({})},
                      {"stereos", List({})}}),
          ""},
+        {"GetAudioPortSourceMeters", {I(2)}, Answer("GetAudioPortSourceMeters", std::vector<double>{-6.5, 0.0}),
+         {{207, "GetAudioPortSourceMeters", "2"}}, List({Double(-6.5), Double(0.0)}), ""},
+        // An empty meter list is an empty list, not a reply without a value.
+        {"GetAudioPortDestinationMeters", {I(3)}, Answer("GetAudioPortDestinationMeters", std::vector<double>{}),
+         {{208, "GetAudioPortDestinationMeters", "3"}}, List({}), ""},
     };
 }
 
@@ -166,7 +171,7 @@ TEST(AudioHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
         EXPECT_EQ(AudioApiTable.count(name), 1u) << name;
     }
     EXPECT_EQ(covered, inTable);
-    EXPECT_EQ(inTable.size(), 20u);
+    EXPECT_EQ(inTable.size(), 22u);
 }
 
 // A device that does not answer in time: no value, no line.

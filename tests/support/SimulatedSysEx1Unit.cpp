@@ -336,12 +336,241 @@ ByteVector setRtpParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data)
     return {};
 }
 
+// ---- audio rows ------------------------------------------------------------------------------
+
+void putFormat(const SimulatedSysEx1Unit::Audio& audio, ByteVector& out, bool fourBytes) {
+    put(out, audio.settingA, 1);
+    put(out, 0, 2);
+    put(out, audio.settingB, 1);
+    put(out, audio.currentBlock, 1);
+    put(out, audio.blocks.size(), 1);
+    for (const auto& block : audio.blocks) {
+        out.insert(out.end(), block.begin(), block.end());
+        if (fourBytes) {
+            out.push_back(9); // the byte the device drops
+        }
+    }
+}
+
+ByteVector configInfo(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    ByteVector out;
+    put(out, 0, 2);
+    putFormat(store.audio, out, true);
+    return out;
+}
+
+ByteVector globalParm(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    ByteVector out;
+    put(out, store.audio.parmId, 2);
+    put(out, 0, 2);
+    putFormat(store.audio, out, store.audio.fourByteFormatEntries);
+    return out;
+}
+
+// Both format writes end in settingA, 0 (2), settingB, currentBlock after `zeros` groups.
+ByteVector applyFormat(SimulatedSysEx1Unit::Store& store, const ByteVector& data, int zeros) {
+    RequestReader request(data);
+    skipVersion(request);
+    request.number(zeros);
+    store.audio.settingA = static_cast<std::uint8_t>(request.number(1));
+    request.number(2);
+    store.audio.settingB = static_cast<std::uint8_t>(request.number(1));
+    store.audio.currentBlock = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+ByteVector setConfigInfo(SimulatedSysEx1Unit::Store& store, const ByteVector& data) { return applyFormat(store, data, 2); }
+
+ByteVector setGlobalParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data) { return applyFormat(store, data, 4); }
+
+ByteVector clockInfo(SimulatedSysEx1Unit::Store& store, const ByteVector&) { return {store.audio.clockSource}; }
+
+ByteVector setClockSource(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    store.audio.clockSource = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+ByteVector clockParm(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    ByteVector out{store.audio.clockSource};
+    put(out, store.audio.clocks.size(), 1);
+    for (const auto& entry : store.audio.clocks) {
+        out.insert(out.end(), entry.begin(), entry.end());
+    }
+    return out;
+}
+
+ByteVector portMeters(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int port = static_cast<int>(request.number(2));
+    const int kind = static_cast<int>(request.number(1));
+    const auto& meters = (kind == 1 ? store.audio.sourceMeters : store.audio.destinationMeters)[port];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(port), 2);
+    put(out, static_cast<std::uint64_t>(kind), 2);
+    put(out, meters.size(), 1);
+    for (std::uint16_t raw : meters) {
+        put(out, raw, 2);
+    }
+    return out;
+}
+
+ByteVector audioPortParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int number = static_cast<int>(request.number(2));
+    const auto& port = store.audio.ports[number];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(number), 2);
+    put(out, port.portSetting, 1);
+    put(out, port.outputChannelCount, 1);
+    put(out, port.inputChannelCount, 1);
+    return out;
+}
+
+ByteVector setAudioPortParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    auto& port = store.audio.ports[static_cast<int>(request.number(2))];
+    port.portSetting = static_cast<std::uint8_t>(request.number(1));
+    port.outputChannelCount = static_cast<std::uint8_t>(request.number(1));
+    port.inputChannelCount = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+// A level as the low 21 bits of its two's complement.
+void putLevel(ByteVector& out, std::int16_t level) {
+    put(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(level)) & 0x1FFFFFu, 3);
+}
+
+// An absent channel answers its selectors, kind 6 and no fields.
+ByteVector controlDetail(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int port = static_cast<int>(request.number(2));
+    const int controller = static_cast<int>(request.number(1));
+    const int detail = static_cast<int>(request.number(1));
+    const auto found = store.audio.controls.find({port, controller, detail});
+    const SimulatedSysEx1Unit::AudioControl control =
+        found == store.audio.controls.end() ? SimulatedSysEx1Unit::AudioControl{} : found->second;
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(port), 2);
+    put(out, static_cast<std::uint64_t>(controller), 1);
+    put(out, static_cast<std::uint64_t>(detail), 1);
+    put(out, control.kind, 1);
+    if (control.kind != 6) {
+        return out;
+    }
+    put(out, control.presentFlags, 1);
+    if (control.presentFlags & 0x01) {
+        putLevel(out, control.volume);
+        putLevel(out, control.secondLevel);
+    }
+    for (const auto& [bit, on] : {std::pair{0x02, control.mute}, std::pair{0x04, control.phantomPower},
+                                  std::pair{0x08, control.highImpedance}, std::pair{0x10, control.stereo}}) {
+        if (control.presentFlags & bit) {
+            put(out, on ? 1 : 0, 1);
+        }
+    }
+    return out;
+}
+
+// Applies the fields the write carries; the others stay as stored.
+ByteVector setControlDetail(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int port = static_cast<int>(request.number(2));
+    const int controller = static_cast<int>(request.number(1));
+    const int detail = static_cast<int>(request.number(1));
+    request.number(1); // kind
+    const auto flags = static_cast<std::uint8_t>(request.number(1));
+    auto& control = store.audio.controls[{port, controller, detail}];
+    const auto level = [&] { return static_cast<std::int16_t>(static_cast<std::uint16_t>(request.number(3) & 0xFFFF)); };
+    if (flags & 0x01) {
+        control.volume = level();
+        control.secondLevel = level();
+    }
+    for (auto [bit, field] : {std::pair{0x02, &control.mute}, std::pair{0x04, &control.phantomPower},
+                              std::pair{0x08, &control.highImpedance}, std::pair{0x10, &control.stereo}}) {
+        if (flags & bit) {
+            *field = request.number(1) != 0;
+        }
+    }
+    return {};
+}
+
+ByteVector patchbay(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int block = static_cast<int>(request.number(2));
+    const auto& entries = store.audio.patchbays[block];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(block), 2);
+    put(out, entries.size(), 1);
+    for (const auto& entry : entries) {
+        put(out, entry.entryId, 1);
+        put(out, entry.inputChannel, 1);
+        put(out, entry.inputAudioPort, 2);
+    }
+    return out;
+}
+
+ByteVector setPatchbay(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    auto& entries = store.audio.patchbays[static_cast<int>(request.number(2))];
+    const auto count = request.number(1);
+    entries.clear();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        SimulatedSysEx1Unit::PatchEntry entry;
+        entry.entryId = static_cast<std::uint8_t>(request.number(1));
+        entry.inputChannel = static_cast<std::uint8_t>(request.number(1));
+        entry.inputAudioPort = static_cast<std::uint16_t>(request.number(2));
+        entries.push_back(entry);
+    }
+    return {};
+}
+
+SimulatedSysEx1Unit::Audio presetAudio() {
+    SimulatedSysEx1Unit::Audio audio;
+    audio.blocks = {{1, 24, 5}, {2, 24, 6}, {3, 24, 7}, {4, 24, 8}, {5, 16, 5}, {6, 16, 6}};
+    audio.currentBlock = 2;
+    audio.clocks = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    for (const auto& [number, channels] : {std::pair{1, 8}, std::pair{2, 2}}) {
+        audio.ports[number] = {0, static_cast<std::uint8_t>(channels), static_cast<std::uint8_t>(channels)};
+        for (int channel = 1; channel <= channels; ++channel) {
+            SimulatedSysEx1Unit::AudioControl input;
+            input.presentFlags = 0x1F;
+            input.volume = static_cast<std::int16_t>(channel * 256);
+            audio.controls[{number, SimulatedSysEx1Unit::inputController, channel}] = input;
+            SimulatedSysEx1Unit::AudioControl output;
+            output.presentFlags = 0x13;
+            output.volume = static_cast<std::int16_t>(-channel * 256);
+            audio.controls[{number, SimulatedSysEx1Unit::outputController, channel}] = output;
+            audio.sourceMeters[number].push_back(static_cast<std::uint16_t>(1024 * channel));
+            audio.destinationMeters[number].push_back(8192);
+        }
+    }
+    for (int block = 1; block <= 3; ++block) {
+        for (int entry = 1; entry <= 16; ++entry) {
+            audio.patchbays[block].push_back(
+                {static_cast<std::uint8_t>(entry), static_cast<std::uint8_t>(entry), static_cast<std::uint16_t>(block)});
+        }
+    }
+    return audio;
+}
+
+std::string modelCodeOf(std::uint16_t productId) {
+    static const std::map<std::uint16_t, std::string> audioModels{
+        {7, "qvsound-04"}, {8, "qvsound-02"}, {11, "sound-0012"}, {12, "qvsound4c"}};
+    const auto found = audioModels.find(productId);
+    return found != audioModels.end() ? found->second : "model-" + std::to_string(productId);
+}
+
 using Row = SimulatedSysEx1Unit::CommandRow;
 using Sel = SimulatedSysEx1Unit::Selector;
 
 } // namespace
 
-// Every command the unit answers besides the mode request and Reset, in command order.
+// Every command the unit answers besides the mode request and Reset.
 const std::vector<SimulatedSysEx1Unit::CommandRow>& SimulatedSysEx1Unit::commandTable() {
     static const std::vector<CommandRow> rows{
         {0x4003, "GetCommandList", false, Sel::None, commandList, false},
@@ -364,6 +593,21 @@ const std::vector<SimulatedSysEx1Unit::CommandRow>& SimulatedSysEx1Unit::command
         {0x402E, "GetUSBHostMIDIDeviceDetail", false, Sel::DeviceSecond, hostDeviceDetail},
         {0x407E, "GetRTPMIDIConnectionParm", false, Sel::PortFirst, rtpParm},
         {0x407F, "SetRTPMIDIConnectionParm", true, Sel::PortAfterVersion, setRtpParm},
+        {0x4032, "GetAudioConfigInfo", false, Sel::None, configInfo},
+        {0x4033, "SetAudioConfigInfo", true, Sel::None, setConfigInfo},
+        {0x403A, "GetAudioClockInfo", false, Sel::None, clockInfo},
+        {0x403B, "SetAudioClockInfo", true, Sel::None, setClockSource},
+        {0x403E, "GetAudioPortMeterValue", false, Sel::PortFirst, portMeters},
+        {0x4040, "GetAudioGlobalParm", false, Sel::None, globalParm},
+        {0x4041, "SetAudioGlobalParm", true, Sel::None, setGlobalParm},
+        {0x4042, "GetAudioPortParm", false, Sel::PortFirst, audioPortParm},
+        {0x4043, "SetAudioPortParm", true, Sel::PortAfterVersion, setAudioPortParm},
+        {0x404A, "GetAudioControlDetailValue", false, Sel::PortFirst, controlDetail},
+        {0x404B, "SetAudioControlDetailValue", true, Sel::PortAfterVersion, setControlDetail},
+        {0x404C, "GetAudioClockParm", false, Sel::None, clockParm},
+        {0x404D, "SetAudioClockParm", true, Sel::None, setClockSource},
+        {0x404E, "GetAudioPatchbayParm", false, Sel::PortFirst, patchbay},
+        {0x404F, "SetAudioPatchbayParm", true, Sel::PortAfterVersion, setPatchbay},
     };
     return rows;
 }
@@ -376,7 +620,7 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
     Store store;
     char serial[32];
     std::snprintf(serial, sizeof serial, "%08llX", static_cast<unsigned long long>(serialNumber));
-    store.info = {{1, "Studio Router"}, {3, "model-" + std::to_string(productId)}, {4, serial},
+    store.info = {{1, "Studio Router"}, {3, modelCodeOf(productId)}, {4, serial},
                   {5, "2.1.13"},        {6, "1.3"},                              {16, "Stage left"}};
     store.hostPort = 5;
     store.infoBytes = {4, 0, 0, 0, 4, 1, 0};
@@ -425,6 +669,7 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
     store.ethernet.macAddress = "0012AB34CD56";
     store.ethernet.name = "Ethernet 1";
     store.hostDevices[1] = HostDevice{0, 2, 1, 0x0763, 0x2001, "Vendor A", "Keyboard A"};
+    store.audio = presetAudio();
     return store;
 }
 

@@ -9,7 +9,13 @@
 // command c with the status byte 0; Reset is not answered. Tests may add or replace rows.
 //
 // The unit starts as a 16-port unit with all four port types: 1-4 DIN, 5-8 USB device, 9-12
-// USB host, 13-16 RTP (presetStore()).
+// USB host, 13-16 RTP (presetStore()). Its model code (info 3) is that of its product id for
+// the four audio models (7 "qvsound-04", 8 "qvsound-02", 11 "sound-0012", 12 "qvsound4c"),
+// else "model-" and the id, a configuration-information model. Every unit holds the same audio
+// records: six formats (1-4: 24 bits at rates 5-8, 5-6: 16 bits at 5-6), block 2 in force,
+// audio port 1 with 8 inputs and outputs and port 2 with 2, control records for each channel
+// (controller 0 inputs with all five fields, 1 outputs with levels, mute and stereo), a meter
+// per channel and patchbay blocks 1-3 of 16 entries.
 //
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
 // SimulatedBootloader.h): its ports vanish and the other mode's come up. In the bootloader it
@@ -41,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -117,6 +124,37 @@ public:
         std::uint16_t vendorId = 0, productId = 0;
         std::string vendorName, productName;
     };
+    // Audio (commands 0x4032 to 0x404F). Lists may hold more entries than a device record, as a
+    // test's way of sending counts above the records' sizes.
+    struct AudioControl { // one channel's control-detail record
+        std::uint8_t kind = 6; // another kind byte ends the reply after it
+        std::uint8_t presentFlags = 0;
+        std::int16_t volume = 0, secondLevel = 0;
+        bool mute = false, phantomPower = false, highImpedance = false, stereo = false;
+    };
+    struct AudioPort {
+        std::uint8_t portSetting = 0, outputChannelCount = 0, inputChannelCount = 0;
+    };
+    struct PatchEntry {
+        std::uint8_t entryId = 0, inputChannel = 0;
+        std::uint16_t inputAudioPort = 0;
+    };
+    struct Audio {
+        std::uint16_t parmId = 1;
+        std::uint8_t settingA = 0, settingB = 0, currentBlock = 1;
+        std::vector<std::array<std::uint8_t, 3>> blocks; // (number, depth, rate)
+        bool fourByteFormatEntries = false;              // GetAudioGlobalParm in the four-byte form too
+        std::uint8_t clockSource = 1;                    // both clock families read and write it
+        std::vector<std::array<std::uint8_t, 3>> clocks;
+        std::map<int, AudioPort> ports;
+        std::map<std::tuple<int, int, int>, AudioControl> controls; // (port, controller, detail)
+        std::map<int, std::vector<PatchEntry>> patchbays;           // block -> entries
+        std::map<int, std::vector<std::uint16_t>> sourceMeters, destinationMeters; // raw, by port
+    };
+    // Controllers of the preset control records: inputs and outputs of a port.
+    static constexpr int inputController = 0;
+    static constexpr int outputController = 1;
+
     struct Store {
         std::map<int, std::string> info; // info id -> text
         std::uint16_t hostPort = 5;      // the port the computer reaches the unit through
@@ -129,6 +167,7 @@ public:
         std::map<int, HostDevice> hostDevices; // from 1
         std::vector<int> saveRestoreCodes;     // every SaveRestore, in order
         int saves() const;
+        Audio audio;
     };
     static Store presetStore(std::uint16_t productId, std::uint64_t serialNumber);
 

@@ -5,6 +5,7 @@
 
 import { call } from "../bridge/client";
 import { asAudioChannelsData, asBool, asControlEvent, asInt, asMidiGob, asNumber, type ControlEvent, type MidiGob } from "../bridge/decoders";
+import { asNumberList } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
 export const audio = {
@@ -37,6 +38,10 @@ export const audio = {
     call("SetHighImpedanceStatus", device, [port, side, channel, on], asBool),
   GetAudioChannelsData: (device: DeviceId, port: number, count: number) =>
     call("GetAudioChannelsData", device, [port, count], asAudioChannelsData),
+  // One meter in dB per source (input) or destination (output) of the port.
+  GetAudioPortSourceMeters: (device: DeviceId, port: number) => call("GetAudioPortSourceMeters", device, [port], asNumberList),
+  GetAudioPortDestinationMeters: (device: DeviceId, port: number) =>
+    call("GetAudioPortDestinationMeters", device, [port], asNumberList),
 } as const;
 
 // The control rows of the audio table: control inputs 1 to 4 and panel-button controls 5 to 8,

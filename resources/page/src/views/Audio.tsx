@@ -31,6 +31,7 @@ import {
   type Strip,
 } from "./audioModel";
 import { watchConnection } from "./overviewModel";
+import { findAudioGeneration, readFirstGenerationAudio, writeFirstGenerationStrip } from "./firstGenerationAudioModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
@@ -140,9 +141,13 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
   );
 }
 
+// How a strip's write reaches the unit and is read back: the unit's generation decides.
+type StripWriter = typeof writeStrip;
+
 function StripRow(props: {
   device: DeviceId;
   lane: CallLane;
+  writeStrip: StripWriter;
   port: PortStrips;
   side: number;
   strip: Strip;
@@ -163,7 +168,7 @@ function StripRow(props: {
     if (writing.current) return;
     writing.current = true;
     setBusy(true);
-    const outcome = await writeStrip(lane, device, port.port, side, strip.channel, port.inputs.length, field, value, update);
+    const outcome = await props.writeStrip(lane, device, port.port, side, strip.channel, port.inputs.length, field, value, update);
     if (outcome === undefined) return;
     props.onReport(settingReport(outcome, done));
     setLevelText(undefined);
@@ -226,7 +231,7 @@ function StripRow(props: {
   );
 }
 
-function PortPanel(props: { device: DeviceId; lane: CallLane; port: PortStrips; update: AudioUpdate }) {
+function PortPanel(props: { device: DeviceId; lane: CallLane; writeStrip: StripWriter; port: PortStrips; update: AudioUpdate }) {
   const { port } = props;
   const [report, setReport] = useState<Report | undefined>(undefined);
   const [revision, setRevision] = useState(0);
@@ -272,12 +277,22 @@ function PortPanel(props: { device: DeviceId; lane: CallLane; port: PortStrips; 
 export function Audio(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<AudioState>(initialAudio);
+  const [firstGeneration, setFirstGeneration] = useState(false);
   const path = audioPath(device);
   const lane = useLane((opened) => {
     setState(initialAudio);
+    setFirstGeneration(false);
     watchConnection(opened, device, props.onGone);
-    void readAudio(opened, device, setState).then((ports) => {
-      if (ports !== undefined) watchInputs(opened, device, ports, setState, () => document.visibilityState === "visible");
+    void findAudioGeneration(opened, device).then((generation) => {
+      if (generation === "first") {
+        setFirstGeneration(true);
+        void readFirstGenerationAudio(opened, device, setState);
+        return;
+      }
+      if (generation === undefined) return;
+      void readAudio(opened, device, setState).then((ports) => {
+        if (ports !== undefined) watchInputs(opened, device, ports, setState, () => document.visibilityState === "visible");
+      });
     });
   }, path);
 
@@ -298,7 +313,16 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
               Finding the unit's audio channels…
             </p>
           ) : state.ports.state === "value" && state.ports.value.length > 0 ? (
-            state.ports.value.map((port) => <PortPanel key={port.port} device={device} lane={lane} port={port} update={setState} />)
+            state.ports.value.map((port) => (
+              <PortPanel
+                key={port.port}
+                device={device}
+                lane={lane}
+                writeStrip={firstGeneration ? writeFirstGenerationStrip : writeStrip}
+                port={port}
+                update={setState}
+              />
+            ))
           ) : (
             <p id="noAudioPorts">This unit answered no audio channels.</p>
           )}

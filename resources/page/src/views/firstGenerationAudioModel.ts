@@ -1,0 +1,126 @@
+// The audio view's reads on a first-generation unit, without the DOM. Such a unit has no channel
+// snapshot and its channel reads answer a default when it stays silent, so reading channels
+// until one fails would not find its end. Its port meters do: one meter per input (source) and
+// per output (destination) of a port.
+//
+// Which generation a unit is: "GetAudioChannelsData" for 0 channels sends nothing either way; a
+// second-generation unit answers five empty lists, a first-generation one no value (it has no
+// such operation). Then, on a first-generation unit: sample rate, clock source, bit depth,
+// global mute; per audio port (1, 2) the lengths of its source and destination meter lists; then
+// every strip field by field (controller 0 for inputs, 1 for outputs): level, mute, stereo link,
+// and on inputs phantom power and high impedance. A write reads its one field back.
+
+import type { Outcome } from "../bridge/client";
+import type { DeviceId } from "../bridge/deviceId";
+import type { CallLane } from "../lane";
+import { audio } from "../operations/audio";
+import { readingOf, waiting } from "../reading";
+import { audioPorts, inputSide, outputSide, readField, type AudioState, type AudioUpdate, type PortStrips, type Strip } from "./audioModel";
+
+export type AudioGeneration = "first" | "second";
+
+export const firstGenerationAudioPorts = [1, 2] as const;
+
+const inputFields = ["level", "mute", "stereo", "phantom", "highImpedance"] as const;
+const outputFields = ["level", "mute", "stereo"] as const;
+
+// The unit's generation as its audio answers show it; undefined when the lane closed meanwhile.
+// Only an answer without a value marks the first generation: anything else keeps the view as it
+// is for the second.
+export async function findAudioGeneration(lane: CallLane, device: DeviceId): Promise<AudioGeneration | undefined> {
+  const outcome = await lane.run(() => audio.GetAudioChannelsData(device, audioPorts[0], 0));
+  if (outcome === undefined) return undefined;
+  return !outcome.ok && outcome.error.kind === "no-result" ? "first" : "second";
+}
+
+// A meter list's length, or 0 when the port gave none.
+function meterCount(outcome: Outcome<number[]>): number {
+  return outcome.ok ? outcome.value.length : 0;
+}
+
+// A port's input and output counts from its meter lists; undefined when the lane closed.
+export async function countFromMeters(
+  lane: CallLane,
+  device: DeviceId,
+  port: number,
+): Promise<{ inputs: number; outputs: number } | undefined> {
+  const sources = await lane.run(() => audio.GetAudioPortSourceMeters(device, port));
+  if (sources === undefined) return undefined;
+  const destinations = await lane.run(() => audio.GetAudioPortDestinationMeters(device, port));
+  if (destinations === undefined) return undefined;
+  return { inputs: meterCount(sources), outputs: meterCount(destinations) };
+}
+
+function waitingStrips(count: number, input: boolean): Strip[] {
+  return Array.from({ length: count }, (_, i) => ({
+    channel: i + 1,
+    level: waiting,
+    mute: waiting,
+    stereo: waiting,
+    ...(input ? { phantom: waiting, highImpedance: waiting } : {}),
+  }));
+}
+
+export async function readFirstGenerationAudio(lane: CallLane, device: DeviceId, update: AudioUpdate): Promise<PortStrips[] | undefined> {
+  const settings: Array<[keyof AudioState, () => Promise<Outcome<number>>]> = [
+    ["sampleRate", () => audio.GetAudioSampleRate(device)],
+    ["clockSource", () => audio.GetAudioClockSource(device)],
+    ["bitDepth", () => audio.GetAudioBitDepth(device)],
+    ["globalMute", () => audio.GetAudioGlobalMute(device)],
+  ];
+  for (const [key, operation] of settings) {
+    const outcome = await lane.run(operation);
+    if (outcome === undefined) return undefined;
+    update((state) => ({ ...state, [key]: readingOf(outcome) }));
+  }
+
+  const found: PortStrips[] = [];
+  for (const port of firstGenerationAudioPorts) {
+    const counts = await countFromMeters(lane, device, port);
+    if (counts === undefined) return undefined;
+    if (counts.inputs + counts.outputs > 0) {
+      found.push({ port, inputs: waitingStrips(counts.inputs, true), outputs: waitingStrips(counts.outputs, false) });
+    }
+  }
+  update((state) => ({ ...state, ports: { state: "value", value: found } }));
+
+  for (const { port, inputs, outputs } of found) {
+    for (const [side, strips, fields] of [
+      [inputSide, inputs, inputFields],
+      [outputSide, outputs, outputFields],
+    ] as const) {
+      for (const { channel } of strips) {
+        for (const field of fields) {
+          if (!(await readField(lane, device, port, side, channel, field, update))) return undefined;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+// A strip's switch or level written, then that one field read back (there is no snapshot).
+// Same parameters as the second generation's writeStrip, so the view can take either; the
+// input count is not needed here.
+export async function writeFirstGenerationStrip(
+  lane: CallLane,
+  device: DeviceId,
+  port: number,
+  side: number,
+  channel: number,
+  _inputCount: number,
+  field: "level" | "mute" | "stereo" | "phantom" | "highImpedance",
+  value: number | boolean,
+  update: AudioUpdate,
+): Promise<Outcome<boolean> | undefined> {
+  const write = {
+    level: () => audio.SetVolumeLevel(device, port, side, channel, value as number),
+    mute: () => audio.SetMuteStatus(device, port, side, channel, value as boolean),
+    stereo: () => audio.SetStereoStatus(device, port, side, channel, value as boolean),
+    phantom: () => audio.SetPhantomPowerStatus(device, port, side, channel, value as boolean),
+    highImpedance: () => audio.SetHighImpedanceStatus(device, port, side, channel, value as boolean),
+  }[field];
+  const outcome = await lane.run(write);
+  if (outcome === undefined) return undefined;
+  return (await readField(lane, device, port, side, channel, field, update)) ? outcome : undefined;
+}

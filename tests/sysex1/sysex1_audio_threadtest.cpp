@@ -1,0 +1,337 @@
+// The audio operations of a first-generation unit against the simulated unit: formats and clock
+// by model kind, the channel controls and the port meters, with their time-outs and refusals.
+
+#include "SysEx1TestSupport.h"
+
+#include "support/HexBytes.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+using Device = SysEx1Device;
+using Fault = SimulatedSysEx1Unit::Fault;
+using Store = SimulatedSysEx1Unit::Store;
+
+constexpr const char* globalModel = "qvsound-02";
+
+class SysEx1AudioTest : public ::testing::Test {
+protected:
+    // The unit's model code, and formats (1, 24, 4), (2, 16, 4), (3, 24, 7) with `current` in force.
+    void useModel(const std::string& model, std::uint8_t current = 2) {
+        unit.changeStore([&](Store& store) {
+            store.info[3] = model;
+            store.audio.blocks = {{1, 24, 4}, {2, 16, 4}, {3, 24, 7}};
+            store.audio.currentBlock = current;
+        });
+    }
+    RecordedLog log;
+    SysEx1DeviceAndUnit both;
+    SysEx1Device& device = *both.device;
+    SimulatedSysEx1Unit& unit = both.unit;
+};
+
+TEST_F(SysEx1AudioTest, FormatOfTheBlockInForce) {
+    useModel(globalModel);
+    EXPECT_EQ(valueOf(device.GetAudioBitDepth()), 16);
+    EXPECT_EQ(valueOf(device.AudioSampleRate()), 4);
+    EXPECT_EQ(unit.receivedWith(0x4040).size(), 2u);
+    EXPECT_TRUE(unit.receivedWith(0x4032).empty());
+}
+
+TEST_F(SysEx1AudioTest, BlockSearch) {
+    struct Case {
+        const char* name;
+        std::uint8_t current;
+        bool depth; // SetAudioBitDepth, else SetAudioSampleRate
+        int value;
+        int block; // 0: no match
+    };
+    const std::vector<Case> cases{
+        {"depth 24 keeps rate 4", 2, true, 24, 1},
+        {"depth 32 matches nothing", 2, true, 32, 0},
+        {"rate 7 keeps depth 24", 1, false, 7, 3},
+        {"rate 7 with depth 16 matches nothing", 2, false, 7, 0},
+        {"the first of two equal pairs wins", 3, false, 7, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedLog caseLog;
+        SysEx1DeviceAndUnit fresh;
+        fresh.unit.changeStore([&](Store& store) {
+            store.info[3] = globalModel;
+            store.audio.blocks = {{1, 24, 4}, {2, 16, 4}, {3, 24, 7}, {4, 24, 7}};
+            store.audio.currentBlock = c.current;
+        });
+        const bool answer = valueOf(c.depth ? fresh.device->SetAudioBitDepth(c.value) : fresh.device->SetAudioSampleRate(c.value));
+        EXPECT_EQ(answer, c.block != 0);
+        EXPECT_TRUE(caseLog.contains(LogLevel::INFO, "Set block to #" + std::to_string(c.block)));
+        const auto writes = fresh.unit.receivedWith(0x4041);
+        if (c.block == 0) {
+            EXPECT_TRUE(caseLog.contains(LogLevel::ERROR, "Doesn't match any bit depth/sample rate combination. "));
+            EXPECT_TRUE(writes.empty());
+            EXPECT_EQ(fresh.unit.store().saves(), 0);
+        } else {
+            ASSERT_EQ(writes.size(), 1u);
+            EXPECT_EQ(writes[0].data.back(), c.block);
+            EXPECT_EQ(fresh.unit.store().audio.currentBlock, c.block);
+            EXPECT_EQ(fresh.unit.store().saveRestoreCodes, std::vector<int>{1}); // SaveGlobalAndPreset
+        }
+    }
+}
+
+TEST_F(SysEx1AudioTest, ModelKindByExactCode) {
+    struct Case {
+        std::string model;
+        std::uint16_t read;
+        std::uint16_t write;
+        bool sceneSave;
+    };
+    const std::vector<Case> cases{
+        {"sound-0012", 0x4040, 0x4041, true},     {"qvsound-02", 0x4040, 0x4041, false},
+        {"qvsound-04", 0x4040, 0x4041, false},    {"qvsound4c", 0x4040, 0x4041, false},
+        {"qvsound-02 ", 0x4032, 0x4033, false},   {"sound-00123", 0x4032, 0x4033, false},
+        {"", 0x4032, 0x4033, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("model \"" + c.model + "\"");
+        RecordedLog caseLog;
+        SysEx1DeviceAndUnit fresh;
+        fresh.unit.changeStore([&](Store& store) {
+            store.info[3] = c.model;
+            store.audio.blocks = {{1, 24, 4}, {2, 16, 4}};
+            store.audio.currentBlock = 2;
+        });
+        EXPECT_TRUE(valueOf(fresh.device->SetAudioBitDepth(24)));
+        EXPECT_EQ(fresh.unit.receivedWith(c.read).size(), 1u);
+        EXPECT_EQ(fresh.unit.receivedWith(c.write).size(), 1u);
+        // The scene save is not built yet: it answers "not available yet", dropped unread.
+        EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR).size(), 0u);
+        EXPECT_EQ(fresh.unit.store().saves(), 1);
+    }
+}
+
+TEST_F(SysEx1AudioTest, SavesFollowOnlyAnAnsweredWrite) {
+    useModel(globalModel);
+    unit.injectFault(Fault::holdAnswer({0x4041}));
+    Running<bool> running([&] { return device.SetAudioBitDepth(24).get(); });
+    ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
+    both.clock.advance(Device::innerWait);
+    EXPECT_FALSE(running.get());
+    unit.releaseHeldAnswers();
+    EXPECT_TRUE(log.contains(LogLevel::ERROR, "Timeout while waiting for SetAudioGlobalParm or SetAudioConfigInfo"));
+    valueOf(device.GetAudioClockInfo()); // marker
+    EXPECT_TRUE(unit.receivedWith(0x4011).empty());
+}
+
+TEST_F(SysEx1AudioTest, ClockSource) {
+    // Global-parameter model: the clock record, a write of the source alone, "Set as " at ERROR.
+    useModel(globalModel);
+    unit.changeStore([](Store& store) { store.audio.clockSource = 3; });
+    EXPECT_EQ(valueOf(device.AudioClockSource()), 3);
+    EXPECT_TRUE(valueOf(device.SetAudioClockSource(2)));
+    EXPECT_EQ(unit.receivedWith(0x404D).back().data, hex("01 02"));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{"Set as 2"});
+    EXPECT_EQ(unit.store().saves(), 1);
+    log.clear();
+
+    for (int refused : {0, 4}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(valueOf(device.SetAudioClockSource(refused)));
+        EXPECT_TRUE(log.contains(LogLevel::ERROR, "Input not within range."));
+    }
+    EXPECT_EQ(unit.receivedWith(0x404D).size(), 1u);
+}
+
+TEST_F(SysEx1AudioTest, ClockSourceOfAConfigurationInformationModel) {
+    EXPECT_EQ(valueOf(device.AudioClockSource()), 1); // "model-9"
+    EXPECT_TRUE(valueOf(device.SetAudioClockSource(3)));
+    EXPECT_EQ(unit.receivedWith(0x403B).back().data, hex("01 03"));
+    EXPECT_EQ(valueOf(device.AudioClockSource()), 3);
+    EXPECT_EQ(unit.store().saves(), 1);
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+}
+
+TEST_F(SysEx1AudioTest, ALateModelCodeSendsNothing) {
+    useModel(globalModel);
+    unit.injectFault(Fault::holdAnswer({0x4007}));
+    Running<bool> running([&] { return device.SetAudioBitDepth(24).get(); });
+    ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
+    both.clock.advance(Device::innerWait);
+    EXPECT_FALSE(running.get());
+    unit.releaseHeldAnswers();
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{"Timeout while waiting for ModelNumber"});
+    valueOf(device.GetAudioClockInfo()); // marker
+    EXPECT_EQ(unit.received().size(), 2u);
+}
+
+TEST_F(SysEx1AudioTest, BlockInForceOutsideTheList) {
+    for (std::uint8_t current : {0, 11}) {
+        SCOPED_TRACE(static_cast<int>(current));
+        RecordedLog caseLog;
+        SysEx1DeviceAndUnit fresh;
+        fresh.unit.changeStore([&](Store& store) {
+            store.info[3] = globalModel;
+            store.audio.currentBlock = current;
+        });
+        EXPECT_EQ(valueOf(fresh.device->GetAudioBitDepth()), 0);
+        EXPECT_EQ(valueOf(fresh.device->AudioSampleRate()), 0);
+        EXPECT_FALSE(valueOf(fresh.device->SetAudioSampleRate(6)));
+        EXPECT_EQ(caseLog.matching(LogLevel::ERROR, "is outside the format list").size(), 3u);
+        EXPECT_TRUE(fresh.unit.receivedWith(0x4041).empty());
+    }
+}
+
+TEST_F(SysEx1AudioTest, LevelsBothWays) {
+    struct Case {
+        double level;
+        std::int16_t written;
+        bool tooLow;
+    };
+    const std::vector<Case> cases{{-6.5, -1664, false},       {-59.999, -15359, false}, {-60.0, -32767, false},
+                                  {-100.0, -32767, false},     {-200.0, -32767, true},   {12.0, 3072, false},
+                                  {127.99, 32765, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        log.clear();
+        EXPECT_TRUE(valueOf(device.SetVolumeLevel(1, 0, 4, c.level)));
+        EXPECT_EQ(unit.store().audio.controls.at({1, 0, 4}).volume, c.written);
+        EXPECT_EQ(log.contains(LogLevel::ERROR, "Input too low, setting to -128"), c.tooLow);
+    }
+    unit.changeStore([](Store& store) {
+        store.audio.controls[{1, 0, 4}].volume = -1536;
+        store.audio.controls[{1, 0, 5}].volume = static_cast<std::int16_t>(0x8001);
+        store.audio.controls[{1, 0, 6}].presentFlags = 0;
+    });
+    EXPECT_DOUBLE_EQ(valueOf(device.VolumeLevel(1, 0, 4)), -6.0);
+    EXPECT_DOUBLE_EQ(valueOf(device.VolumeLevel(1, 0, 5)), -127.99609375);
+    EXPECT_DOUBLE_EQ(valueOf(device.VolumeLevel(1, 0, 6)), 0.0);
+}
+
+TEST_F(SysEx1AudioTest, LevelsWithoutAScaleAreRefusedUnsent) {
+    for (double level : {128.0, 1000.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(level);
+        log.clear();
+        EXPECT_FALSE(valueOf(device.SetVolumeLevel(1, 0, 1, level)));
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{"Input not within range."});
+    }
+    valueOf(device.GetAudioClockInfo()); // marker
+    EXPECT_EQ(unit.received().size(), 1u);
+}
+
+TEST_F(SysEx1AudioTest, FlagsReadAndWrite) {
+    using Getter = std::future<bool> (Device::*)(int, int, int);
+    using Setter = std::future<bool> (Device::*)(int, int, int, bool);
+    struct Case {
+        const char* name;
+        Getter get;
+        Setter set;
+        bool SimulatedSysEx1Unit::AudioControl::*field;
+    };
+    const std::vector<Case> cases{
+        {"mute", &Device::MuteStatus, &Device::SetMuteStatus, &SimulatedSysEx1Unit::AudioControl::mute},
+        {"stereo", &Device::StereoStatus, &Device::SetStereoStatus, &SimulatedSysEx1Unit::AudioControl::stereo},
+        {"phantom power", &Device::PhantomPowerStatus, &Device::SetPhantomPowerStatus,
+         &SimulatedSysEx1Unit::AudioControl::phantomPower},
+        {"high impedance", &Device::HighImpedanceStatus, &Device::SetHighImpedanceStatus,
+         &SimulatedSysEx1Unit::AudioControl::highImpedance},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(valueOf((device.*c.get)(1, 0, 2)));
+        EXPECT_TRUE(valueOf((device.*c.set)(1, 0, 2, true)));
+        EXPECT_TRUE(unit.store().audio.controls.at({1, 0, 2}).*c.field);
+        EXPECT_TRUE(valueOf((device.*c.get)(1, 0, 2)));
+    }
+    // The write carries the record as read: levels kept, every flagged field.
+    EXPECT_EQ(unit.receivedWith(0x404B).back().data, hex("01 00 01 00 02 06 1F 00 04 00 00 00 00 01 01 01 01"));
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+}
+
+TEST_F(SysEx1AudioTest, ASetterOfAFieldTheRecordLacksWritesNothing) {
+    // Outputs carry levels, mute and stereo: no phantom power, and a record of flags 0x01 no mute.
+    unit.changeStore([](Store& store) { store.audio.controls[{1, 1, 3}].presentFlags = 0x01; });
+    EXPECT_FALSE(valueOf(device.SetPhantomPowerStatus(1, 1, 2, true)));
+    EXPECT_FALSE(valueOf(device.SetMuteStatus(1, 1, 3, true)));
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "has no such field; nothing written").size(), 2u);
+    EXPECT_TRUE(unit.receivedWith(0x404B).empty());
+    // With the bit set the same write goes out.
+    EXPECT_TRUE(valueOf(device.SetMuteStatus(1, 1, 2, true)));
+    EXPECT_EQ(unit.receivedWith(0x404B).size(), 1u);
+}
+
+TEST_F(SysEx1AudioTest, TimeOutWordings) {
+    struct Case {
+        const char* name;
+        std::uint16_t held;
+        std::function<bool(Device&)> call; // true when the default came back
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"VolumeLevel", 0x404A, [](Device& d) { return d.VolumeLevel(1, 0, 1).get() == 0.0; },
+         "Timeout while waiting for GetAudioControlDetailValue"},
+        {"HighImpedanceStatus", 0x404A, [](Device& d) { return !d.HighImpedanceStatus(1, 0, 1).get(); },
+         "Timeout waiting for GetAudioControlDetailValue"},
+        {"SetMuteStatus read", 0x404A, [](Device& d) { return !d.SetMuteStatus(1, 0, 1, true).get(); },
+         "Timeout while waiting for GetAudioControlDetailValue"},
+        {"SetMuteStatus write", 0x404B, [](Device& d) { return !d.SetMuteStatus(1, 0, 1, true).get(); },
+         "Timeout while waiting for SetAudioControlDetailValue"},
+        {"GetAudioBitDepth", 0x4032, [](Device& d) { return d.GetAudioBitDepth().get() == 0; },
+         "Timeout while waiting for GetAudioGlobalParm or GetAudioConfigInfo"},
+        {"AudioClockSource", 0x403A, [](Device& d) { return d.AudioClockSource().get() == 0; },
+         "Timeout while waiting for GetAudioClockInfo"},
+        {"SetAudioClockSource", 0x403B, [](Device& d) { return !d.SetAudioClockSource(2).get(); },
+         "Timeout while waiting for SetAudioClockInfo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedLog caseLog;
+        SysEx1DeviceAndUnit fresh;
+        fresh.unit.injectFault(Fault::holdAnswer({c.held}));
+        Running<bool> running([&] { return c.call(*fresh.device); });
+        ASSERT_TRUE(fresh.unit.waitForHeldAnswers(1, patience));
+        fresh.clock.advance(Device::innerWait);
+        EXPECT_TRUE(running.get());
+        fresh.unit.releaseHeldAnswers();
+        EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR), std::vector<std::string>{c.error});
+    }
+}
+
+TEST_F(SysEx1AudioTest, SelectorsThatDoNotTravelReachTheCaller) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"port 16384 in a read", [&] { device.MuteStatus(16384, 0, 1).get(); }},
+        {"controller 128 in a read", [&] { device.VolumeLevel(1, 128, 1).get(); }},
+        {"port 16384 in a write", [&] { device.SetVolumeLevel(16384, 0, 1, -6.0).get(); }},
+        {"controller 128 in a write", [&] { device.SetStereoStatus(1, 128, 1, true).get(); }},
+        {"meter port 16384", [&] { device.GetAudioPortSourceMeters(16384).get(); }},
+    };
+    for (const auto& [name, call] : cases) {
+        SCOPED_TRACE(name);
+        auto before = log.textsAt(LogLevel::ERROR).size();
+        EXPECT_THROW(call(), std::out_of_range);
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR).size(), before + 1);
+    }
+    valueOf(device.GetAudioClockInfo()); // marker
+    EXPECT_EQ(unit.received().size(), 1u);
+}
+
+TEST_F(SysEx1AudioTest, MetersAreTheRequestsFuture) {
+    unit.injectFault(Fault::holdAnswer({0x403E}));
+    auto meters = device.GetAudioPortDestinationMeters(1);
+    ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
+    EXPECT_EQ(meters.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    unit.releaseHeldAnswers();
+    EXPECT_EQ(valueOf(std::move(meters)), std::vector<double>(8, 0.0));
+    EXPECT_EQ(valueOf(device.GetAudioPortSourceMeters(2)).size(), 2u);
+}
+
+} // namespace
