@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "foundation/SysEx2Message.h"
 #include "manager/Device.h"
 #include "manager/UnavailableOperations.h"
+#include "sysex2/SysEx2ValueCodec.h"
 
 namespace Quorvane {
 
@@ -394,6 +396,63 @@ public:
     static constexpr std::chrono::milliseconds defaultBulkStallLimit{5000};
     void setBulkTransferStallLimit(std::chrono::milliseconds limit);
 
+    // ---- failover mode, flags, triggers and recovery (SysEx2FailoverSettings.cpp) ---------------
+    // DeviceFeature 19 (mode), 20 (flags), 21 (trigger mode), 22 and 23 (audio and MIDI trigger
+    // records). Reads of 19 and 21 are deviceFeatureInt: 0 without the value, broken for an
+    // answer of another type (logged at ERROR). Writes answer the set check; a mode, trigger
+    // mode, level or channel outside 0..127 or a timeout outside 0..16383 answers false, logged,
+    // nothing sent.
+    std::future<int> FailoverMode() override;
+    // Prints "TESTING SET FAILOVER MODE <mode>" on standard output first.
+    std::future<bool> SetFailoverMode(int mode) override;
+    // The flag operations read the flags (waiting up to audioCompositeWait) and, for a write,
+    // send the changed flags and wait for the answer the same way; ready when they return. A
+    // late read gives false (nothing written); a broken read is thrown to the caller. Writes
+    // hold failover.flagsMutex, so two callers never lose each other's bit.
+    std::future<bool> GetAutoArm() override;
+    std::future<bool> SetAutoArm(bool on) override;
+    std::future<bool> GetAutoSwitchScene() override;
+    std::future<bool> SetAutoSwitchScene(bool on) override;
+    std::future<bool> GetFailoverClearAlarm() override;
+    std::future<bool> SetFailoverClearAlarm(bool on) override;
+    std::future<bool> GetFailoverMidiPanic() override;
+    std::future<bool> SetFailoverMidiPanic(bool on) override;
+    std::future<int> TriggerMode() override;
+    std::future<bool> SetTriggerMode(int mode) override;
+    // Trigger reads refresh that trigger's record in triggerCache when the answer carries it (a
+    // RetParmVal without it reads 0 and leaves the cache); an answer of another type is logged
+    // at ERROR and ends the future broken. A write sends the whole record: on a record not known
+    // it reads it first (up to audioCompositeWait; late, broken or without the value: false,
+    // nothing sent); a write not answered by an error-free Ack makes the record unknown.
+    std::future<int> AudioTriggerLevel() override;
+    std::future<int> AudioTriggerChannel() override;
+    std::future<int> AudioTimeout() override;
+    std::future<bool> SetAudioTriggerLevel(int value) override;
+    std::future<bool> SetAudioTriggerChannel(int value) override;
+    std::future<bool> SetAudioTimeout(int value) override;
+    std::future<int> MidiTriggerLevel() override;
+    std::future<int> MidiTriggerChannel() override;
+    std::future<int> MidiTimeout() override;
+    std::future<bool> SetMidiTriggerLevel(int value) override;
+    std::future<bool> SetMidiTriggerChannel(int value) override;
+    // 0 would switch the timeout off: false, "BAD SET MIDI TIMEMOUT" on standard output, nothing sent.
+    std::future<bool> SetMidiTimeout(int value) override;
+    // This generation keeps no recovery settings: fixed ready answers, nothing sent or kept.
+    std::future<bool> GetMidiRecoveryMode() override;
+    std::future<bool> SetMidiRecoveryMode(bool on) override;
+    std::future<int> GetRecoveryFlags() override;
+    std::future<bool> SetRecoveryFlags(int value) override;
+    std::future<int> GetRecoveryChannels() override;
+    std::future<bool> SetRecoveryChannels(int value) override;
+    std::future<std::vector<int>> GetRecoveryPorts() override; // 17 zeros
+    std::future<bool> SetRecoveryPorts(std::vector<int> ports) override;
+    std::future<bool> AutoRoute() override;
+
+protected:
+    // DeviceFeature 20 as one number, and its write.
+    std::future<int> FailoverFlags();
+    std::future<bool> SetFailoverFlags(int flags);
+
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.
     struct Subscription {
@@ -445,6 +504,31 @@ private:
         std::mutex flagWriteMutex;
     };
     Controls controls;
+
+    // The failover settings' state: the last known record of each trigger (index 0 audio, 1
+    // MIDI) and the locks of the read-change-write steps. `triggerWriteMutex` and `flagsMutex`
+    // are taken alone, with no other lock held, and kept while an inner read is awaited and the
+    // write queued; `cacheMutex` comes after `triggerWriteMutex`, is short, and is also taken by
+    // reply callbacks (nothing is sent or waited for under it).
+    struct KnownTrigger {
+        TriggerRecord record;
+        bool known = false;
+        std::uint64_t writeStamp = 0; // the last write that set the record
+    };
+    struct FailoverSettings {
+        std::mutex flagsMutex;
+        std::mutex triggerWriteMutex;
+        std::mutex cacheMutex;
+        KnownTrigger triggerCache[2];
+        std::uint64_t writes = 0;
+    };
+    std::future<bool> failoverFlag(int bit);
+    std::future<bool> setFailoverFlag(int bit, bool on, std::string_view operation);
+    std::future<int> triggerRead(int trigger, int TriggerRecord::*field);
+    std::future<bool> triggerWrite(int trigger, int TriggerRecord::*field, int value, int limit,
+                                   std::string_view operation);
+    bool triggerKnown(int trigger);
+    FailoverSettings failover;
 
     // The bulk family: one backup or restore at a time. `mutex` comes before the transceiver's
     // locks; nothing is logged and no callback runs under it. Callbacks carry the generation of

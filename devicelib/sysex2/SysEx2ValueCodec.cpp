@@ -161,3 +161,52 @@ std::uint8_t ampOp2x8ParmId(bool match, int stage) {
 }
 
 } // namespace Quorvane
+
+namespace Quorvane {
+
+TriggerRecord decodeTriggerRecord(ByteSpan bytes) {
+    TriggerRecord record;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::uint8_t tag = bytes[at++];
+        const std::size_t remaining = bytes.size() - at;
+        switch (tag) {
+        case 0:
+            if (remaining < 1) {
+                return record;
+            }
+            at += 1;
+            break;
+        case 1:
+        case 2:
+            if (remaining < 1) {
+                return record;
+            }
+            (tag == 1 ? record.triggerLevel : record.triggerChannel) = bytes[at] & 0x7F;
+            at += 1;
+            break;
+        case 3:
+            if (remaining < 2) {
+                return record;
+            }
+            record.triggerTimeout = ((bytes[at] & 0x7F) << 7) | (bytes[at + 1] & 0x7F);
+            at += 2;
+            break;
+        default:
+            break;
+        }
+    }
+    return record;
+}
+
+ByteVector encodeTriggerRecord(const TriggerRecord& record) {
+    return {0x01,
+            static_cast<std::uint8_t>(record.triggerLevel & 0x7F),
+            0x02,
+            static_cast<std::uint8_t>(record.triggerChannel & 0x7F),
+            0x03,
+            static_cast<std::uint8_t>((record.triggerTimeout >> 7) & 0x7F),
+            static_cast<std::uint8_t>(record.triggerTimeout & 0x7F)};
+}
+
+} // namespace Quorvane

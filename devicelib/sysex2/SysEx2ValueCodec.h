@@ -97,3 +97,33 @@ std::optional<QuorvaneDevice::DevHardwareVersion> hardwareVersionFromBytes(ByteS
 std::uint8_t ampOp2x8ParmId(bool match, int stage);
 
 } // namespace Quorvane
+
+namespace Quorvane {
+
+// ---- failover trigger record ---------------------------------------------------------------------
+// The value of DeviceFeature 22 (audio trigger) and 23 (MIDI trigger): tagged fields, a tag byte
+// then its value.
+//   tag 0        one byte, skipped
+//   tag 1        triggerLevel, one 7-bit byte
+//   tag 2        triggerChannel, one 7-bit byte
+//   tag 3        triggerTimeout in eighths of a millisecond, two 7-bit groups, most significant first
+//   other tags   the tag byte alone
+struct TriggerRecord {
+    int triggerLevel = 0;
+    int triggerChannel = 0;
+    int triggerTimeout = 0;
+    friend bool operator==(const TriggerRecord&, const TriggerRecord&) = default;
+};
+
+inline constexpr int triggerFieldLimit = 0x7F;      // level and channel: one 7-bit byte
+inline constexpr int triggerTimeoutLimit = 0x3FFF;  // two 7-bit groups
+
+// Fields start at zero; of two entries with one tag the later counts. A last field shorter than
+// its value is left out and ends the walk; nothing past the bytes is read.
+TriggerRecord decodeTriggerRecord(ByteSpan bytes);
+
+// Always seven bytes: 01 level 02 channel 03 timeout-high timeout-low. The caller keeps the
+// fields within their limits above; the encoder does not check them.
+ByteVector encodeTriggerRecord(const TriggerRecord& record);
+
+} // namespace Quorvane

@@ -89,4 +89,15 @@ std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t i
     return sendWrite(device, std::move(request));
 }
 
+std::future<bool> setDeviceFeatureInt(SysEx2Device& device, std::uint8_t id, int value, std::string_view operation) {
+    if (value < 0 || value > 0x7F) {
+        makeLogLine(LogLevel::ERROR) << operation << ": value " << value
+                                     << " does not fit in one 7-bit byte; nothing sent";
+        return readyFuture(false);
+    }
+    auto request = parameterMessage(SysEx2DataType::DeviceFeature, true);
+    addParameterValues(*request).setByte(id, static_cast<std::uint8_t>(value));
+    return sendWrite(device, std::move(request));
+}
+
 } // namespace Quorvane

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/SysEx2Message.h"
 #include "sysex2/SysEx2Device.h"
@@ -34,5 +35,9 @@ std::future<bool> setPortString(SysEx2Device& device, std::uint8_t id, int port,
 // answered true, writes the algorithm as one byte. An algorithm outside 0..127 answers false at
 // once, logged, with nothing sent. Blocks the caller meanwhile.
 std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t id, int algorithm, bool input);
+
+// DeviceFeature parameter `id` = value as one 7-bit byte, answered by the set check. A value
+// outside 0..127 answers false at once, logged under `operation`, and nothing is sent.
+std::future<bool> setDeviceFeatureInt(SysEx2Device& device, std::uint8_t id, int value, std::string_view operation);
 
 } // namespace Quorvane

@@ -307,6 +307,18 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::contr
     return rows;
 }
 
+// Failover settings at the start: single master, no flags, audio tone. The audio trigger: host
+// connected, channel 1, 800 (100 ms); the MIDI trigger: audio recognized, port 3, 192 (24 ms).
+const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::failoverSettingsTable() {
+    static const std::vector<ParameterRow> rows{
+        {SysEx2DataType::DeviceFeature, {}, 19, "failover mode", {0x01}},
+        {SysEx2DataType::DeviceFeature, {}, 20, "failover flags", {0x00}},
+        {SysEx2DataType::DeviceFeature, {}, 21, "trigger mode", {0x01}},
+        {SysEx2DataType::DeviceFeature, {}, 22, "audio trigger", {0x01, 0x01, 0x02, 0x01, 0x03, 0x06, 0x20}},
+        {SysEx2DataType::DeviceFeature, {}, 23, "MIDI trigger", {0x01, 0x02, 0x02, 0x03, 0x03, 0x01, 0x40}},
+    };
+    return rows;
+}
 
 bool SimulatedSysEx2Unit::RequestMatch::matches(const SysEx2Message& request) const {
     if (msgType ? *msgType != request.msgType : request.msgType == SysEx2MsgType::HstSesnVal) {
@@ -352,6 +364,9 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     for (const auto& row : controlTable()) {
+        store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
+    }
+    for (const auto& row : failoverSettingsTable()) {
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());

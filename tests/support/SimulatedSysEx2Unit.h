@@ -302,6 +302,8 @@ public:
     // Control inputs 1 to 8, the scene, panel buttons 1 to 4, keyboard groups, USB HID of USB
     // ports 1 and 2 and gobs 1 to 4, as the unit starts.
     static const std::vector<ParameterRow>& controlTable();
+    // The failover settings as the unit starts: mode, flags, trigger mode and both trigger records.
+    static const std::vector<ParameterRow>& failoverSettingsTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.

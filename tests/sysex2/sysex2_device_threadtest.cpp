@@ -199,6 +199,14 @@ const std::set<std::string_view> builtOperations{
     // Failover arming and alarm, the preset name, bulk backup and restore.
     "FailoverArmed", "FailoverAlarm", "SetFailoverArmed", "ClearFailoverAlarm", "SetPresetName", "BackupPresets",
     "RestorePresets",
+    // Failover mode, flags, triggers and the recovery settings' fixed answers.
+    "FailoverMode", "SetFailoverMode", "GetAutoArm", "SetAutoArm", "GetAutoSwitchScene", "SetAutoSwitchScene",
+    "GetFailoverClearAlarm", "SetFailoverClearAlarm", "GetFailoverMidiPanic", "SetFailoverMidiPanic", "TriggerMode",
+    "SetTriggerMode", "AudioTriggerLevel", "AudioTriggerChannel", "AudioTimeout", "SetAudioTriggerLevel",
+    "SetAudioTriggerChannel", "SetAudioTimeout", "MidiTriggerLevel", "MidiTriggerChannel", "MidiTimeout",
+    "SetMidiTriggerLevel", "SetMidiTriggerChannel", "SetMidiTimeout", "GetMidiRecoveryMode", "SetMidiRecoveryMode",
+    "GetRecoveryFlags", "SetRecoveryFlags", "GetRecoveryChannels", "SetRecoveryChannels", "GetRecoveryPorts",
+    "SetRecoveryPorts", "AutoRoute",
 };
 
 template <typename R, typename... Args>

@@ -21,6 +21,8 @@ import { failover } from "../src/operations/audio";
 import { presets } from "../src/operations/info";
 import presetHandlersSource from "../../../app/api/PresetHandlers.cpp?raw";
 import failoverStatusHandlersSource from "../../../app/api/FailoverStatusHandlers.cpp?raw";
+import { failoverSettings } from "../src/operations/audio";
+import failoverHandlersSource from "../../../app/api/FailoverHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -87,5 +89,11 @@ describe("bridge names", () => {
     const table = rowNames(failoverStatusHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(failover).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("failover settings rows are rows of the program's failover handlers", () => {
+    const table = rowNames(failoverHandlersSource);
+    expect(table.size).toBe(34);
+    expect(Object.keys(failoverSettings).filter((name) => !table.has(name))).toEqual([]);
   });
 });

@@ -4,8 +4,7 @@
 // (5 = 44.1 kHz to 8 = 96 kHz); the global mute is 1, 0, or -1 when the unit does not say.
 
 import { call } from "../bridge/client";
-import { asAudioChannelsData, asBool, asControlEvent, asInt, asMidiGob, asNumber, type ControlEvent, type MidiGob } from "../bridge/decoders";
-import { asNumberList } from "../bridge/decoders";
+import { asAudioChannelsData, asBool, asControlEvent, asInt, asIntList, asMidiGob, asNumber, asNumberList, type ControlEvent, type MidiGob } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
 export const audio = {
@@ -78,4 +77,45 @@ export const failover = {
   ClearFailoverAlarm: (device: DeviceId) => call("ClearFailoverAlarm", device, [], asBool),
   SetFailoverNotifications: (device: DeviceId, on: boolean) => call("SetFailoverNotifications", device, [on], asBool),
   SetProgramNotifications: (device: DeviceId, on: boolean) => call("SetProgramNotifications", device, [on], asBool),
+} as const;
+
+// The failover settings' rows of the audio table: mode and flags, the trigger mode, each
+// trigger's kind (level), channel and time-out, the recovery settings, automatic routing and
+// saving the scene. Time-outs travel as the unit counts them (eighths of a millisecond on the
+// second generation, eighths of a second on the first); the view converts.
+export const failoverSettings = {
+  GetFailoverMode: (device: DeviceId) => call("GetFailoverMode", device, [], asInt),
+  SetFailoverMode: (device: DeviceId, mode: number) => call("SetFailoverMode", device, [mode], asBool),
+  GetAutoArm: (device: DeviceId) => call("GetAutoArm", device, [], asBool),
+  SetAutoArm: (device: DeviceId, on: boolean) => call("SetAutoArm", device, [on], asBool),
+  GetAutoSwitchScene: (device: DeviceId) => call("GetAutoSwitchScene", device, [], asBool),
+  SetAutoSwitchScene: (device: DeviceId, on: boolean) => call("SetAutoSwitchScene", device, [on], asBool),
+  GetFailoverClearAlarm: (device: DeviceId) => call("GetFailoverClearAlarm", device, [], asBool),
+  SetFailoverClearAlarm: (device: DeviceId, on: boolean) => call("SetFailoverClearAlarm", device, [on], asBool),
+  GetFailoverMidiPanic: (device: DeviceId) => call("GetFailoverMidiPanic", device, [], asBool),
+  SetFailoverMidiPanic: (device: DeviceId, on: boolean) => call("SetFailoverMidiPanic", device, [on], asBool),
+  GetTriggerMode: (device: DeviceId) => call("GetTriggerMode", device, [], asInt),
+  SetTriggerMode: (device: DeviceId, mode: number) => call("SetTriggerMode", device, [mode], asBool),
+  GetAudioTriggerLevel: (device: DeviceId) => call("GetAudioTriggerLevel", device, [], asInt),
+  SetAudioTriggerLevel: (device: DeviceId, level: number) => call("SetAudioTriggerLevel", device, [level], asBool),
+  GetAudioTriggerChannel: (device: DeviceId) => call("GetAudioTriggerChannel", device, [], asInt),
+  SetAudioTriggerChannel: (device: DeviceId, channel: number) => call("SetAudioTriggerChannel", device, [channel], asBool),
+  GetAudioTimeout: (device: DeviceId) => call("GetAudioTimeout", device, [], asInt),
+  SetAudioTimeout: (device: DeviceId, timeout: number) => call("SetAudioTimeout", device, [timeout], asBool),
+  GetMidiTriggerLevel: (device: DeviceId) => call("GetMidiTriggerLevel", device, [], asInt),
+  SetMidiTriggerLevel: (device: DeviceId, level: number) => call("SetMidiTriggerLevel", device, [level], asBool),
+  GetMidiTriggerChannel: (device: DeviceId) => call("GetMidiTriggerChannel", device, [], asInt),
+  SetMidiTriggerChannel: (device: DeviceId, channel: number) => call("SetMidiTriggerChannel", device, [channel], asBool),
+  GetMidiTimeout: (device: DeviceId) => call("GetMidiTimeout", device, [], asInt),
+  SetMidiTimeout: (device: DeviceId, timeout: number) => call("SetMidiTimeout", device, [timeout], asBool),
+  GetMidiRecoveryMode: (device: DeviceId) => call("GetMidiRecoveryMode", device, [], asBool),
+  SetMidiRecoveryMode: (device: DeviceId, on: boolean) => call("SetMidiRecoveryMode", device, [on], asBool),
+  GetRecoveryFlags: (device: DeviceId) => call("GetRecoveryFlags", device, [], asInt),
+  SetRecoveryFlags: (device: DeviceId, flags: number) => call("SetRecoveryFlags", device, [flags], asBool),
+  GetRecoveryChannels: (device: DeviceId) => call("GetRecoveryChannels", device, [], asInt),
+  SetRecoveryChannels: (device: DeviceId, channels: number) => call("SetRecoveryChannels", device, [channels], asBool),
+  GetRecoveryPorts: (device: DeviceId) => call("GetRecoveryPorts", device, [], asIntList),
+  SetRecoveryPorts: (device: DeviceId, ports: readonly number[]) => call("SetRecoveryPorts", device, [[...ports]], asBool),
+  AutoRoute: (device: DeviceId) => call("AutoRoute", device, [], asBool),
+  SaveCurrentScene: (device: DeviceId) => call("SaveCurrentScene", device, [], asBool),
 } as const;

@@ -1,5 +1,6 @@
-// The failover status panel (armed, switchable; the alarm, clearable) and the unit's section
-// that shows it. The panel runs on the lane of the view that embeds it.
+// The failover status panel (armed, switchable; the alarm, clearable) and the unit's failover
+// section: its settings, that panel and the scene switch, all on the section's one lane.
+// The status panel runs on the lane of the view that embeds it.
 
 import { useEffect, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
@@ -11,7 +12,9 @@ import { DeviceHeader } from "../ui/DeviceHeader";
 import { BusyButton, Switch } from "../ui/Field";
 import { Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
+import { ScenePanel } from "./Controls";
 import { clearAlarm, initialFailover, setArmed, watchFailover, type FailoverState } from "./failoverModel";
+import { FailoverSettingsPanel } from "./FailoverSettings";
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
@@ -72,7 +75,9 @@ export function FailoverStatus(props: { device: DeviceId; onGone: () => void }) 
         sections={deviceSections(device)}
         currentPath={path}
       />
+      {lane !== undefined ? <FailoverSettingsPanel key={`${path}/settings`} device={device} lane={lane} generation="second" /> : null}
       {lane !== undefined ? <FailoverStatusPanel key={path} device={device} lane={lane} /> : null}
+      {lane !== undefined ? <ScenePanel key={`${path}/scene`} device={device} lane={lane} /> : null}
     </div>
   );
 }

@@ -1,0 +1,229 @@
+// The failover settings panel: mode, flags, trigger mode and each trigger's kind, channel and
+// time-out. It reads everything before it offers a change and again after every change, on the
+// lane of the view that embeds it.
+
+import { useEffect, useState } from "preact/hooks";
+import type { DeviceId } from "../bridge/deviceId";
+import type { CallLane } from "../lane";
+import type { Report } from "../outcomes";
+import { valueOf, type Reading } from "../reading";
+import { BusyButton, Field, Select, Switch } from "../ui/Field";
+import { Status } from "../ui/Notice";
+import { ValueCell } from "../ui/ValueCell";
+import {
+  changeFailoverSetting,
+  failoverModes,
+  failoverSignal,
+  flags,
+  initialFailoverSettings,
+  midiTriggerPorts,
+  readFailoverSettings,
+  shownTimeout,
+  timeoutRange,
+  timeoutToSend,
+  timeoutUnit,
+  triggerLevels,
+  triggerModes,
+  triggers,
+  type FailoverChange,
+  type FailoverSettingsState,
+  type Generation,
+  type Trigger,
+} from "./failoverSettingsModel";
+
+function choices(list: ReadonlyArray<readonly [number, string]>, current: number) {
+  const known = list.some(([value]) => value === current);
+  return [
+    ...(known ? [] : [{ value: String(current), label: `Value ${current}` }]),
+    ...list.map(([value, label]) => ({ value: String(value), label })),
+  ];
+}
+
+function NumberChoice(props: {
+  id: string;
+  label: string;
+  reading: Reading<number>;
+  list: ReadonlyArray<readonly [number, string]>;
+  disabled: boolean;
+  onChange: (value: number) => void;
+}) {
+  const current = valueOf(props.reading);
+  if (current === undefined) {
+    return (
+      <p>
+        {props.label}: <ValueCell reading={props.reading} />
+      </p>
+    );
+  }
+  return (
+    <Select
+      id={props.id}
+      label={props.label}
+      value={String(current)}
+      options={choices(props.list, current)}
+      disabled={props.disabled}
+      onChange={(value) => props.onChange(Number(value))}
+    />
+  );
+}
+
+function TimeoutEntry(props: { id: string; generation: Generation; disabled: boolean; onSend: (value: number) => void }) {
+  const [entry, setEntry] = useState("");
+  const value = timeoutToSend(entry);
+  return (
+    <div>
+      <Field
+        id={props.id}
+        label={`New time-out (${timeoutUnit(props.generation)})`}
+        value={entry}
+        hint={timeoutRange(props.generation)}
+        onInput={setEntry}
+      />
+      <BusyButton
+        busy={props.disabled}
+        small
+        tone="outline-primary"
+        onClick={() => {
+          if (value !== undefined) props.onSend(value);
+        }}
+      >
+        Set time-out
+      </BusyButton>
+    </div>
+  );
+}
+
+function TriggerSettings(props: {
+  trigger: Trigger;
+  label: string;
+  state: FailoverSettingsState;
+  generation: Generation;
+  busy: boolean;
+  change: (change: FailoverChange) => void;
+}) {
+  const { trigger, state, busy, change } = props;
+  const settings = state[trigger];
+  const level = valueOf(settings.level);
+  const channel = valueOf(settings.channel);
+  const channelEditable = level === failoverSignal && channel !== undefined;
+  const ports = midiTriggerPorts.map((port) => [port, `Port ${port}`] as const);
+  return (
+    <fieldset id={`${trigger}Trigger`}>
+      <legend class="h6">{props.label}</legend>
+      <NumberChoice
+        id={`${trigger}Level`}
+        label="Kind"
+        reading={settings.level}
+        list={triggerLevels(trigger)}
+        disabled={busy}
+        onChange={(value) => change({ kind: "level", trigger, value })}
+      />
+      {channelEditable && trigger === "midi" ? (
+        <NumberChoice
+          id={`${trigger}Channel`}
+          label="MIDI port"
+          reading={settings.channel}
+          list={ports}
+          disabled={busy}
+          onChange={(value) => change({ kind: "channel", trigger, value })}
+        />
+      ) : channelEditable ? (
+        <NumberChoice
+          id={`${trigger}Channel`}
+          label="Channel"
+          reading={settings.channel}
+          list={Array.from({ length: 16 }, (_, i) => [i + 1, `Channel ${i + 1}`] as const)}
+          disabled={busy}
+          onChange={(value) => change({ kind: "channel", trigger, value })}
+        />
+      ) : (
+        <p>
+          {trigger === "midi" ? "MIDI port" : "Channel"}: <ValueCell reading={settings.channel} />
+        </p>
+      )}
+      <p>
+        Time-out:{" "}
+        <span id={`${trigger}TimeoutShown`}>
+          <ValueCell reading={settings.timeout} show={(value) => shownTimeout(value, props.generation)} />
+        </span>
+      </p>
+      <TimeoutEntry
+        id={`${trigger}Timeout`}
+        generation={props.generation}
+        disabled={busy}
+        onSend={(value) => change({ kind: "timeout", trigger, value })}
+      />
+    </fieldset>
+  );
+}
+
+export function FailoverSettingsPanel(props: { device: DeviceId; lane: CallLane; generation: Generation }) {
+  const { device, lane } = props;
+  const [state, setState] = useState<FailoverSettingsState>(initialFailoverSettings);
+  const [ready, setReady] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  useEffect(() => {
+    void readFailoverSettings(lane, device, setState).then((done) => done && setReady(true));
+  }, [lane]);
+
+  const change = async (requested: FailoverChange) => {
+    setBusy(true);
+    setReport(undefined);
+    const outcome = await changeFailoverSetting(lane, device, requested, setState);
+    if (outcome === undefined) return;
+    setReport(outcome);
+    setBusy(false);
+  };
+  const disabled = busy || !ready;
+  return (
+    <section aria-labelledby="failoverSettingsTitle" id="failoverSettings">
+      <h2 class="h5" id="failoverSettingsTitle">
+        Failover settings
+      </h2>
+      <NumberChoice
+        id="failoverMode"
+        label="Failover mode"
+        reading={state.mode}
+        list={failoverModes}
+        disabled={disabled}
+        onChange={(value) => void change({ kind: "mode", value })}
+      />
+      {flags.map(([flag, label]) => {
+        const reading = state.flags[flag];
+        return reading.state === "value" ? (
+          <Switch
+            id={`flag-${flag}`}
+            label={label}
+            checked={reading.value}
+            disabled={disabled}
+            onChange={(on) => void change({ kind: "flag", flag, on })}
+          />
+        ) : (
+          <p>
+            {label}: <ValueCell reading={reading} />
+          </p>
+        );
+      })}
+      <NumberChoice
+        id="triggerMode"
+        label="Trigger mode"
+        reading={state.triggerMode}
+        list={triggerModes}
+        disabled={disabled}
+        onChange={(value) => void change({ kind: "triggerMode", value })}
+      />
+      {triggers.map(([trigger, label]) => (
+        <TriggerSettings
+          trigger={trigger}
+          label={label}
+          state={state}
+          generation={props.generation}
+          busy={disabled}
+          change={(c) => void change(c)}
+        />
+      ))}
+      <Status report={report} />
+    </section>
+  );
+}
