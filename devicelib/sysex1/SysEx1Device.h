@@ -4,9 +4,10 @@
 // sent through the device's transaction path and answered through a reply handler that
 // fulfils a promise. The bodies live in one file per family: the frame (SysEx1Device.cpp), the
 // command set (SysEx1Commands.cpp), mode and information (SysEx1Info.cpp), identity
-// (SysEx1IdentityOperations.cpp), system commands and presets (SysEx1System.cpp) and the
-// operations this generation has no form of (SysEx1Unsupported.h). Operations that are not
-// built yet answer that they are not available.
+// (SysEx1IdentityOperations.cpp), system commands and presets (SysEx1System.cpp), the
+// operations this generation has no form of (SysEx1Unsupported.h), names, routes and MIDI
+// ports (SysEx1Ports.cpp), and filters, remaps and ClearAll (SysEx1Filters.cpp). Operations
+// that are not built yet answer that they are not available.
 
 #include <array>
 #include <chrono>
@@ -364,6 +365,60 @@ public:
     std::future<MidiGobBlock> MidiGob(int block) override;
     std::future<bool> SetMidiGob(int block, MidiGobBlock gob) override;
 
+    // ---- names, routes and MIDI ports (SysEx1Ports.cpp) ----------------------------------
+    // Page text with a byte above 0x7F answers false with an ERROR line and sends nothing.
+
+    // 0x4008: info id 16, then the name's bytes; true on any reply.
+    std::future<bool> SetDevName(std::string name) override;
+    // 0x4023: version 1, port (2), six zero bytes, 3, then the name's bytes.
+    std::future<bool> SetPortName(int port, std::string name) override;
+    // 0x4028: the destinations set in the reply's bitmap (four a byte), ascending.
+    std::future<std::vector<int>> GetPortRoute(int port) override;
+    // 0x4029: version 1, port (2), the bitmap sized by the port count. A count of 0 (the unit
+    // did not say) or a destination the bitmap cannot hold answers false, nothing sent.
+    std::future<bool> SetPortRoute(int port, std::vector<int> destinations) override;
+    // GetMIDIInfo's port count; 0 with an ERROR line when it is late.
+    std::future<int> PortCount() override;
+    // One name per port: both directions read and rename it.
+    std::future<std::string> GetPortNameIn(int port) override;
+    std::future<std::string> GetPortNameOut(int port) override;
+    std::future<bool> SetPortNameIn(int port, std::string name) override;
+    std::future<bool> SetPortNameOut(int port, std::string name) override;
+    std::future<int> GetPortType(int port) override;
+    // 1 for a DIN port or a connected port of the other types; else 0 with an ERROR line.
+    std::future<int> GetPortConnectFlags(int port) override;
+    // Every port has both directions: true without asking.
+    std::future<bool> GetPortHasInput(int port) override;
+    std::future<bool> GetPortHasOutput(int port) override;
+
+    // ---- filters, remaps and clearing (SysEx1Filters.cpp) --------------------------------
+    // Reads of one channel or of the system part of a port's record; writes read the record,
+    // change those bits and write the whole record back. A channel outside 1-16 is refused
+    // like a port that does not fit: ERROR line, nothing sent, std::out_of_range.
+
+    std::future<std::vector<ChannelFilters>> FilterChannelIn(int port, int channel) override;
+    std::future<std::vector<ChannelFilters>> FilterChannelOut(int port, int channel) override;
+    std::future<bool> SetFilterChannelIn(int port, int channel, std::vector<ChannelFilters> filters) override;
+    std::future<bool> SetFilterChannelOut(int port, int channel, std::vector<ChannelFilters> filters) override;
+    std::future<std::vector<SystemFilters>> FilterSystemIn(int port) override;
+    std::future<std::vector<SystemFilters>> FilterSystemOut(int port) override;
+    std::future<bool> SetFilterSystemIn(int port, std::vector<SystemFilters> filters) override;
+    std::future<bool> SetFilterSystemOut(int port, std::vector<SystemFilters> filters) override;
+    // (the kinds moved, the destination channel 1-16); a destination outside 1-16 is refused.
+    std::future<ChannelRemapSysEx1> GetRemapChannelInSysEx1(int port, int channel) override;
+    std::future<ChannelRemapSysEx1> GetRemapChannelOutSysEx1(int port, int channel) override;
+    std::future<bool> SetRemapChannelInSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
+    std::future<bool> SetRemapChannelOutSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
+    // The second generation's remap forms throw std::runtime_error.
+    std::future<ChannelRemap> RemapChannelIn(int port, int channel) override;
+    std::future<ChannelRemap> RemapChannelOut(int port, int channel) override;
+    std::future<bool> SetRemapChannelIn(int port, int channel, ChannelRemap remap) override;
+    std::future<bool> SetRemapChannelOut(int port, int channel, ChannelRemap remap) override;
+    // Empties every port's route, filters and remaps, port by port. Stops, with an ERROR line,
+    // after three inner waits in a row ran out, so a unit that has gone holds the caller for
+    // about 1.5 s more instead of a minute a port.
+    void ClearAll() override;
+
     // Cache code of the device mode.
     static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
 
@@ -475,6 +530,37 @@ private:
     // the field (`flag`), since the write would not carry it.
     bool changeControl(const char* operation, int audioPort, int controller, int channel, AudioControlFlag flag,
                        const std::function<void(AudioControlDetailValue&)>& change);
+    // Inner waits of a walk that ran out in a row (ClearAll); any answer resets the count.
+    class WaitTally {
+    public:
+        void record(bool answered) { runOut = answered ? 0 : runOut + 1; }
+        bool unitWentSilent() const { return runOut >= 3; }
+
+    private:
+        int runOut = 0;
+    };
+    // One inner request and its wait, told to the tally when there is one.
+    template <typename Send>
+    auto countedRequest(Send&& sendRequest, WaitTally* tally) {
+        auto result = requestWithin(std::forward<Send>(sendRequest));
+        if (tally) {
+            tally->record(result.second);
+        }
+        return result;
+    }
+    // The workers of the port operations, with the direction (1 in, 2 out) as a parameter.
+    int portCountWithin(WaitTally* tally);
+    // `sent` tells whether the route went out (its reply is then worth a wait).
+    std::future<bool> routeWrite(int port, const std::vector<int>& destinations, WaitTally* tally, bool* sent);
+    std::future<std::vector<ChannelFilters>> channelFilter(int port, int channel, int direction);
+    std::future<bool> setChannelFilter(int port, int channel, int direction, const std::vector<ChannelFilters>& kinds,
+                                       WaitTally* tally);
+    std::future<std::vector<SystemFilters>> systemFilter(int port, int direction);
+    std::future<bool> setSystemFilter(int port, int direction, const std::vector<SystemFilters>& kinds,
+                                      WaitTally* tally);
+    std::future<ChannelRemapSysEx1> channelRemap(int port, int channel, int direction);
+    std::future<bool> setChannelRemap(int port, int channel, int direction, const ChannelRemapSysEx1& remap,
+                                      WaitTally* tally);
 
     DeviceWait deviceWait;
 };

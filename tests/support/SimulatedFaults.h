@@ -16,7 +16,8 @@
 
 namespace Quorvane::Testing {
 
-// Faults in the order injected; each has a `count` of matching requests it still affects.
+// Faults in the order injected; each has a `count` of matching requests it still affects, and
+// may have a `passing` count of matching requests it first lets by.
 template <typename Fault>
 class FaultQueue {
 public:
@@ -31,6 +32,12 @@ public:
         std::lock_guard lock(mutex);
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (it->count > 0 && accepts(*it)) {
+                if constexpr (requires { it->passing; }) {
+                    if (it->passing > 0) { // a fault that starts later lets this one by
+                        --it->passing;
+                        continue;
+                    }
+                }
                 Fault taken = *it;
                 if (--it->count <= 0) {
                     faults.erase(it);

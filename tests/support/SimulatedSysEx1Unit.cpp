@@ -565,12 +565,32 @@ std::string modelCodeOf(std::uint16_t productId) {
     return found != audioModels.end() ? found->second : "model-" + std::to_string(productId);
 }
 
+ByteVector setDeviceName(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int id = static_cast<int>(request.number(1));
+    const ByteVector name = request.rest();
+    store.info[id].assign(name.begin(), name.end());
+    return {};
+}
+
+ByteVector setPortName(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    auto& port = portOf(store, static_cast<int>(request.number(2)));
+    request.raw(7); // six zero bytes and the 3
+    const ByteVector name = request.rest();
+    port.name.assign(name.begin(), name.end());
+    return {};
+}
+
 using Row = SimulatedSysEx1Unit::CommandRow;
 using Sel = SimulatedSysEx1Unit::Selector;
 
 } // namespace
 
 // Every command the unit answers besides the mode request and Reset.
+// Every command the unit answers besides the mode request and Reset, in command order (rows
+// added later at the end).
 const std::vector<SimulatedSysEx1Unit::CommandRow>& SimulatedSysEx1Unit::commandTable() {
     static const std::vector<CommandRow> rows{
         {0x4003, "GetCommandList", false, Sel::None, commandList, false},
@@ -608,6 +628,8 @@ const std::vector<SimulatedSysEx1Unit::CommandRow>& SimulatedSysEx1Unit::command
         {0x404D, "SetAudioClockParm", true, Sel::None, setClockSource},
         {0x404E, "GetAudioPatchbayParm", false, Sel::PortFirst, patchbay},
         {0x404F, "SetAudioPatchbayParm", true, Sel::PortAfterVersion, setPatchbay},
+        {0x4008, "SetDevName", true, Sel::None, setDeviceName},
+        {0x4023, "SetPortName", true, Sel::PortAfterVersion, setPortName},
     };
     return rows;
 }

@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -196,6 +197,7 @@ public:
         std::uint16_t replyCommand = 0x000F;
         std::uint8_t status = 1;
         std::size_t keptBytes = 0;
+        int passing = 0; // matching requests let by before the fault applies
 
         static Fault holdAnswer(RequestMatch match = {}) { return of(FaultKind::HoldAnswer, match); }
         static Fault noAnswer(RequestMatch match = {}) { return of(FaultKind::NoAnswer, match); }
@@ -224,6 +226,13 @@ public:
         Fault times(int n) const {
             Fault fault = *this;
             fault.count = n;
+            return fault;
+        }
+        // The unit stops answering from the nth matching request on, for good.
+        static Fault noAnswerFrom(int n, RequestMatch match = {}) {
+            Fault fault = of(FaultKind::NoAnswer, match);
+            fault.count = std::numeric_limits<int>::max();
+            fault.passing = n - 1;
             return fault;
         }
     };

@@ -129,10 +129,7 @@ TEST_F(SysEx1DeviceTest, IdentityComesFromTheCacheTheManagerWrites) {
 }
 
 TEST_F(SysEx1DeviceTest, UnbuiltOperationsSayTheyAreNotAvailableAndTheInterfaceDefaultsStay) {
-    EXPECT_THROW(device->PortCount().get(), Quorvane::OperationNotAvailable);
-    device->ClearAll();
-    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
-              std::vector<std::string>{"ClearAll is not available yet on this device; nothing sent"});
+    EXPECT_THROW(device->EthCurrentIp(1).get(), Quorvane::OperationNotAvailable);
     EXPECT_EQ(device->AudioGlobalMute().get(), -1);
     EXPECT_FALSE(device->SetAudioGlobalMute(1).get());
     EXPECT_TRUE(sender->messages().empty());

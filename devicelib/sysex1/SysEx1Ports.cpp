@@ -1,0 +1,236 @@
+// Names, routes and the MIDI port questions of a first-generation unit: the name and route
+// requests are single requests; the port readers wait for one record each and answer a
+// default, with an ERROR line, when it is late.
+
+#include "sysex1/SysEx1Device.h"
+
+#include <algorithm>
+
+#include "foundation/SysExCodec.h"
+#include "sysex1/SysEx1ReplyReader.h"
+
+namespace Quorvane {
+namespace {
+
+constexpr std::uint8_t setVersion = 1;
+// GetInfo's id of the device name.
+constexpr std::uint8_t deviceNameId = 16;
+
+bool isSevenBitText(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Page text SysEx cannot carry: false, nothing sent.
+std::future<bool> refusedText(const char* operation, const std::string& text) {
+    makeLogLine(LogLevel::ERROR) << operation << ": \"" << escapeForLog(text)
+                                 << "\" has bytes above 0x7F, which SysEx cannot carry; nothing sent";
+    return readyFuture(false);
+}
+
+// Route bitmap: in byte j, bit k (0-3) stands for destination 4j + k + 1; bits 4-6 unused.
+constexpr int destinationsPerByte = 4;
+
+} // namespace
+
+std::future<bool> SysEx1Device::SetDevName(std::string name) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    if (!isSevenBitText(name)) {
+        auto refused = refusedText("SetDevName", name);
+        makeLogLine(LogLevel::TRACE) << "Returning";
+        return refused;
+    }
+    // 16 (1), then the name's bytes: no length, no terminator; the message ends it.
+    ByteVector data{deviceNameId};
+    data.insert(data.end(), name.begin(), name.end());
+    auto future = sendSet(0x4008, std::move(data));
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return future;
+}
+
+std::future<bool> SysEx1Device::SetPortName(int port, std::string name) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    if (!fits(port, maxPort)) {
+        return refusedSelector<bool>("SetPortName", "port", port, maxPort);
+    }
+    if (!isSevenBitText(name)) {
+        auto refused = refusedText("SetPortName", name);
+        makeLogLine(LogLevel::TRACE) << "Returning";
+        return refused;
+    }
+    // version 1, port (2), six zero bytes, 3 (1), then the name's bytes.
+    ByteVector data{setVersion};
+    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
+    data.insert(data.end(), 6, 0);
+    data.push_back(3);
+    data.insert(data.end(), name.begin(), name.end());
+    auto future = sendSet(0x4023, std::move(data));
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return future;
+}
+
+std::future<std::vector<int>> SysEx1Device::GetPortRoute(int port) {
+    if (!fits(port, maxPort)) {
+        return refusedSelector<std::vector<int>>("GetPortRoute", "port", port, maxPort);
+    }
+    // Request: port (2). Reply 0x29: skip 3, then the route bitmap to the end.
+    ByteVector data;
+    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
+    return sendGet<std::vector<int>>("GetPortRoute", 0x4028, std::move(data), 0x29, [](const SysEx1Message& reply) {
+        SysEx1ReplyReader reader(reply.data, "GetPortRoute");
+        reader.skip(3);
+        const ByteVector bitmap = reader.rest();
+        std::vector<int> destinations;
+        for (std::size_t byte = 0; byte < bitmap.size(); ++byte) {
+            for (int bit = 0; bit < destinationsPerByte; ++bit) {
+                if (bitmap[byte] & (1u << bit)) {
+                    destinations.push_back(static_cast<int>(byte) * destinationsPerByte + bit + 1);
+                }
+            }
+        }
+        return destinations;
+    });
+}
+
+std::future<bool> SysEx1Device::SetPortRoute(int port, std::vector<int> destinations) {
+    return routeWrite(port, destinations, nullptr, nullptr);
+}
+
+std::future<bool> SysEx1Device::routeWrite(int port, const std::vector<int>& destinations, WaitTally* tally,
+                                           bool* sent) {
+    if (sent) {
+        *sent = false;
+    }
+    if (!fits(port, maxPort)) {
+        return refusedSelector<bool>("SetPortRoute", "port", port, maxPort);
+    }
+    // The bitmap's size follows the unit's port count. A count of 0 is what a late answer
+    // reads as: a route sized by it would drop every destination above 4.
+    const int portCount = portCountWithin(tally);
+    if (portCount < 1) {
+        makeLogLine(LogLevel::ERROR) << "SetPortRoute: port " << port
+                                     << " not written: the unit's port count is not known; nothing sent";
+        return readyFuture(false);
+    }
+    const int bytes = (portCount - 1) / destinationsPerByte + 1;
+    ByteVector bitmap(static_cast<std::size_t>(bytes), 0);
+    for (int destination : destinations) {
+        if (destination < 1 || destination > bytes * destinationsPerByte) {
+            makeLogLine(LogLevel::ERROR) << "SetPortRoute: port " << port << " not written: destination "
+                                         << destination << " is outside 1-" << bytes * destinationsPerByte
+                                         << "; nothing sent";
+            return readyFuture(false);
+        }
+        const int index = destination - 1;
+        bitmap[static_cast<std::size_t>(index / destinationsPerByte)] |=
+            static_cast<std::uint8_t>(1u << (index % destinationsPerByte));
+    }
+    if (bitmap.size() % 2 != 0) {
+        bitmap.push_back(0); // the unit reads the bitmap in pairs of bytes
+    }
+    // version 1, port (2), the bitmap.
+    ByteVector data{setVersion};
+    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
+    data.insert(data.end(), bitmap.begin(), bitmap.end());
+    if (sent) {
+        *sent = true;
+    }
+    return sendSet(0x4029, std::move(data));
+}
+
+int SysEx1Device::portCountWithin(WaitTally* tally) {
+    auto [info, ready] = countedRequest([this] { return GetMIDIInfo(); }, tally);
+    if (!ready) {
+        makeLogLine(LogLevel::ERROR) << "Timeout waiting for " << "GetMIDIInfo";
+        return 0;
+    }
+    return info.get().portCount;
+}
+
+std::future<int> SysEx1Device::PortCount() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    const int count = portCountWithin(nullptr);
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(count);
+}
+
+std::future<std::string> SysEx1Device::GetPortNameIn(int port) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    if (!fits(port, maxPort)) {
+        return refusedSelector<std::string>("GetPortNameIn", "port", port, maxPort);
+    }
+    auto [info, ready] = requestWithin([this, port] { return GetMIDIPortInfo(port); });
+    std::string name;
+    if (ready) {
+        name = info.get().name;
+    } else {
+        makeLogLine(LogLevel::ERROR) << "Timeout waiting for " << "GetMIDIPortInfo";
+    }
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(std::move(name));
+}
+
+std::future<std::string> SysEx1Device::GetPortNameOut(int port) { return GetPortNameIn(port); }
+
+std::future<int> SysEx1Device::GetPortType(int port) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    if (!fits(port, maxPort)) {
+        return refusedSelector<int>("GetPortType", "port", port, maxPort);
+    }
+    auto [detail, ready] = requestWithin([this, port] { return GetMIDIPortDetail(port); });
+    int type = 0;
+    if (ready) {
+        type = detail.get().portType;
+    } else {
+        makeLogLine(LogLevel::ERROR) << "Timeout waiting for " << "GetMIDIPortDetail";
+    }
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(type);
+}
+
+std::future<int> SysEx1Device::GetPortConnectFlags(int port) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    if (!fits(port, maxPort)) {
+        return refusedSelector<int>("GetPortConnectFlags", "port", port, maxPort);
+    }
+    auto [future, ready] = requestWithin([this, port] { return GetMIDIPortDetail(port); });
+    int connected = 0;
+    if (!ready) {
+        makeLogLine(LogLevel::ERROR) << "Timeout while waiting for GetMIDIPortDetail";
+    } else {
+        const MidiPortDetail detail = future.get();
+        // A DIN port has no flag and counts as connected.
+        if (detail.portType == 1 || (detail.portType == 2 && detail.usbConnected != 0) ||
+            (detail.portType == 3 && detail.hostConnected != 0) || (detail.portType == 4 && detail.rtpConnected != 0)) {
+            connected = 1;
+        } else {
+            makeLogLine(LogLevel::ERROR) << "Unknown device type: " << static_cast<int>(detail.portType);
+        }
+    }
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(connected);
+}
+
+std::future<bool> SysEx1Device::GetPortHasInput(int) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(true);
+}
+
+std::future<bool> SysEx1Device::GetPortHasOutput(int) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return readyFuture(true);
+}
+
+// The unit keeps one name per port: both directions rename it.
+std::future<bool> SysEx1Device::SetPortNameIn(int port, std::string name) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    return SetPortName(port, name);
+}
+
+std::future<bool> SysEx1Device::SetPortNameOut(int port, std::string name) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    return SetPortName(port, name);
+}
+
+} // namespace Quorvane
