@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -19,7 +21,9 @@
 #include "foundation/SysExMessage.h"
 #include "manager/DeviceManager.h"
 #include "manager/Discovery.h"
+#include "network/RtpMidiSession.h"
 #include "support/DeviceManagerTesting.h"
+#include "support/ManualClock.h"
 #include "support/NetworkUnit.h"
 #include "support/Patience.h"
 #include "support/RecordedLog.h"
@@ -252,6 +256,72 @@ TEST(RtpDirect, SendsRaceTheSessionsTeardown) {
     sender.join();
     ASSERT_TRUE(gone);
     EXPECT_FALSE(rig.device(key));
+}
+
+// A local session that keeps what is sent through it instead of handing it to the library.
+class RecordingSession final : public RtpMidiSession {
+public:
+    using RtpMidiSession::RtpMidiSession;
+    void send(MidiBytes message) override {
+        std::lock_guard hold(mutex);
+        sent.push_back(std::move(message));
+    }
+    std::size_t discoveries() {
+        std::lock_guard hold(mutex);
+        return sent.size() / 2; // each discovery is a probe of either generation
+    }
+    std::vector<MidiBytes> messages() {
+        std::lock_guard hold(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<MidiBytes> sent;
+};
+
+TEST(RtpDirect, ReactivationSendsDiscoveryAtOnceAndRestartsTheFastSchedule) {
+    RecordedLog log;
+    ProgramRtpMidiLibrary library;
+    TemporaryFolder folder;
+    ManualClock clock;
+    const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), clock.source());
+    asio::io_context io;
+    // The hooks are driven by hand here: the session's own tick calls none of them.
+    RecordingSession session(io, std::make_shared<ExecutionLock>(), freePortRange(1));
+    const auto tick = [&](int times) {
+        std::lock_guard hold(session.executionLock());
+        for (int i = 0; i < times; ++i) {
+            manager->onConfigSessionTick(&session);
+        }
+    };
+    const auto up = [&] {
+        std::lock_guard hold(session.executionLock());
+        return manager->onConfigSessionUp(&session);
+    };
+
+    const auto router = up();
+    ASSERT_TRUE(router);
+    ASSERT_EQ(session.discoveries(), 1u);
+    EXPECT_EQ(session.messages(), (std::vector<MidiBytes>{sysEx1DiscoveryProbe(1), sysEx2DiscoveryProbe(manager->sessionId(), 1)}));
+    tick(4); // ticks 0 to 3: the first one sends
+    EXPECT_EQ(session.discoveries(), 2u);
+    clock.advance(std::chrono::seconds(3));
+    tick(36); // ticks 4 to 39: slow now, none due
+    EXPECT_EQ(session.discoveries(), 2u);
+    tick(1); // tick 40
+    EXPECT_EQ(session.discoveries(), 3u);
+
+    EXPECT_EQ(up(), router);
+    EXPECT_EQ(log.matching(LogLevel::INFO, "RTP-direct: config session re-activated; reusing binding").size(), 1u);
+    EXPECT_EQ(session.discoveries(), 4u);
+    tick(5); // ticks 0 and 4 of the restarted fast schedule
+    EXPECT_EQ(session.discoveries(), 6u);
+
+    manager->onConfigSessionDown(&session);
+    EXPECT_EQ(log.matching(LogLevel::INFO, sessionGone).size(), 1u);
+    tick(8); // no binding any more
+    EXPECT_EQ(session.discoveries(), 6u);
 }
 
 } // namespace
