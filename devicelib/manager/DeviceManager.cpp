@@ -116,6 +116,8 @@ DeviceManager::DeviceManager(DeviceManagerOptions options)
 DeviceManager::~DeviceManager() {
     // The network side's threads call the hooks of this object: they end first.
     shutdown();
+    // Bindings whose session never went down (the hooks were called without the network side).
+    stopRtpDirectBindings();
 
     closeAllPortsAndDevices();
 
@@ -182,15 +184,9 @@ void DeviceManager::closeAllPortsAndDevices() {
     }
 }
 
-void DeviceManager::ConnectRtpSession(std::string host, std::int32_t port) {
-    makeLogLine(LogLevel::ERROR) << "ConnectRtpSession is not available yet; not connecting " << escapeForLog(host)
-                                 << ":" << port;
-}
+void DeviceManager::ConnectRtpSession(std::string host, std::int32_t port) { connectSession(host, port); }
 
-void DeviceManager::DisconnectRtpSession(std::string host, std::int32_t port) {
-    makeLogLine(LogLevel::ERROR) << "DisconnectRtpSession is not available yet; not disconnecting "
-                                 << escapeForLog(host) << ":" << port;
-}
+void DeviceManager::DisconnectRtpSession(std::string host, std::int32_t port) { disconnectSession(host, port); }
 
 void DeviceManager::setBulkTransferDevice(std::uint64_t deviceKey) { bulkTransferDevice.store(deviceKey); }
 

@@ -123,6 +123,20 @@ public:
     // Ends with a separator.
     const std::string& firmwareFolder() const { return firmwareFolder_; }
 
+    // RTP-direct: the configuration session of a unit as its transport. Up installs a binding
+    // (its router is the session's receiver) and sends discovery; the tick repeats discovery
+    // until a unit answers; down stops the binding and moves its device back to USB or removes
+    // it. Up and the tick run under the ExecutionLock and never take devicesMutex; down runs
+    // without it and may wait for the binding's worker.
+    std::shared_ptr<MidiMessageSender> onConfigSessionUp(RtpMidiSession* session) override;
+    void onConfigSessionDown(RtpMidiSession* session) override;
+    void onConfigSessionTick(RtpMidiSession* session) override;
+    // Both discovery probes with `transactionId`, the first generation's first, through the
+    // session; the traffic observer does not see them.
+    void sendDiscoveryOverSession(RtpMidiSession& session, std::uint32_t transactionId);
+    // Every RTP discovery carries this id; devices created over RTP draw theirs after it.
+    static constexpr std::uint32_t rtpDiscoveryTransactionId = 1;
+
 private:
     struct OpenInput {
         std::shared_ptr<MidiInputPort> port;
@@ -175,6 +189,12 @@ private:
     DownloadOutcome downloadIntoPlace(const std::string& url, const std::filesystem::path& target);
 
     void sendDiscovery(const std::shared_ptr<MidiOutputPort>& output, std::uint32_t transactionId);
+
+    // RTP-direct (DeviceManagerRtpDirect.cpp).
+    struct RtpDirectBinding;
+    void runRtpDirectWorker(RtpDirectBinding& binding);
+    void handleRtpDirectMessage(RtpDirectBinding& binding, const MidiBytes& bytes);
+    void stopRtpDirectBindings();
     void reportTraffic(std::int32_t direction, const std::string& port, const MidiBytes& bytes);
 
     const std::shared_ptr<MidiPortLayer> portLayer;
@@ -205,6 +225,12 @@ private:
 
     std::atomic<std::uint64_t> bulkTransferDevice{0};
     BulkTransferWindow bulkTransferWindow;
+
+    // One binding per active configuration session. Its own lock, taken alone or right after
+    // the ExecutionLock, never together with devicesMutex, so the 1 ms tick never waits for
+    // device work.
+    std::mutex bindingsMutex;
+    std::map<RtpMidiSession*, std::shared_ptr<RtpDirectBinding>> rtpDirectBindings;
 
     InboundQueue inboundQueue;
     std::thread inboundWorker; // last: started once everything above exists

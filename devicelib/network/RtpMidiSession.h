@@ -86,6 +86,8 @@ public:
     const std::string& name() const { return name_; }
     std::uint16_t port() const { return port_; }
     ExecutionLock& executionLock() const { return *lock; }
+    // The same lock, for what sends through the session and may outlive its owner.
+    std::shared_ptr<ExecutionLock> sharedExecutionLock() const { return lock; }
     // The library's session; valid until the destructor. Call the library with it only under
     // the ExecutionLock.
     RTP_MIDI_SESSION* handle() const;

@@ -328,7 +328,7 @@ TEST_F(LifecycleTest, DestroyingTheManagerDispatchesEverythingStillQueued) {
     EXPECT_EQ(dispatched, queued);
 }
 
-TEST_F(LifecycleTest, FirmwareFolderAndTheSlotsThatAreNotAvailableYet) {
+TEST_F(LifecycleTest, FirmwareFolderAndTheSlotsThatRefuseWithoutTheirService) {
     EXPECT_EQ(manager->firmwareFolder(), (dataFolder.path() / "firmware" / "").string());
     EXPECT_TRUE(std::filesystem::is_directory(manager->firmwareFolder()));
 
@@ -336,9 +336,10 @@ TEST_F(LifecycleTest, FirmwareFolderAndTheSlotsThatAreNotAvailableYet) {
     manager->DisconnectRtpSession("10.0.0.2", 5004);
     EXPECT_FALSE(manager->DownloadFirmware(nullptr, "https://example.invalid/fw.mid").get());
     EXPECT_FALSE(manager->LoadLocalFirmware(nullptr, "fw.mid").get());
+    // With the network side off the session requests are refused with a warning.
+    EXPECT_EQ(log.matching(LogLevel::WARN, "RTP network is off; not connecting").size(), 1u);
+    EXPECT_EQ(log.matching(LogLevel::WARN, "RTP network is off; not disconnecting").size(), 1u);
     const std::vector<std::string> expected{
-        "ConnectRtpSession is not available yet; not connecting 10.0.0.2:5004",
-        "DisconnectRtpSession is not available yet; not disconnecting 10.0.0.2:5004",
         "Cannot download firmware from https://example.invalid/fw.mid: no firmware downloader is installed",
         "Cannot load firmware file fw.mid: no firmware file reader is installed",
     };
