@@ -11,6 +11,7 @@
 #include "api/ProcessorHandlers.h"
 #include "api/PresetHandlers.h"
 #include "api/FailoverStatusHandlers.h"
+#include "api/UsbHostHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -30,8 +31,9 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable = BuildApiTable(
-    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows(), PanelButtonHandlerRows()});
-const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
+    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows(), PanelButtonHandlerRows(),
+     UsbHostInfoHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows(), UsbHostPortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable(
     {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
