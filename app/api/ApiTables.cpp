@@ -12,6 +12,7 @@
 #include "api/PresetHandlers.h"
 #include "api/FailoverStatusHandlers.h"
 #include "api/FailoverHandlers.h"
+#include "api/UsbHostHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -31,8 +32,9 @@ ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups
 // Row groups are functions, not objects, so building a table never depends on the order in
 // which other files' static objects are constructed.
 const ApiTable InfoApiTable = BuildApiTable(
-    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows(), PanelButtonHandlerRows()});
-const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
+    {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows(), PanelButtonHandlerRows(),
+     UsbHostInfoHandlerRows()});
+const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows(), UsbHostPortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable(
     {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows(),
      FailoverHandlerRows()});

@@ -199,8 +199,8 @@
     X(157, GetUSBReserveSerialNumber, std::string, (int port), (port), EachClass) \
     X(158, USBReservePortNumber, int, (int port), (port), EachClass) \
     X(159, SetUSBHostReserve, bool, (int port), (port), EachClass) \
-    X(160, SetUSBReserveVendorID, bool, (int port, int id), (port, id), EachClass) \
-    X(161, SetUSBReserveProductID, bool, (int port, int id), (port, id), EachClass) \
+    X(160, SetUSBReserveVendorID, bool, (int port, int deviceIndex), (port, deviceIndex), EachClass) \
+    X(161, SetUSBReserveProductID, bool, (int port, int deviceIndex), (port, deviceIndex), EachClass) \
     X(162, SetUSBReserveVendorName, bool, (int port, int deviceIndex), (port, deviceIndex), EachClass) \
     X(163, SetUSBReserveProductName, bool, (int port, int deviceIndex), (port, deviceIndex), EachClass) \
     X(164, SetUSBReserveSerialNumber, bool, (int port, int deviceIndex), (port, deviceIndex), EachClass) \

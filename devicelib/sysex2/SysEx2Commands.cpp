@@ -93,4 +93,24 @@ std::future<bool> SysEx2Device::SaveCurrentScene() {
     return readyFuture(false);
 }
 
+std::future<bool> SysEx2Device::SetupTonra4Base() {
+    printNotImplemented("SetupTonra4Base");
+    return readyFuture(false);
+}
+
+std::future<bool> SysEx2Device::SetupTonra4Mode(int) {
+    printNotImplemented("SetupTonra4Mode");
+    return readyFuture(false);
+}
+
+std::future<bool> SysEx2Device::SetupTonra2Base() {
+    printNotImplemented("SetupTonra2Base");
+    return readyFuture(false);
+}
+
+std::future<bool> SysEx2Device::SetupTonra2Mode(int) {
+    printNotImplemented("SetupTonra2Mode");
+    return readyFuture(false);
+}
+
 } // namespace Quorvane

@@ -452,6 +452,73 @@ protected:
     // DeviceFeature 20 as one number, and its write.
     std::future<int> FailoverFlags();
     std::future<bool> SetFailoverFlags(int flags);
+    // ---- USB device ports, USB host jack, host details and reservations -------------------------
+    // SysEx2UsbHost.cpp. USB device ports are HardwareInfo of type 3, the host jack type 4 with
+    // the attached device as selector 8 (left out for 0); the host details and reservation of a
+    // USB-host MIDI port are MIDIPortInfo 32 to 47, read from the unit on every call. A jack,
+    // port or attached device outside 0..127 is refused: ERROR line, nothing sent, the future
+    // holds std::out_of_range. A host device or device port of a reservation outside 0..127
+    // answers false at once, logged, nothing sent. Field writes are followed by SaveGlobal.
+    std::future<std::string> HardwareInfoName3(int jack) override;
+    std::future<int> USBDInfo17(int jack) override;
+    std::future<int> USBDInfo18(int jack) override;
+    std::future<int> GetUSBDPortCount(int jack) override;
+    // The USB device jack (1 or 2) that carries the port, by model; 1 when the model code is late.
+    std::future<int> USBDJackNumber(int port) override;
+    std::future<std::string> HardwareInfoName4(int jack) override;
+    std::future<int> USBHMIDIInfo32(int jack) override;
+    std::future<int> USBHMIDIInfo33(int jack) override;
+    std::future<int> GetUSBHMIDIPortCount(int jack) override;
+    std::future<int> USBHMIDIInfo35(int jack) override;
+    std::future<int> USBHMIDIInfo36(int jack) override;
+    std::future<int> USBHMIDIInfo40(int jack, int deviceIndex) override;
+    std::future<int> USBHMIDIInfo41(int jack, int deviceIndex) override;
+    std::future<std::string> GetUSBHMIDIVName(int jack, int deviceIndex) override;
+    std::future<std::string> GetUSBHMIDIPName(int jack, int deviceIndex) override;
+    std::future<std::string> GetUSBHMIDISerialNum(int jack, int deviceIndex) override;
+    std::future<int> GetUSBHMIDIPortCountIn(int jack, int deviceIndex) override;
+    std::future<int> GetUSBHMIDIPortCountOut(int jack, int deviceIndex) override;
+    // Both counts are asked at once and each waited for up to compositeWait; ready when it
+    // returns: the larger, the one that came, or (neither) an error.
+    std::future<int> USBHMIDIPortCountMax(int jack, int deviceIndex) override;
+    std::future<int> USBHMIDIInfo47(int jack, int deviceIndex) override;
+    std::future<int> USBHostVendorID(int port) override;
+    std::future<int> USBHostProductID(int port) override;
+    std::future<std::string> USBHostVendorName(int port) override;
+    std::future<std::string> USBHostProductName(int port) override;
+    std::future<std::string> GetUSBHostSerialNumber(int port) override;
+    // Port integers 37 and 38, as USBHMIDIPortCountMax takes its two counts.
+    std::future<int> USBHostInfo37And38(int port) override;
+    std::future<int> USBHostPortNumber(int port) override;
+    std::future<bool> USBHostReserve(int port) override;
+    std::future<int> USBReserveVendorID(int port) override;
+    std::future<int> USBReserveProductID(int port) override;
+    std::future<std::string> USBReserveVendorName(int port) override;
+    std::future<std::string> USBReserveProductName(int port) override;
+    std::future<std::string> GetUSBReserveSerialNumber(int port) override;
+    std::future<int> USBReservePortNumber(int port) override;
+    std::future<bool> SetUSBHostReserve(int port) override;
+    // The id and name copies read the attached device on host jack 1 first, waiting up to
+    // compositeWait; a late value writes nothing and answers false.
+    std::future<bool> SetUSBReserveVendorID(int port, int deviceIndex) override;
+    std::future<bool> SetUSBReserveProductID(int port, int deviceIndex) override;
+    std::future<bool> SetUSBReserveVendorName(int port, int deviceIndex) override;
+    std::future<bool> SetUSBReserveProductName(int port, int deviceIndex) override;
+    std::future<bool> SetUSBReserveSerialNumber(int port, int deviceIndex) override;
+    std::future<bool> SetUSBReservePortNumber(int port, int number) override;
+    // The reservation command 6/8 (no save follows); prints "made it this far?" before sending.
+    std::future<bool> SetUSBReservationNew(int port, int deviceIndex, int devicePort);
+    // The command, then (refused) the fields one by one; ready when it returns. A late command
+    // answers false and writes nothing.
+    std::future<bool> SetUSBReservation(int port, int deviceIndex, int devicePort, bool withSerial) override;
+    // Units that know the command clear with it; a refused or late command, and every other
+    // unit, clears the reserved flag (41 = 0). A clear never writes the reserving fields.
+    std::future<bool> ClearUSBReservation(int port) override;
+    // Set-ups of a first-generation audio model: a line on standard output, nothing sent, false.
+    std::future<bool> SetupTonra4Base() override;
+    std::future<bool> SetupTonra4Mode(int mode) override;
+    std::future<bool> SetupTonra2Base() override;
+    std::future<bool> SetupTonra2Mode(int mode) override;
 
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.

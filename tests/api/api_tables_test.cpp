@@ -41,6 +41,7 @@ const std::vector<std::string> infoRowsBuilt{
     "GetSerialNumber",    "GetPresetNumber",       "GetCurrentPresetName", "RestoreGlobal",
     "RebootBL",           "FactoryReset",
     "GetPanelButtonConfiguration", "SetPanelButtonConfiguration",
+    "GetUSBHostProductName",
 };
 
 // The port-table rows built so far.
@@ -60,6 +61,10 @@ const std::vector<std::string> portRowsBuilt{
     "SetAMPOpConnection", "GetAMPOpMatchHeader",     "SetAMPOpMatchHeader",      "GetAMPOpMatch2x8",
     "SetAMPOpMatch2x8",   "GetAMPOpModifyHeader",    "SetAMPOpModifyHeader",     "GetAMPOpModify2x8",
     "SetAMPOpModify2x8",
+    // USB device ports, attached USB devices, USB-host ports.
+    "GetUSBDPortCount",   "GetUSBHMIDIPortCount",    "GetUSBHMIDIVName",         "GetUSBHMIDIPName",
+    "GetUSBHMIDISerialNum", "GetUSBHMIDIPortCountIn", "GetUSBHMIDIPortCountOut", "GetUSBHostSerialNumber",
+    "GetUSBHostPortNumber", "GetUSBReserveSerialNumber", "GetUSBReservePortNumber", "GetUSBDJackNumber",
 };
 
 const std::vector<std::string> bridgeControlNames{"ScanDevices", "ShowDevTools",  "GetDevices",  "IsConnected",
@@ -204,6 +209,8 @@ std::vector<Row> InfoRows() {
          String("Live"), ""},
         {"RestoreGlobal", {}, nothing, {{10, "RestoreGlobal", ""}}, nullptr, ""},
         {"FactoryReset", {}, nothing, {{3, "EraseRebootApp", ""}}, nullptr, ""},
+        {"GetUSBHostProductName", {I(3)}, Answer("USBHostProductName", std::string("Keys 61")),
+         {{148, "USBHostProductName", "3"}}, String("Keys 61"), ""},
     };
 }
 
@@ -545,10 +552,43 @@ std::vector<Row> ProcessorRows() {
     };
 }
 
+// The USB rows: the jack is always 1; the page's argument is the attached device or the MIDI port.
+std::vector<Row> UsbHostRows() {
+    return {
+        {"GetUSBDPortCount", {}, Answer("GetUSBDPortCount", 2), {{59, "GetUSBDPortCount", "1"}}, Int(2), ""},
+        {"GetUSBHMIDIPortCount", {I(7)}, Answer("GetUSBHMIDIPortCount", 2), {{83, "GetUSBHMIDIPortCount", "1"}},
+         Int(2), ""},
+        {"GetUSBHMIDIVName", {I(3)}, Answer("GetUSBHMIDIVName", std::string("Maker")),
+         {{88, "GetUSBHMIDIVName", "1, 3"}}, String("Maker"), ""},
+        {"GetUSBHMIDIPName", {I(2)}, Answer("GetUSBHMIDIPName", std::string("Keys")),
+         {{89, "GetUSBHMIDIPName", "1, 2"}}, String("Keys"), ""},
+        {"GetUSBHMIDISerialNum", {I(1)}, Answer("GetUSBHMIDISerialNum", std::string("SN")),
+         {{90, "GetUSBHMIDISerialNum", "1, 1"}}, String("SN"), ""},
+        {"GetUSBHMIDIPortCountIn", {I(2)}, Answer("GetUSBHMIDIPortCountIn", 1),
+         {{91, "GetUSBHMIDIPortCountIn", "1, 2"}}, Int(1), ""},
+        {"GetUSBHMIDIPortCountOut", {I(2)}, Answer("GetUSBHMIDIPortCountOut", 4),
+         {{92, "GetUSBHMIDIPortCountOut", "1, 2"}}, Int(4), ""},
+        {"GetUSBHostSerialNumber", {I(3)}, Answer("GetUSBHostSerialNumber", std::string("SN-1")),
+         {{149, "GetUSBHostSerialNumber", "3"}}, String("SN-1"), ""},
+        {"GetUSBHostPortNumber", {I(3)}, Answer("USBHostPortNumber", 2), {{151, "USBHostPortNumber", "3"}}, Int(2),
+         ""},
+        {"GetUSBReserveSerialNumber", {I(5)}, Answer("GetUSBReserveSerialNumber", std::string("")),
+         {{157, "GetUSBReserveSerialNumber", "5"}}, String(""), ""},
+        {"GetUSBReservePortNumber", {I(5)}, Answer("USBReservePortNumber", 1), {{158, "USBReservePortNumber", "5"}},
+         Int(1), ""},
+        {"GetUSBDJackNumber", {I(19)}, Answer("USBDJackNumber", 2), {{144, "USBDJackNumber", "19"}}, Int(2), ""},
+        {"GetUSBHMIDIVName", {S("3")}, Answer("GetUSBHMIDIVName", std::string("Maker")),
+         {{88, "GetUSBHMIDIVName", "1, 0"}}, String("Maker"), "GetIntArgument: Looking for int, received 5\n"},
+    };
+}
+
 TEST(PortHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     std::set<std::string> covered;
     std::vector<Row> rows = PortRows();
     for (Row& row : ProcessorRows()) {
+        rows.push_back(std::move(row));
+    }
+    for (Row& row : UsbHostRows()) {
         rows.push_back(std::move(row));
     }
     for (const auto& row : rows) {

@@ -132,6 +132,7 @@ const std::vector<SimulatedSysEx2Unit::CommandRow>& SimulatedSysEx2Unit::command
         {5, 2, "unregister notifications", &SimulatedSysEx2Unit::unregisterClasses},
         {4, 1, "dump every preset", &SimulatedSysEx2Unit::startDump},
         {4, 4, "dump one preset", &SimulatedSysEx2Unit::startDump},
+        {6, 8, "reserve a USB-host port", &SimulatedSysEx2Unit::reserveForAttachedDevice},
     };
     return commands;
 }
@@ -317,6 +318,75 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::failo
         {SysEx2DataType::DeviceFeature, {}, 22, "audio trigger", {0x01, 0x01, 0x02, 0x01, 0x03, 0x06, 0x20}},
         {SysEx2DataType::DeviceFeature, {}, 23, "MIDI trigger", {0x01, 0x02, 0x02, 0x03, 0x03, 0x01, 0x40}},
     };
+// The USB side at the start: device jack 1 with eight ports; host jack 1 with two attached
+// devices (a keyboard with 2 inputs and 4 outputs, a pad with one of each); USB-host port 3
+// serving the keyboard's first port and reserved for nothing.
+const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::usbTable() {
+    static const std::vector<ParameterRow> rows = [] {
+        const auto number = [](std::uint64_t value, int groups) {
+            ByteVector bytes;
+            appendSevenBit(bytes, value, groups);
+            return bytes;
+        };
+        constexpr int hardware = SysEx2DataType::HardwareInfo;
+        constexpr int port = SysEx2DataType::MIDIPortInfo;
+        const Selectors deviceJack{{3, 3}, {4, 1}};
+        const Selectors hostJack{{3, 4}, {4, 1}};
+        const Selectors hostPort{{5, 3}};
+        std::vector<ParameterRow> built{
+            {hardware, deviceJack, 1, "USB device jack name", textBytes("USB Device 1")},
+            {hardware, deviceJack, 17, "USB device integer 17", {0x01}},
+            {hardware, deviceJack, 18, "USB device integer 18", {0x10}},
+            {hardware, deviceJack, 19, "USB device port count", {0x08}},
+            {hardware, hostJack, 1, "USB host jack name", textBytes("USB Host 1")},
+            {hardware, hostJack, 32, "USB host integer 32", {0x01}},
+            {hardware, hostJack, 33, "USB host integer 33", {0x02}},
+            {hardware, hostJack, 34, "attached devices", {0x02}},
+            {hardware, hostJack, 35, "USB host integer 35", {0x03}},
+            {hardware, hostJack, 36, "USB host integer 36", {0x04}},
+        };
+        struct Attached {
+            std::uint8_t index;
+            std::uint64_t vendorId;
+            std::uint64_t productId;
+            const char* vendor;
+            const char* product;
+            const char* serial;
+            std::uint8_t inputs;
+            std::uint8_t outputs;
+        };
+        for (const Attached& d : {Attached{1, 0x0499, 0x1503, "Maker One", "Keys 61", "SN-0001", 2, 4},
+                                  Attached{2, 0x07CF, 0x6803, "Maker Two", "Pads 16", "SN-0002", 1, 1}}) {
+            const Selectors attached{{3, 4}, {4, 1}, {8, d.index}};
+            built.push_back({hardware, attached, 40, "attached vendor id", number(d.vendorId, 3)});
+            built.push_back({hardware, attached, 41, "attached product id", number(d.productId, 3)});
+            built.push_back({hardware, attached, 42, "attached vendor name", textBytes(d.vendor)});
+            built.push_back({hardware, attached, 43, "attached product name", textBytes(d.product)});
+            built.push_back({hardware, attached, 44, "attached serial number", textBytes(d.serial)});
+            built.push_back({hardware, attached, 45, "attached input count", {d.inputs}});
+            built.push_back({hardware, attached, 46, "attached output count", {d.outputs}});
+            built.push_back({hardware, attached, 47, "attached integer 47", {d.index}});
+        }
+        const std::vector<ParameterRow> portRows{
+            {port, hostPort, 32, "host vendor id", number(0x0499, 3)},
+            {port, hostPort, 33, "host product id", number(0x1503, 3)},
+            {port, hostPort, 34, "host vendor name", textBytes("Maker One")},
+            {port, hostPort, 35, "host product name", textBytes("Keys 61")},
+            {port, hostPort, 36, "host serial number", textBytes("SN-0001")},
+            {port, hostPort, 37, "host integer 37", {0x02}},
+            {port, hostPort, 38, "host integer 38", {0x04}},
+            {port, hostPort, 40, "host port number", {0x01}},
+            {port, hostPort, 41, "reserved", {0x00}},
+            {port, hostPort, 42, "reserved vendor id", number(0, 3)},
+            {port, hostPort, 43, "reserved product id", number(0, 3)},
+            {port, hostPort, 44, "reserved vendor name", {}},
+            {port, hostPort, 45, "reserved product name", {}},
+            {port, hostPort, 46, "reserved serial number", {}},
+            {port, hostPort, 47, "reserved port number", {0x00}},
+        };
+        built.insert(built.end(), portRows.begin(), portRows.end());
+        return built;
+    }();
     return rows;
 }
 
@@ -367,6 +437,7 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     for (const auto& row : failoverSettingsTable()) {
+    for (const auto& row : usbTable()) {
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     store[StoreKey{SysEx2DataType::DeviceInfo, {}, 4}] = textBytes(serialText.str());
@@ -525,6 +596,31 @@ void SimulatedSysEx2Unit::unregisterClasses(const SysEx2Message&, const CmdValEn
     for (std::uint8_t notificationClass : entry.args) {
         registered.erase(notificationClass);
     }
+}
+
+void SimulatedSysEx2Unit::reserveForAttachedDevice(const SysEx2Message&, const CmdValEntry& entry) {
+    if (entry.args.size() < 4) {
+        return;
+    }
+    const Selectors port{{SysEx2Arg::midiPort, entry.args[0]}};
+    const Selectors attached{{3, 4}, {4, entry.args[1]}, {8, entry.args[2]}};
+    constexpr int portInfo = SysEx2DataType::MIDIPortInfo;
+    std::lock_guard lock(stateMutex);
+    if (entry.args[2] == 0) {
+        storeLocked(portInfo, port, 41, {0x00});
+        return;
+    }
+    const auto copy = [&](std::uint8_t from, std::uint8_t to) {
+        const auto held = store.find(StoreKey{SysEx2DataType::HardwareInfo, attached, from});
+        storeLocked(portInfo, port, to, held == store.end() ? ByteVector{} : held->second);
+    };
+    storeLocked(portInfo, port, 41, {0x01});
+    copy(40, 42);
+    copy(41, 43);
+    copy(42, 44);
+    copy(43, 45);
+    copy(44, 46);
+    storeLocked(portInfo, port, 47, {entry.args[3]});
 }
 
 SimulatedSysEx2Unit::Selectors SimulatedSysEx2Unit::currentPresetSelectors(const Selectors& selectors) const {

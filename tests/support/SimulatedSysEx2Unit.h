@@ -304,6 +304,9 @@ public:
     static const std::vector<ParameterRow>& controlTable();
     // The failover settings as the unit starts: mode, flags, trigger mode and both trigger records.
     static const std::vector<ParameterRow>& failoverSettingsTable();
+    // USB device jack 1 (HardwareInfo type 3), the USB host jack 1 (type 4) with two attached
+    // devices (selector 8), and the host details and reservation of USB-host port 3.
+    static const std::vector<ParameterRow>& usbTable();
 
     // The inbox the sender and the far end post into; shared so that late posts after the
     // unit is gone are dropped safely.
@@ -338,6 +341,9 @@ private:
     // Queues the dump's next message, when there is one to send (state locked).
     void queueNextBulkMessageLocked();
     void unregisterClasses(const SysEx2Message& request, const CmdValEntry& entry);
+    // Command 6/8 {port, jack, device, device port}: copies the attached device's ids, names and
+    // serial number into the port's reservation (41 = 1); device 0 clears the flag.
+    void reserveForAttachedDevice(const SysEx2Message& request, const CmdValEntry& entry);
     // The current preset's name is kept under {9: current preset}.
     Selectors currentPresetSelectors(const Selectors& selectors) const;
     Selectors storeSelectors(const ParameterFamily& family, const Selectors& selectors) const;

@@ -207,6 +207,17 @@ const std::set<std::string_view> builtOperations{
     "SetMidiTriggerLevel", "SetMidiTriggerChannel", "SetMidiTimeout", "GetMidiRecoveryMode", "SetMidiRecoveryMode",
     "GetRecoveryFlags", "SetRecoveryFlags", "GetRecoveryChannels", "SetRecoveryChannels", "GetRecoveryPorts",
     "SetRecoveryPorts", "AutoRoute",
+    // USB device ports, the USB host jack, host details and reservations, and the set-ups.
+    "HardwareInfoName3", "HardwareInfoName4", "USBDInfo17", "USBDInfo18", "GetUSBDPortCount", "USBDJackNumber",
+    "USBHMIDIInfo32", "USBHMIDIInfo33", "GetUSBHMIDIPortCount", "USBHMIDIInfo35", "USBHMIDIInfo36",
+    "USBHMIDIInfo40", "USBHMIDIInfo41", "GetUSBHMIDIVName", "GetUSBHMIDIPName", "GetUSBHMIDISerialNum",
+    "GetUSBHMIDIPortCountIn", "GetUSBHMIDIPortCountOut", "USBHMIDIPortCountMax", "USBHMIDIInfo47",
+    "USBHostVendorID", "USBHostProductID", "USBHostVendorName", "USBHostProductName", "GetUSBHostSerialNumber",
+    "USBHostInfo37And38", "USBHostPortNumber", "USBHostReserve", "USBReserveVendorID", "USBReserveProductID",
+    "USBReserveVendorName", "USBReserveProductName", "GetUSBReserveSerialNumber", "USBReservePortNumber",
+    "SetUSBHostReserve", "SetUSBReserveVendorID", "SetUSBReserveProductID", "SetUSBReserveVendorName",
+    "SetUSBReserveProductName", "SetUSBReserveSerialNumber", "SetUSBReservePortNumber", "SetUSBReservation",
+    "ClearUSBReservation", "SetupTonra4Base", "SetupTonra4Mode", "SetupTonra2Base", "SetupTonra2Mode",
 };
 
 template <typename R, typename... Args>

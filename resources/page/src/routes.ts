@@ -8,6 +8,7 @@
 //   /devices/<productId>/<serialNo>/processors  the unit's CC processors and AMP
 //   /devices/<productId>/<serialNo>/controls the unit's controls, scene, gobs, keyboard groups, HID
 //   /devices/<productId>/<serialNo>/failover the unit's failover status (armed, alarm)
+//   /devices/<productId>/<serialNo>/usb   the unit's USB host jack, USB-host ports and USB device ports
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
 //   /diagnostics                          the diagnostics report
@@ -31,7 +32,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover", "usb"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -97,4 +98,8 @@ export function controlsPath(device: DeviceId): string {
 
 export function failoverPath(device: DeviceId): string {
   return `${overviewPath(device)}/failover`;
+}
+
+export function usbPath(device: DeviceId): string {
+  return `${overviewPath(device)}/usb`;
 }

@@ -23,6 +23,9 @@ import presetHandlersSource from "../../../app/api/PresetHandlers.cpp?raw";
 import failoverStatusHandlersSource from "../../../app/api/FailoverStatusHandlers.cpp?raw";
 import { failoverSettings } from "../src/operations/audio";
 import failoverHandlersSource from "../../../app/api/FailoverHandlers.cpp?raw";
+import { usbPorts } from "../src/operations/port";
+import { usbReservation } from "../src/operations/info";
+import usbHostHandlersSource from "../../../app/api/UsbHostHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -95,5 +98,11 @@ describe("bridge names", () => {
     const table = rowNames(failoverHandlersSource);
     expect(table.size).toBe(34);
     expect(Object.keys(failoverSettings).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("USB rows are rows of the program's USB and information handlers", () => {
+    const table = new Set([...rowNames(usbHostHandlersSource), ...rowNames(infoHandlersSource)]);
+    expect(rowNames(usbHostHandlersSource).size).toBe(13);
+    expect([...Object.keys(usbPorts), ...Object.keys(usbReservation)].filter((name) => !table.has(name))).toEqual([]);
   });
 });

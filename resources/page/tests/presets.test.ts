@@ -173,9 +173,9 @@ describe("failover status", () => {
     await expect(clearAlarm(lane, unitA)).resolves.toEqual({ tone: "success", text: "Alarm cleared." });
   });
 
-  it("is a section of a unit, the last tab", () => {
+  it("is a section of a unit with its tab", () => {
     expect(parseRoute(failoverPath(unitA))).toEqual({ kind: "failover", device: unitA });
-    expect(deviceSections(unitA).at(-1)).toEqual({ path: "/devices/vx4-8/00ABCDEF12/failover", label: "Failover" });
+    expect(deviceSections(unitA)).toContainEqual({ path: "/devices/vx4-8/00ABCDEF12/failover", label: "Failover" });
   });
 });
 

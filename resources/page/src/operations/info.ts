@@ -58,3 +58,19 @@ export const presets = {
   BackupPresets: (device: DeviceId, preset: number, path: string) => call("BackupPresets", device, [preset, path], asBool),
   RestorePresets: (device: DeviceId, path: string) => call("RestorePresets", device, [path], asBool),
 } as const;
+
+// The USB-host rows of the information table: a USB-host MIDI port's host details and its
+// reservation. SetUSBReservation takes the MIDI port, the attached device (from 1) and that
+// device's port; the program copies the serial number too.
+export const usbReservation = {
+  GetUSBHostVendorName: (device: DeviceId, port: number) => call("GetUSBHostVendorName", device, [port], asString),
+  GetUSBHostProductName: (device: DeviceId, port: number) => call("GetUSBHostProductName", device, [port], asString),
+  GetUSBHostReserve: (device: DeviceId, port: number) => call("GetUSBHostReserve", device, [port], asBool),
+  GetUSBReserveVendorName: (device: DeviceId, port: number) =>
+    call("GetUSBReserveVendorName", device, [port], asString),
+  GetUSBReserveProductName: (device: DeviceId, port: number) =>
+    call("GetUSBReserveProductName", device, [port], asString),
+  SetUSBReservation: (device: DeviceId, port: number, attached: number, devicePort: number) =>
+    call("SetUSBReservation", device, [port, attached, devicePort], asBool),
+  ClearUSBReservation: (device: DeviceId, port: number) => call("ClearUSBReservation", device, [port], asBool),
+} as const;

@@ -142,3 +142,25 @@ export const processor = {
   SetAMPOpModify2x8: (device: DeviceId, op: number, stage: number, record: ModifyStage) =>
     call("SetAMPOpModify2x8", device, [op, stage, { ...record }], asBool),
 } as const;
+
+// The USB rows of the port table. The program always asks the first USB device and USB host
+// jack; the page passes the attached device (counted from 1 up to GetUSBHMIDIPortCount) or the
+// MIDI port.
+export const usbPorts = {
+  GetUSBDPortCount: (device: DeviceId) => call("GetUSBDPortCount", device, [], asInt),
+  GetUSBDJackNumber: (device: DeviceId, port: number) => call("GetUSBDJackNumber", device, [port], asInt),
+  GetUSBHMIDIPortCount: (device: DeviceId) => call("GetUSBHMIDIPortCount", device, [], asInt),
+  GetUSBHMIDIVName: (device: DeviceId, attached: number) => call("GetUSBHMIDIVName", device, [attached], asString),
+  GetUSBHMIDIPName: (device: DeviceId, attached: number) => call("GetUSBHMIDIPName", device, [attached], asString),
+  GetUSBHMIDISerialNum: (device: DeviceId, attached: number) =>
+    call("GetUSBHMIDISerialNum", device, [attached], asString),
+  GetUSBHMIDIPortCountIn: (device: DeviceId, attached: number) =>
+    call("GetUSBHMIDIPortCountIn", device, [attached], asInt),
+  GetUSBHMIDIPortCountOut: (device: DeviceId, attached: number) =>
+    call("GetUSBHMIDIPortCountOut", device, [attached], asInt),
+  GetUSBHostSerialNumber: (device: DeviceId, port: number) => call("GetUSBHostSerialNumber", device, [port], asString),
+  GetUSBHostPortNumber: (device: DeviceId, port: number) => call("GetUSBHostPortNumber", device, [port], asInt),
+  GetUSBReserveSerialNumber: (device: DeviceId, port: number) =>
+    call("GetUSBReserveSerialNumber", device, [port], asString),
+  GetUSBReservePortNumber: (device: DeviceId, port: number) => call("GetUSBReservePortNumber", device, [port], asInt),
+} as const;

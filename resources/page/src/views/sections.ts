@@ -1,7 +1,7 @@
 // The sections of a unit's pages, in the order of their tabs.
 
 import type { DeviceId } from "../bridge/deviceId";
-import { audioPath, controlsPath, failoverPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath } from "../routes";
+import { audioPath, controlsPath, failoverPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath, usbPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -14,5 +14,6 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: networkPath(device), label: "Network" },
     { path: firmwarePath(device), label: "Firmware" },
     { path: failoverPath(device), label: "Failover" },
+    { path: usbPath(device), label: "USB" },
   ];
 }
