@@ -199,6 +199,13 @@ const std::set<std::string_view> builtOperations{
     // Failover arming and alarm, the preset name, bulk backup and restore.
     "FailoverArmed", "FailoverAlarm", "SetFailoverArmed", "ClearFailoverAlarm", "SetPresetName", "BackupPresets",
     "RestorePresets",
+    // Mixer, meters, headphone and output set-ups, the audio-mode set-ups.
+    "MixerInputLevel", "SetMixerInputLevel", "MixerInputMute", "SetMixerInputMute", "MixerInputStereo",
+    "SetMixerInputStereo", "MixerInputSolo", "SetMixerInputSolo", "MixerInputPan", "SetMixerInputPan",
+    "MixerOutputLevel", "SetMixerOutputLevel", "MixerOutputMuteStatus", "SetMixerOutputMuteStatus",
+    "GetAudioPortSourceMeters", "GetAudioPortDestinationMeters", "GetMixerMeters", "GetHeadphoneSetupStatus",
+    "SetupBase", "SetupHeadphones", "SetupOutputs", "SetupTonra4Base", "SetupTonra4Mode", "SetupTonra2Base",
+    "SetupTonra2Mode",
 };
 
 template <typename R, typename... Args>
