@@ -11,6 +11,7 @@
 #include "api/ProcessorHandlers.h"
 #include "api/PresetHandlers.h"
 #include "api/FailoverStatusHandlers.h"
+#include "api/MixerHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -33,7 +34,8 @@ const ApiTable InfoApiTable = BuildApiTable(
     {DeviceInfoHandlerRows(), FirmwareCapabilityHandlerRows(), PresetHandlerRows(), PanelButtonHandlerRows()});
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable(
-    {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows()});
+    {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows(),
+     MixerHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

@@ -76,15 +76,15 @@ void subscribe(DeviceAndUnit<>& pair) {
     pair.requestsBeforeMarker();
 }
 
-// Pushes meters from the unit and waits until the device has handled them.
+// Pushes meters from the unit and waits until the device has handled them: the unit pushes
+// before it answers the marker read that follows, and the device takes both in that order.
 void push(DeviceAndUnit<>& pair, int port, int channel, const char* bytes) {
     Unit::Selectors selectors{{SysEx2Arg::audioPort, static_cast<std::uint8_t>(port)}};
     if (channel > 0) {
         selectors[SysEx2Arg::audioOutputChannel] = static_cast<std::uint8_t>(channel);
     }
-    const std::size_t before = pair.unit.answerCount();
     pair.unit.changeOnUnit(audioPortInfo, selectors, AudioPortInfoParm::destinationMeters, hex(bytes));
-    EXPECT_TRUE(pair.unit.waitForAnswers(before + 1, patience));
+    pair.requestsBeforeMarker();
 }
 
 TEST(Meters, RequestsNameTheirParameterPortAndChannel) {
@@ -217,10 +217,7 @@ TEST(Meters, PushedMetersAnswerWithoutARequestWhileNotificationsAreOn) {
     EXPECT_EQ(meterRequests(pair).size(), before) << "answered from the cache";
 
     // Another port's channel 0.
-    Unit::Selectors port3{{SysEx2Arg::audioPort, 3}};
-    const std::size_t answers = pair.unit.answerCount();
-    pair.unit.changeOnUnit(audioPortInfo, port3, AudioPortInfoParm::destinationMeters, hex("10 00"));
-    ASSERT_TRUE(pair.unit.waitForAnswers(answers + 1, patience));
+    push(pair, 3, 0, "10 00");
     auto other = device.GetAudioPortDestinationMeters(3);
     expectMeters(valueWithin(other), {-6.02});
     EXPECT_EQ(meterRequests(pair).size(), before);
@@ -250,9 +247,8 @@ TEST(Meters, ANotificationWithoutAPortIsIgnored) {
     SysEx2Device& device = *pair.device;
     subscribe(pair);
     // A parameter of the class without selectors: no argument block.
-    const std::size_t before = pair.unit.answerCount();
     pair.unit.changeOnUnit(audioPortInfo, {}, AudioPortInfoParm::destinationMeters, hex("20 00"));
-    ASSERT_TRUE(pair.unit.waitForAnswers(before + 1, patience));
+    pair.requestsBeforeMarker();
     EXPECT_FALSE(device.meterCache().lookup({0, 8, 0}));
     device.SetMeterNotifications(false);
 }
