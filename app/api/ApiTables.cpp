@@ -13,6 +13,7 @@
 #include "api/FailoverStatusHandlers.h"
 #include "api/FailoverHandlers.h"
 #include "api/UsbHostHandlers.h"
+#include "api/MixerHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -37,7 +38,7 @@ const ApiTable InfoApiTable = BuildApiTable(
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows(), UsbHostPortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable(
     {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows(),
-     FailoverHandlerRows()});
+     FailoverHandlerRows(), MixerHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

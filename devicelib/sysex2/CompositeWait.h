@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds compositeWait{200};
 inline constexpr std::chrono::milliseconds algorithmWriteWait{1000};
 // The inner wait of the audio family's composite operations (model code, channel snapshots).
 inline constexpr std::chrono::milliseconds audioCompositeWait{500};
+// Each channel of the two-channel meter read; its waits log nothing (a silent unit polled every
+// 125 ms would flood the log).
+inline constexpr std::chrono::milliseconds meterChannelWait{70};
 
 // The inner result when it is ready within `wait`; otherwise nothing, and the reason is logged.
 template <typename T>

@@ -273,7 +273,9 @@ std::future<ChannelsEntry> SysEx2Device::GetAudioChannelsData(int audioPort, int
     });
 }
 
-int SysEx2Device::AudioPortForModel() {
+int SysEx2Device::AudioPortForModel() { return knownAudioPort().value_or(4); }
+
+std::optional<int> SysEx2Device::knownAudioPort() {
     QuorvaneDevice& self = *this;
     std::future<std::string> model = self.DevModelCode();
     if (model.valid() && model.wait_for(audioCompositeWait) == std::future_status::ready) {
@@ -284,14 +286,14 @@ int SysEx2Device::AudioPortForModel() {
                 makeLogLine(LogLevel::WARN) << "AudioPortForModel: model code read failed (" << e.what()
                                             << "); audio port 4";
             }
-            return 4;
+            return std::nullopt;
         }
     }
     if (!audio.lateModelCodeLogged.exchange(true)) {
         makeLogLine(LogLevel::WARN) << "AudioPortForModel: model code not ready within "
                                     << audioCompositeWait.count() << " ms; audio port 4";
     }
-    return 4;
+    return std::nullopt;
 }
 
 } // namespace Quorvane

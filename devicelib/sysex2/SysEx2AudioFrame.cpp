@@ -124,4 +124,16 @@ std::future<int> getAudioInfoParamImp(SysEx2Device& device, std::uint8_t id, std
     return future;
 }
 
+std::shared_ptr<SysEx2Message> audioPortMetersMessage(int port, std::uint8_t meterParameter, int channel) {
+    auto args = std::make_shared<DataBlockArgVal>();
+    args->args[SysEx2Arg::audioPort] = selectorByte("audio port", port);
+    if (channel > 0) {
+        args->args[SysEx2Arg::audioOutputChannel] = selectorByte("channel", channel);
+    }
+    auto request = parameterMessage(SysEx2DataType::AudioPortInfo, false);
+    request->blocks[SysEx2BlockKey::arguments] = std::move(args);
+    addParameterList(*request, {AudioPortInfoParm::meters, meterParameter});
+    return request;
+}
+
 } // namespace Quorvane

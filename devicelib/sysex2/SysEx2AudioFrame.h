@@ -64,4 +64,9 @@ int plainAudioInt(const SysEx2Message& reply, std::uint8_t id);
 std::future<int> getAudioInfoParamImp(SysEx2Device& device, std::uint8_t id, std::optional<std::uint8_t> selector,
                                       AudioIntConverter converter);
 
+// GetParmVal of AudioPortInfo with the list {1, meterParameter} and the arguments {16: port} and,
+// when channel is above 0, {18: channel}. Throws SelectorOutOfRange for a port or channel that
+// does not fit.
+std::shared_ptr<SysEx2Message> audioPortMetersMessage(int port, std::uint8_t meterParameter, int channel);
+
 } // namespace Quorvane

@@ -29,6 +29,7 @@
 #include "manager/Device.h"
 #include "manager/UnavailableOperations.h"
 #include "sysex2/SysEx2ValueCodec.h"
+#include "sysex2/SysEx2Meters.h"
 
 namespace Quorvane {
 
@@ -515,10 +516,67 @@ protected:
     // unit, clears the reserved flag (41 = 0). A clear never writes the reserving fields.
     std::future<bool> ClearUSBReservation(int port) override;
     // Set-ups of a first-generation audio model: a line on standard output, nothing sent, false.
+    // ---- mixer, meters, headphone and output set-ups (SysEx2Mixer.cpp, SysEx2Meters.cpp,
+    // SysEx2Headphones.cpp) -----------------------------------------------------------------------
+    // Mixer: one AudioChannelInfo request each on AudioPortForModel's port; input records under
+    // {16: port, 17: channel}, the output level under {16: port, 18: 1, 20: 1} whatever output is
+    // named, the output mute under {16: port, 18: output}. The controller and mixer numbers are
+    // not used. Reads answer false, 0.0 or 0 for an answer of another type; writes the set check.
+    // A channel or output outside 0..127 is refused (the future holds std::out_of_range, nothing
+    // sent). Writes answer false, logged, nothing sent, while the model code is unknown (it did
+    // not come within audioCompositeWait): a guessed port would change another port's channel.
+    // A level the record cannot carry, or a pan outside -32767..32767, answers false, logged.
+    std::future<double> MixerInputLevel(int controller, int mixer, int channel) override;
+    std::future<bool> SetMixerInputLevel(int controller, int mixer, int channel, double level) override;
+    std::future<bool> MixerInputMute(int controller, int mixer, int channel) override;
+    std::future<bool> SetMixerInputMute(int controller, int mixer, int channel, bool on) override;
+    std::future<bool> MixerInputStereo(int controller, int mixer, int channel) override;
+    std::future<bool> SetMixerInputStereo(int controller, int mixer, int channel, bool on) override;
+    std::future<bool> MixerInputSolo(int controller, int mixer, int channel) override;
+    std::future<bool> SetMixerInputSolo(int controller, int mixer, int channel, bool on) override;
+    std::future<int> MixerInputPan(int controller, int mixer, int channel) override;
+    std::future<bool> SetMixerInputPan(int controller, int mixer, int channel, int pan) override;
+    std::future<double> MixerOutputLevel(int output) override;
+    std::future<bool> SetMixerOutputLevel(int output, double level) override;
+    std::future<bool> MixerOutputMuteStatus(int output) override;
+    std::future<bool> SetMixerOutputMuteStatus(int output, bool mute) override;
+    // Meters (AudioPortInfo 8 destination, 9 source, in dB; see SysEx2Meters.h for the two byte
+    // forms). A port outside 0..127 is refused as above. While meter notifications are on, the
+    // model port's two channels (or another port's channel 0) answer from the cache without a
+    // request; otherwise the model port's two channels are asked at once and waited for
+    // meterChannelWait each (late: an empty list), other ports with one request.
+    std::future<std::vector<double>> GetAudioPortSourceMeters(int audioPort) override;
+    std::future<std::vector<double>> GetAudioPortDestinationMeters(int audioPort) override;
+    // Always asks the unit: parameter 9 of the model port; empty for any answer but a RetParmVal.
+    std::future<std::vector<double>> GetMixerMeters(int controller) override;
+    // Counted like the other notification switches (class 3); the last `off` empties the cache.
+    void SetMeterNotifications(bool on) override;
+    // One request each: parameter 1 and the meter parameter under {16: port} and {18: channel}
+    // when the channel is above 0; whatever the answer type, its meter bytes or an empty list.
+    std::future<std::vector<double>> DestinationMetersHelper(int audioPort, int channel);
+    std::future<std::vector<double>> SourceMetersHelper(int audioPort, int channel);
+    // Headphone records: AudioChannelInfo 7 under {16: 3, 17: channel}, two 7-bit bytes.
+    // Headphones are 4 1 / 4 2 (status 3), outputs s 13 / s 14 with input 1 of port 3 unlinked
+    // (status 2, s the current scene), anything else 0 (a record shorter than two bytes too).
+    // Inner waits are audioCompositeWait each, in order; a wait that runs out leaves the future
+    // broken (SetupOutputs: a late scene answers false, nothing written). A scene read that
+    // failed puts its error in the future. Futures are ready when these return.
+    std::future<std::vector<std::uint8_t>> HeadphoneGetHelper(int channel);
+    // Bytes outside 0..127 answer false, logged, nothing sent.
+    std::future<bool> HeadphoneSetHelper(int channel, int byte1, int byte2);
+    std::future<bool> HeadphoneUnlinkHelper();
+    std::future<int> GetHeadphoneSetupStatus() override;
+    // Sends nothing: true.
+    std::future<bool> SetupBase() override;
+    std::future<bool> SetupHeadphones() override;
+    std::future<bool> SetupOutputs() override;
+    // The audio modes of first-generation models: a line on standard output, nothing sent, false.
     std::future<bool> SetupTonra4Base() override;
     std::future<bool> SetupTonra4Mode(int mode) override;
     std::future<bool> SetupTonra2Base() override;
     std::future<bool> SetupTonra2Mode(int mode) override;
+    // The meters the notifications keep; for tests and the benchmark.
+    const MeterCache& meterCache() const { return meters.meterCache; }
 
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.
@@ -533,6 +591,7 @@ private:
         Subscription& state;
         NotificationHandler handler;
         std::function<void()> forgetValues;
+        const char* subscribedNote = ""; // follows "subscribed" in the log line
     };
     // The notification family's state.
     struct Notifications {
@@ -571,6 +630,18 @@ private:
         std::mutex flagWriteMutex;
     };
     Controls controls;
+    // The meter family's state: the class-3 subscription (its active flag is
+    // meterNotificationsActive, its count meterSubscribers, its transaction meterNotificationTxn)
+    // and the meters it pushed. Lock order: subscriptionMutex, then the cache's own mutex.
+    struct Meters {
+        Subscription subscription;
+        MeterCache meterCache;
+    };
+    Meters meters;
+    void takeMeterNotification(const SysEx2Message& notification);
+    // The model's audio port, or nothing while the model code is unknown (logged as
+    // AudioPortForModel logs it).
+    std::optional<int> knownAudioPort();
 
     // The failover settings' state: the last known record of each trigger (index 0 audio, 1
     // MIDI) and the locks of the read-change-write steps. `triggerWriteMutex` and `flagsMutex`

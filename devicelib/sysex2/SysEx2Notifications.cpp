@@ -75,7 +75,7 @@ void SysEx2Device::changeSubscription(bool on, const CountedSubscription& subscr
         subscription.state.active.store(true);
         const std::uint32_t id = RegisterNotifications({subscription.notificationClass}, subscription.handler);
         subscription.state.transaction.store(static_cast<std::int32_t>(id));
-        defaultLogger().with("txn", id).info("{} subscribed", subscription.tag);
+        defaultLogger().with("txn", id).info("{} subscribed{}", subscription.tag, subscription.subscribedNote);
         return;
     }
     std::int32_t before = subscription.state.subscribers.load();

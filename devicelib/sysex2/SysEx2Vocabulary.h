@@ -186,9 +186,9 @@ inline constexpr std::uint8_t selectorValue = 0x7F;
 } // namespace AudioInfoParm
 
 namespace AudioPortInfoParm {
-inline constexpr std::uint8_t meters = 1;
-inline constexpr std::uint8_t sourceMeters = 8;
-inline constexpr std::uint8_t destinationMeters = 9;
+inline constexpr std::uint8_t meters = 1; // asked with the meter arrays; its value is not used
+inline constexpr std::uint8_t destinationMeters = 8;
+inline constexpr std::uint8_t sourceMeters = 9; // also the mixer's meters
 } // namespace AudioPortInfoParm
 
 // Each value is an audio channel record (AudioChannelRecord, SysEx2ValueCodec.h).
@@ -233,6 +233,7 @@ inline constexpr SysEx2CommandCode usbReservation{6, 8};
 namespace SysEx2NotificationClass {
 inline constexpr std::uint8_t program = 1;
 inline constexpr std::uint8_t failover = 6;
+inline constexpr std::uint8_t audioMeters = 3;
 } // namespace SysEx2NotificationClass
 
 // Subscriptions take their transaction ids from one counter shared by every device of the

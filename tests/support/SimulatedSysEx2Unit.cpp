@@ -109,7 +109,9 @@ const std::vector<SimulatedSysEx2Unit::ParameterFamily>& SimulatedSysEx2Unit::pa
         {SysEx2DataType::MIDIPortInfo, "MIDIPortInfo", {5, 6, 10}},
         {SysEx2DataType::MIDIFeature, "MIDIFeature", {7, 12}},
         {SysEx2DataType::AudioInfo, "AudioInfo", {19}},
-        {SysEx2DataType::AudioChannelInfo, "AudioChannelInfo", {16, 17, 18, 20}, nullptr, &mergeChannelRecord, true},
+        {SysEx2DataType::AudioChannelInfo, "AudioChannelInfo", {16, 17, 18, 20}, &SimulatedSysEx2Unit::withoutOutputFlag,
+         &mergeChannelRecord, true, {AudioChannelInfoParm::headphoneRecord}},
+        {SysEx2DataType::AudioPortInfo, "AudioPortInfo", {2, 16, 17, 18, 20}},
     };
     return families;
 }
@@ -183,7 +185,8 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::audio
             std::uint8_t side; // argument 17 (inputs) or 18 (outputs)
             std::uint8_t count;
         };
-        for (const Channels& channels : {Channels{4, 17, 8}, Channels{4, 18, 4}, Channels{3, 17, 2}}) {
+        for (const Channels& channels :
+             {Channels{4, 17, 8}, Channels{4, 18, 4}, Channels{3, 17, 2}, Channels{5, 17, 8}, Channels{5, 18, 2}}) {
             const bool inputs = channels.side == 17;
             for (std::uint8_t channel = 1; channel <= channels.count; ++channel) {
                 built.push_back({SysEx2DataType::AudioChannelInfo,
@@ -192,6 +195,26 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::audio
                                  inputs ? "input channel record" : "output channel record",
                                  inputs ? input : output});
             }
+        }
+        // The headphone set-up, and meters in the reply form (40 00 is 0 dB, 20 00 -6.02 dB,
+        // 10 00 -12.04 dB): each port's two destination channels, the source meters of port 3
+        // (two) and of ports 4 and 5 (eight, also the mixer's).
+        const std::vector<ParameterRow> mixerRows{
+            {SysEx2DataType::AudioChannelInfo, {{16, 3}, {17, 1}}, 7, "headphone record 1", {0x04, 0x01}},
+            {SysEx2DataType::AudioChannelInfo, {{16, 3}, {17, 2}}, 7, "headphone record 2", {0x04, 0x02}},
+            {SysEx2DataType::AudioPortInfo, {{16, 4}, {18, 1}}, 8, "destination meters", {0x40, 0x00, 0x20, 0x00}},
+            {SysEx2DataType::AudioPortInfo, {{16, 4}, {18, 2}}, 8, "destination meters", {0x10, 0x00, 0x08, 0x00}},
+            {SysEx2DataType::AudioPortInfo, {{16, 5}, {18, 1}}, 8, "destination meters", {0x40, 0x00, 0x20, 0x00}},
+            {SysEx2DataType::AudioPortInfo, {{16, 5}, {18, 2}}, 8, "destination meters", {0x10, 0x00, 0x08, 0x00}},
+            {SysEx2DataType::AudioPortInfo, {{16, 3}}, 9, "source meters", {0x20, 0x00, 0x20, 0x00}},
+        };
+        built.insert(built.end(), mixerRows.begin(), mixerRows.end());
+        for (std::uint8_t port : {4, 5}) {
+            ByteVector eight;
+            for (int channel = 0; channel < 8; ++channel) {
+                eight.insert(eight.end(), {0x20, 0x00});
+            }
+            built.push_back({SysEx2DataType::AudioPortInfo, {{16, port}}, 9, "source and mixer meters", eight});
         }
         return built;
     }();
@@ -204,6 +227,8 @@ const std::vector<SimulatedSysEx2Unit::NotificationRow>& SimulatedSysEx2Unit::no
         {1, SysEx2DataType::DeviceFeature, 1, "current preset"},
         {6, SysEx2DataType::DeviceFeature, 16, "failover armed"},
         {6, SysEx2DataType::DeviceFeature, 17, "failover alarm"},
+        {3, SysEx2DataType::AudioPortInfo, 8, "destination meters"},
+        {3, SysEx2DataType::AudioPortInfo, 9, "source meters"},
     };
     return rows;
 }
@@ -636,6 +661,12 @@ SimulatedSysEx2Unit::Selectors SimulatedSysEx2Unit::currentPresetSelectors(const
     return resolved;
 }
 
+SimulatedSysEx2Unit::Selectors SimulatedSysEx2Unit::withoutOutputFlag(const Selectors& selectors) const {
+    Selectors resolved = selectors;
+    resolved.erase(SysEx2Arg::audioOutputFlag);
+    return resolved;
+}
+
 SimulatedSysEx2Unit::Selectors SimulatedSysEx2Unit::storeSelectors(const ParameterFamily& family,
                                                                    const Selectors& selectors) const {
     return family.resolve ? (this->*family.resolve)(selectors) : selectors;
@@ -655,6 +686,11 @@ void SimulatedSysEx2Unit::storeLocked(int dataType, const Selectors& selectors, 
             notification.serialNo = serialNumber_;
             notification.sessionId = it->second.sessionId;
             notification.transactionId = it->second.transactionId;
+            if (!selectors.empty()) {
+                auto args = std::make_shared<DataBlockArgVal>();
+                args->args = selectors;
+                notification.blocks[SysEx2BlockKey::arguments] = args;
+            }
             auto values = std::make_shared<DataBlockParmVal>();
             values->values[id] = value;
             notification.blocks[SysEx2BlockKey::parameterValues] = values;
@@ -905,7 +941,9 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerWrite(const SysEx2Mess
                     stored = currentPresetSelectors({{SysEx2Arg::presetSelector, 0}});
                 }
                 const auto held = store.find(StoreKey{request.dataType, stored, id});
-                if (family->merge && held != store.end()) {
+                const bool whole = std::find(family->replacedWhole.begin(), family->replacedWhole.end(), id) !=
+                                   family->replacedWhole.end();
+                if (family->merge && held != store.end() && !whole) {
                     storeLocked(request.dataType, stored, id, family->merge(held->second, bytes));
                 } else {
                     storeLocked(request.dataType, stored, id, bytes);

@@ -28,6 +28,13 @@
 // Notifications: the unit keeps each class registered with command 5/1 under the transaction
 // id of that registration, until 5/2. A host write to a parameter of a registered class, or
 // changeOnUnit(), then sends a NotParmVal with the new value under that id.
+// A push carries the parameter's selectors as an argument block when it has any (meters:
+// {16: port[, 18: channel]}).
+//
+// Mixer and meters: channel records on audio ports 4 and 5 (the output levels' {20: 1} names
+// the same record as without it), headphone records (AudioChannelInfo 7 of port 3, channels 1
+// and 2, replaced whole), and AudioPortInfo meters per port and channel in the reply form;
+// meters changed with changeOnUnit are pushed to class 3 as given (the notification form).
 
 #include "foundation/DataBlock.h"
 #include "foundation/MidiBytes.h"
@@ -169,6 +176,8 @@ public:
         ByteVector (*merge)(const ByteVector& stored, const ByteVector& written) = nullptr;
         // A read that names nothing the unit holds goes unanswered (as for a channel it lacks).
         bool silentWithoutValue = false;
+        // Ids whose written value replaces the stored one even where the family merges.
+        std::vector<std::uint8_t> replacedWhole{};
     };
 
     // A parameter the unit starts with.
@@ -347,6 +356,8 @@ private:
     // The current preset's name is kept under {9: current preset}.
     Selectors currentPresetSelectors(const Selectors& selectors) const;
     Selectors storeSelectors(const ParameterFamily& family, const Selectors& selectors) const;
+    // A channel record is kept without the output levels' flag {20: 1}.
+    Selectors withoutOutputFlag(const Selectors& selectors) const;
     // Stores the value and queues its notification when a registered class reports it.
     void storeLocked(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value);
 

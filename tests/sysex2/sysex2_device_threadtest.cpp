@@ -218,6 +218,12 @@ const std::set<std::string_view> builtOperations{
     "SetUSBHostReserve", "SetUSBReserveVendorID", "SetUSBReserveProductID", "SetUSBReserveVendorName",
     "SetUSBReserveProductName", "SetUSBReserveSerialNumber", "SetUSBReservePortNumber", "SetUSBReservation",
     "ClearUSBReservation", "SetupTonra4Base", "SetupTonra4Mode", "SetupTonra2Base", "SetupTonra2Mode",
+    // Mixer, meters, headphone and output set-ups.
+    "MixerInputLevel", "SetMixerInputLevel", "MixerInputMute", "SetMixerInputMute", "MixerInputStereo",
+    "SetMixerInputStereo", "MixerInputSolo", "SetMixerInputSolo", "MixerInputPan", "SetMixerInputPan",
+    "MixerOutputLevel", "SetMixerOutputLevel", "MixerOutputMuteStatus", "SetMixerOutputMuteStatus",
+    "GetAudioPortSourceMeters", "GetAudioPortDestinationMeters", "GetMixerMeters", "GetHeadphoneSetupStatus",
+    "SetupBase", "SetupHeadphones", "SetupOutputs",
 };
 
 template <typename R, typename... Args>
