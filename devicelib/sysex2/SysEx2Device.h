@@ -453,6 +453,7 @@ protected:
     // DeviceFeature 20 as one number, and its write.
     std::future<int> FailoverFlags();
     std::future<bool> SetFailoverFlags(int flags);
+public:
     // ---- USB device ports, USB host jack, host details and reservations -------------------------
     // SysEx2UsbHost.cpp. USB device ports are HardwareInfo of type 3, the host jack type 4 with
     // the attached device as selector 8 (left out for 0); the host details and reservation of a

@@ -343,6 +343,9 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::failo
         {SysEx2DataType::DeviceFeature, {}, 22, "audio trigger", {0x01, 0x01, 0x02, 0x01, 0x03, 0x06, 0x20}},
         {SysEx2DataType::DeviceFeature, {}, 23, "MIDI trigger", {0x01, 0x02, 0x02, 0x03, 0x03, 0x01, 0x40}},
     };
+    return rows;
+}
+
 // The USB side at the start: device jack 1 with eight ports; host jack 1 with two attached
 // devices (a keyboard with 2 inputs and 4 outputs, a pad with one of each); USB-host port 3
 // serving the keyboard's first port and reserved for nothing.
@@ -462,6 +465,8 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
     for (const auto& row : failoverSettingsTable()) {
+        store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
+    }
     for (const auto& row : usbTable()) {
         store[StoreKey{row.dataType, row.selectors, row.id}] = row.value;
     }
