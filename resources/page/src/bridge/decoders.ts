@@ -155,3 +155,17 @@ export const asPanelButton: Decoder<PanelButton> = (value) => {
   if (asInt(inactiveColor) === undefined || asInt(activeColor) === undefined) return undefined;
   return { momentary, enabled, status, inactiveColor, activeColor } as PanelButton;
 };
+
+// A first-generation channel remap: the message kinds that are remapped and the one channel they
+// go to, as {"filters": [kinds], "channel": n}; anything else refuses it all.
+export interface RemapSysEx1 {
+  readonly kinds: number[];
+  readonly channel: number;
+}
+
+export const asRemapSysEx1: Decoder<RemapSysEx1> = (value) => {
+  if (!isRecord(value) || Object.keys(value).length !== 2) return undefined;
+  const kinds = listOf(value.filters, asInt);
+  const channel = asInt(value.channel);
+  return kinds === undefined || channel === undefined ? undefined : { kinds, channel };
+};
