@@ -158,3 +158,16 @@ export const asPanelButton: Decoder<PanelButton> = (value) => {
 
 // A list of finite numbers (port meters in dB); one element of another kind refuses it all.
 export const asNumberList: Decoder<number[]> = (value) => listOf(value, asNumber);
+// A first-generation channel remap: the message kinds that are remapped and the one channel they
+// go to, as {"filters": [kinds], "channel": n}; anything else refuses it all.
+export interface RemapSysEx1 {
+  readonly kinds: number[];
+  readonly channel: number;
+}
+
+export const asRemapSysEx1: Decoder<RemapSysEx1> = (value) => {
+  if (!isRecord(value) || Object.keys(value).length !== 2) return undefined;
+  const kinds = listOf(value.filters, asInt);
+  const channel = asInt(value.channel);
+  return kinds === undefined || channel === undefined ? undefined : { kinds, channel };
+};

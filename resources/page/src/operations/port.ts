@@ -1,10 +1,11 @@
 // The port table's operations: one typed row per bridge name, spelled as the program's table
 // spells it. Ports and channels count from 1, as the program expects. Lists (routes, filters)
-// are sent as arrays of integers; a remap as an object of message kind to target channel.
+// are sent as arrays of integers; a remap as an object of message kind to target channel, or on
+// a first-generation unit as {"filters": [kinds], "channel": target}.
 // "ClearAll" sits in the program's audio table; it is an action of the ports view.
 
 import { act, call } from "../bridge/client";
-import { asBool, asInt, asIntList, asIntMap, asIntRecord, asString } from "../bridge/decoders";
+import { asBool, asInt, asIntList, asIntMap, asIntRecord, asRemapSysEx1, asString, type RemapSysEx1 } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 
 export type Side = "in" | "out";
@@ -13,6 +14,11 @@ function remapObject(remap: ReadonlyMap<number, number>): Record<string, number>
   const object: Record<string, number> = {};
   for (const [kind, target] of remap) object[String(kind)] = target;
   return object;
+}
+
+// A first-generation remap as the program takes it: {"filters": [kinds], "channel": n}.
+function remapSysEx1Object(remap: RemapSysEx1): { filters: number[]; channel: number } {
+  return { filters: [...remap.kinds], channel: remap.channel };
 }
 
 export const port = {
@@ -50,6 +56,14 @@ export const port = {
     call("SetRemapChannelIn", device, [port, channel, remapObject(remap)], asBool),
   SetRemapChannelOut: (device: DeviceId, port: number, channel: number, remap: ReadonlyMap<number, number>) =>
     call("SetRemapChannelOut", device, [port, channel, remapObject(remap)], asBool),
+  GetRemapChannelInSysEx1: (device: DeviceId, port: number, channel: number) =>
+    call("GetRemapChannelInSysEx1", device, [port, channel], asRemapSysEx1),
+  GetRemapChannelOutSysEx1: (device: DeviceId, port: number, channel: number) =>
+    call("GetRemapChannelOutSysEx1", device, [port, channel], asRemapSysEx1),
+  SetRemapChannelInSysEx1: (device: DeviceId, port: number, channel: number, remap: RemapSysEx1) =>
+    call("SetRemapChannelInSysEx1", device, [port, channel, remapSysEx1Object(remap)], asBool),
+  SetRemapChannelOutSysEx1: (device: DeviceId, port: number, channel: number, remap: RemapSysEx1) =>
+    call("SetRemapChannelOutSysEx1", device, [port, channel, remapSysEx1Object(remap)], asBool),
 } as const;
 
 export const clearAll = {
@@ -73,6 +87,13 @@ export function remapChannel(side: Side) {
   return side === "in"
     ? { get: port.GetRemapChannelIn, set: port.SetRemapChannelIn }
     : { get: port.GetRemapChannelOut, set: port.SetRemapChannelOut };
+}
+
+// A first-generation unit's remap of one side: kinds plus one destination channel.
+export function remapChannelSysEx1(side: Side) {
+  return side === "in"
+    ? { get: port.GetRemapChannelInSysEx1, set: port.SetRemapChannelInSysEx1 }
+    : { get: port.GetRemapChannelOutSysEx1, set: port.SetRemapChannelOutSysEx1 };
 }
 
 // The MIDI processor's rows (the program's processor handlers, in the port table). Records

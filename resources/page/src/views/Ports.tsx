@@ -1,9 +1,13 @@
 // A unit's MIDI ports: how the unit is reached, every port with its type, sides, names and
 // connection flags, renaming, the route matrix, one port side's filters, one channel's remap and
-// "clear all". Each write is followed by a read, and the view shows what it read.
+// "clear all". Each write is followed by a read, and the view shows what it read. A
+// first-generation unit shows one name per port, its own kinds, and a remap as kinds plus one
+// destination channel.
 
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { RemapSysEx1 } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
+import { unitGeneration, type Generation } from "../bridge/generation";
 import type { CallLane } from "../lane";
 import type { Side } from "../operations/port";
 import type { Report } from "../outcomes";
@@ -20,6 +24,7 @@ import {
   channelFilterKinds,
   channels,
   connectionNames,
+  filterKinds,
   identityRemap,
   initialFilters,
   initialPorts,
@@ -27,12 +32,15 @@ import {
   readFilters,
   readPorts,
   readRemap,
+  readRemapSysEx1,
   renamePort,
+  renamePortSysEx1,
   runClearAll,
-  systemFilterKinds,
   toggled,
+  unremappedSysEx1,
   writeChannelFilters,
   writeRemap,
+  writeRemapSysEx1,
   writeRoute,
   writeSystemFilters,
   type FilterState,
@@ -70,8 +78,10 @@ function changePort(update: Update, number: number, change: Partial<PortInfo>): 
   }));
 }
 
-function PortTable(props: { state: PortsState }) {
+// A first-generation unit has one name per port: one "Name" column.
+function PortTable(props: { state: PortsState; generation: Generation }) {
   const { state } = props;
+  const oneName = props.generation === "first";
   return (
     <section aria-labelledby="portsTitle">
       <h2 class="h5" id="portsTitle">
@@ -93,8 +103,14 @@ function PortTable(props: { state: PortsState }) {
               <th scope="col">Type</th>
               <th scope="col">Input</th>
               <th scope="col">Output</th>
-              <th scope="col">Input name</th>
-              <th scope="col">Output name</th>
+              {oneName ? (
+                <th scope="col">Name</th>
+              ) : (
+                <>
+                  <th scope="col">Input name</th>
+                  <th scope="col">Output name</th>
+                </>
+              )}
               <th scope="col">Connection flags</th>
             </tr>
           </thead>
@@ -111,12 +127,20 @@ function PortTable(props: { state: PortsState }) {
                 <td>
                   <ValueCell reading={info.hasOutput} show={yesNo} />
                 </td>
-                <td class="name-in">
-                  <ValueCell reading={info.nameIn} />
-                </td>
-                <td class="name-out">
-                  <ValueCell reading={info.nameOut} />
-                </td>
+                {oneName ? (
+                  <td class="name">
+                    <ValueCell reading={info.nameIn} />
+                  </td>
+                ) : (
+                  <>
+                    <td class="name-in">
+                      <ValueCell reading={info.nameIn} />
+                    </td>
+                    <td class="name-out">
+                      <ValueCell reading={info.nameOut} />
+                    </td>
+                  </>
+                )}
                 <td>
                   <ValueCell reading={info.connectFlags} show={(flags) => `0x${flags.toString(16).toUpperCase()}`} />
                 </td>
@@ -129,7 +153,13 @@ function PortTable(props: { state: PortsState }) {
   );
 }
 
-function RenamePortForm(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[]; update: Update }) {
+function RenamePortForm(props: {
+  device: DeviceId;
+  lane: CallLane;
+  ports: readonly PortInfo[];
+  update: Update;
+  generation: Generation;
+}) {
   const [chosen, setChosen] = useState("1");
   const [name, setName] = useState("");
   const [problem, setProblem] = useState<string | undefined>(undefined);
@@ -144,7 +174,8 @@ function RenamePortForm(props: { device: DeviceId; lane: CallLane; ports: readon
     const number = Number(chosen);
     setBusy(true);
     setReport(undefined);
-    const result = await renamePort(props.lane, props.device, number, name.trim());
+    const rename = props.generation === "first" ? renamePortSysEx1 : renamePort;
+    const result = await rename(props.lane, props.device, number, name.trim());
     if (result === undefined) return;
     changePort(props.update, number, { nameIn: result.nameIn, nameOut: result.nameOut });
     setReport(result.report);
@@ -160,7 +191,11 @@ function RenamePortForm(props: { device: DeviceId; lane: CallLane; ports: readon
         label="New name"
         value={name}
         problem={problem}
-        hint="Letters, digits, spaces and punctuation (ASCII). Both sides of the port take it."
+        hint={
+          props.generation === "first"
+            ? "Letters, digits, spaces and punctuation (ASCII). The port has one name for both sides."
+            : "Letters, digits, spaces and punctuation (ASCII). Both sides of the port take it."
+        }
         onInput={(value) => {
           setName(value);
           setProblem(undefined);
@@ -272,7 +307,8 @@ function KindChecks(props: {
   );
 }
 
-function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[] }) {
+function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[]; generation: Generation }) {
+  const kinds = filterKinds(props.generation);
   const [chosen, setChosen] = useState({ port: "1", side: "in" as Side });
   const [filters, setFilters] = useState<FilterState>(initialFilters);
   // Edits not yet saved: "system", or a channel number.
@@ -330,7 +366,7 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
         ) : (
           <KindChecks
             idPrefix="system"
-            kinds={systemFilterKinds}
+            kinds={kinds.system}
             chosen={draftOf("system", filters.system)}
             disabled={busy !== undefined}
             onChange={(value) => edit("system", value)}
@@ -376,7 +412,7 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
                   ) : (
                     <KindChecks
                       idPrefix={`channel${channel}`}
-                      kinds={channelFilterKinds}
+                      kinds={kinds.channel}
                       chosen={draftOf(key, reading)}
                       disabled={busy !== undefined}
                       onChange={(value) => edit(key, value)}
@@ -502,6 +538,103 @@ function RemapPanel(props: { device: DeviceId; lane: CallLane; ports: readonly P
   );
 }
 
+// A first-generation remap: the kinds that are remapped, and the one channel they all go to.
+function RemapPanelSysEx1(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[] }) {
+  const [chosen, setChosen] = useState({ port: "1", side: "in" as Side, channel: "1" });
+  const [remap, setRemap] = useState<Reading<RemapSysEx1>>(waiting);
+  const [draft, setDraft] = useState<RemapSysEx1 | undefined>(undefined);
+  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  const selection = useRef(0);
+
+  useEffect(() => {
+    const mine = ++selection.current;
+    setRemap(waiting);
+    setDraft(undefined);
+    void readRemapSysEx1(props.lane, props.device, Number(chosen.port), chosen.side, Number(chosen.channel)).then((reading) => {
+      if (reading !== undefined && selection.current === mine) setRemap(reading);
+    });
+  }, [chosen.port, chosen.side, chosen.channel]);
+
+  const channel = Number(chosen.channel);
+  const read = valueOf(remap);
+  // A late read answers channel 0: the source channel stands in until the user picks one.
+  const shown = draft ?? (read !== undefined && channels.includes(read.channel) ? read : { kinds: read?.kinds ?? [], channel });
+  const save = async (key: string, value: RemapSysEx1) => {
+    const mine = selection.current;
+    setBusy(key);
+    setReport(undefined);
+    const result = await writeRemapSysEx1(props.lane, props.device, Number(chosen.port), chosen.side, channel, value);
+    if (result === undefined) return;
+    setBusy(undefined);
+    if (selection.current !== mine) return;
+    setRemap(result.readBack);
+    setDraft(undefined);
+    setReport(result.report);
+  };
+  const kinds = filterKinds("first").channel;
+
+  return (
+    <section aria-labelledby="remapsTitle" id="remaps">
+      <h2 class="h5" id="remapsTitle">
+        Channel remaps
+      </h2>
+      <div class="form-row">
+        <div class="col-sm-4">
+          <Select id="remapPort" label="Port" value={chosen.port} options={portOptions(props.ports)} onChange={(port) => setChosen({ ...chosen, port })} />
+        </div>
+        <div class="col-sm-4">
+          <Select id="remapSide" label="Side" value={chosen.side} options={sides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
+        </div>
+        <div class="col-sm-4">
+          <Select
+            id="remapChannel"
+            label="Source channel"
+            value={chosen.channel}
+            options={channels.map((c) => ({ value: String(c), label: String(c) }))}
+            onChange={(value) => setChosen({ ...chosen, channel: value })}
+          />
+        </div>
+      </div>
+      {remap.state !== "value" ? (
+        <p>
+          Remap: <ValueCell reading={remap} />
+        </p>
+      ) : (
+        <div id="remapSysEx1">
+          <fieldset class="mb-2">
+            <legend class="h6">Remapped messages</legend>
+            <KindChecks
+              idPrefix="remapKind"
+              kinds={kinds}
+              chosen={shown.kinds}
+              disabled={busy !== undefined}
+              onChange={(value) => setDraft({ ...shown, kinds: value })}
+            />
+          </fieldset>
+          <div class="col-sm-4 px-0">
+            <Select
+              id="remapDestination"
+              label="Sent on channel"
+              value={String(shown.channel)}
+              options={channels.map((c) => ({ value: String(c), label: `channel ${c}` }))}
+              disabled={busy !== undefined}
+              onChange={(value) => setDraft({ ...shown, channel: Number(value) })}
+            />
+          </div>
+        </div>
+      )}
+      <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
+        Save remap
+      </BusyButton>{" "}
+      <BusyButton tone="outline-primary" busy={busy === "identity"} onClick={() => void save("identity", unremappedSysEx1(channel))}>
+        Reset to channel {channel}
+      </BusyButton>
+      <Status report={report} />
+    </section>
+  );
+}
+
 function ClearAllPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number>; onCleared: () => void }) {
   const [busy, setBusy] = useState(false);
   const [report, setReport] = useState<Report | undefined>(undefined);
@@ -537,32 +670,43 @@ function ClearAllPanel(props: { device: DeviceId; lane: CallLane; count: Reading
 export function Ports(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<PortsState>(initialPorts);
+  // Until the unit has told its generation, the view shows the second generation's layout.
+  const [generation, setGeneration] = useState<Generation>("second");
   const lane = useLane((opened) => {
     setState(initialPorts);
     watchConnection(opened, device, props.onGone);
-    void readPorts(opened, device, setState);
+    void unitGeneration(opened, device).then((told) => {
+      if (opened.isClosed) return;
+      const known = told ?? "second";
+      setGeneration(known);
+      return readPorts(opened, device, setState, known);
+    });
   }, portsPath(device));
 
   const reread = () => {
     if (lane === undefined) return;
     setState(initialPorts);
-    void readPorts(lane, device, setState);
+    void readPorts(lane, device, setState, generation);
   };
 
   const path = portsPath(device);
   return (
     <div>
       <DeviceHeader title="MIDI ports" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
-      <PortTable state={state} />
+      <PortTable state={state} generation={generation} />
       {lane !== undefined && state.ports.length > 0 ? (
         <div>
-          <RenamePortForm device={device} lane={lane} ports={state.ports} update={setState} />
+          <RenamePortForm device={device} lane={lane} ports={state.ports} update={setState} generation={generation} />
           <hr />
           <RouteMatrix device={device} lane={lane} ports={state.ports} update={setState} />
           <hr />
-          <FiltersPanel device={device} lane={lane} ports={state.ports} />
+          <FiltersPanel device={device} lane={lane} ports={state.ports} generation={generation} />
           <hr />
-          <RemapPanel device={device} lane={lane} ports={state.ports} />
+          {generation === "first" ? (
+            <RemapPanelSysEx1 device={device} lane={lane} ports={state.ports} />
+          ) : (
+            <RemapPanel device={device} lane={lane} ports={state.ports} />
+          )}
         </div>
       ) : null}
       {lane !== undefined ? (

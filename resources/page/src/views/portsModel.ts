@@ -4,9 +4,11 @@
 // shows that read; a write answering false or no value is reported as failed.
 
 import type { Outcome } from "../bridge/client";
+import type { RemapSysEx1 } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
+import type { Generation } from "../bridge/generation";
 import type { CallLane } from "../lane";
-import { clearAll, filterChannel, filterSystem, port, remapChannel, type Side } from "../operations/port";
+import { clearAll, filterChannel, filterSystem, port, remapChannel, remapChannelSysEx1, type Side } from "../operations/port";
 import { actionReport, settingReport, type Report } from "../outcomes";
 import { noAnswer, readingOf, waiting, type Reading } from "../reading";
 
@@ -104,7 +106,13 @@ export async function readOn<T>(lane: CallLane, operation: () => Promise<Outcome
 }
 
 // The connection, the count, every port's details, then every port's route (the matrix).
-export async function readPorts(lane: CallLane, device: DeviceId, update: PortsUpdate): Promise<void> {
+// A first-generation unit has one name per port: it is read once and shown for both sides.
+export async function readPorts(
+  lane: CallLane,
+  device: DeviceId,
+  update: PortsUpdate,
+  generation: Generation = "second",
+): Promise<void> {
   const connection = await readOn(lane, () => port.GetDevMIDIPortInfo(device));
   if (connection === undefined) return;
   update((state) => ({ ...state, connection }));
@@ -130,9 +138,14 @@ export async function readPorts(lane: CallLane, device: DeviceId, update: PortsU
       ["connectFlags", (n) => port.GetPortConnectFlags(device, n)],
     ];
     for (const [field, read] of fields) {
+      if (generation === "first" && field === "nameOut") continue;
       const reading = await readOn(lane, () => read(number));
       if (reading === undefined) return;
-      update((state) => changePort(state, number, { [field]: reading }));
+      const change: Partial<PortInfo> =
+        generation === "first" && field === "nameIn"
+          ? { nameIn: reading as Reading<string>, nameOut: reading as Reading<string> }
+          : { [field]: reading };
+      update((state) => changePort(state, number, change));
     }
   }
   for (let number = 1; number <= count; ++number) {
@@ -278,4 +291,67 @@ export function clearAllTimeoutMs(count: Reading<number>): number {
 export async function runClearAll(lane: CallLane, device: DeviceId, count: Reading<number>): Promise<Report | undefined> {
   const outcome = await lane.run(() => clearAll.ClearAll(device, clearAllTimeoutMs(count)));
   return outcome === undefined ? undefined : actionReport(outcome, "All routes, filters and remaps cleared.");
+}
+
+// ---- first-generation units -------------------------------------------------------------------
+
+// The kinds a first-generation unit filters and remaps: one kind for notes on and off, and one
+// for every realtime message (reported as the kind of "Stop").
+export const channelFilterKindsSysEx1: ReadonlyArray<readonly [number, string]> = [
+  [1, "Note On/Off"],
+  [2, "Poly key pressure"],
+  [3, "Control change"],
+  [4, "Program change"],
+  [5, "Channel pressure"],
+  [6, "Pitch bend"],
+];
+
+export const systemFilterKindsSysEx1: ReadonlyArray<readonly [number, string]> = [
+  [3, "Realtime Events"],
+  [4, "Time code quarter frame"],
+  [5, "Song position pointer"],
+  [6, "Song select"],
+  [8, "Tune request"],
+  [9, "Active sensing"],
+  [10, "Reset"],
+  [11, "System exclusive"],
+];
+
+export function filterKinds(generation: Generation) {
+  return generation === "first"
+    ? { system: systemFilterKindsSysEx1, channel: channelFilterKindsSysEx1 }
+    : { system: systemFilterKinds, channel: channelFilterKinds };
+}
+
+// Renames a first-generation port: its one name, read back once.
+export async function renamePortSysEx1(
+  lane: CallLane,
+  device: DeviceId,
+  number: number,
+  name: string,
+): Promise<{ report: Report; nameIn: Reading<string>; nameOut: Reading<string> } | undefined> {
+  const written = await writeThenRead(lane, () => port.SetPortName(device, number, name), `Port ${number} renamed.`, () =>
+    port.GetPortNameIn(device, number),
+  );
+  if (written === undefined) return undefined;
+  return { report: written.report, nameIn: written.readBack, nameOut: written.readBack };
+}
+
+// No kind remapped; the destination is the channel itself, so the unit keeps a valid channel.
+export function unremappedSysEx1(channel: number): RemapSysEx1 {
+  return { kinds: [], channel };
+}
+
+export function readRemapSysEx1(lane: CallLane, device: DeviceId, number: number, side: Side, channel: number) {
+  return readOn(lane, () => remapChannelSysEx1(side).get(device, number, channel));
+}
+
+export function writeRemapSysEx1(lane: CallLane, device: DeviceId, number: number, side: Side, channel: number, remap: RemapSysEx1) {
+  const calls = remapChannelSysEx1(side);
+  return writeThenRead(
+    lane,
+    () => calls.set(device, number, channel, remap),
+    `Remap of channel ${channel} saved.`,
+    () => calls.get(device, number, channel),
+  );
 }
