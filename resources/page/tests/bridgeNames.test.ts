@@ -21,6 +21,8 @@ import { failover } from "../src/operations/audio";
 import { presets } from "../src/operations/info";
 import presetHandlersSource from "../../../app/api/PresetHandlers.cpp?raw";
 import failoverStatusHandlersSource from "../../../app/api/FailoverStatusHandlers.cpp?raw";
+import { audioSetup, meters, mixer } from "../src/operations/audio";
+import mixerHandlersSource from "../../../app/api/MixerHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -87,5 +89,12 @@ describe("bridge names", () => {
     const table = rowNames(failoverStatusHandlersSource);
     expect(table.size).toBeGreaterThan(0);
     expect(Object.keys(failover).filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("mixer, meter and set-up rows are the program's mixer handlers", () => {
+    const table = rowNames(mixerHandlersSource);
+    const names = [...Object.keys(mixer), ...Object.keys(meters), ...Object.keys(audioSetup)];
+    expect(names).toHaveLength(29);
+    expect(names.filter((name) => !table.has(name))).toEqual([]);
   });
 });

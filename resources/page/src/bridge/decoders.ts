@@ -155,3 +155,6 @@ export const asPanelButton: Decoder<PanelButton> = (value) => {
   if (asInt(inactiveColor) === undefined || asInt(activeColor) === undefined) return undefined;
   return { momentary, enabled, status, inactiveColor, activeColor } as PanelButton;
 };
+
+// A list of numbers (meter values in dB, one per channel); one element of another kind refuses it all.
+export const asNumberList: Decoder<number[]> = (value) => listOf(value, asNumber);
