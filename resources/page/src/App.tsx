@@ -18,6 +18,7 @@ import { Network } from "./views/Network";
 import { Processors } from "./views/Processors";
 import { FailoverStatus } from "./views/FailoverStatus";
 import { ProgramNotificationFollower } from "./programNotifications";
+import { Mixer } from "./views/Mixer";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -96,6 +97,8 @@ export function App() {
           <Controls key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "failover" ? (
           <FailoverStatus key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "mixer" ? (
+          <Mixer key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

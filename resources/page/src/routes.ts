@@ -10,6 +10,7 @@
 //   /devices/<productId>/<serialNo>/failover the unit's failover status (armed, alarm)
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
+//   /devices/<productId>/<serialNo>/mixer a unit's mixer strips and meters
 //   /diagnostics                          the diagnostics report
 // Anything else is "Page not found". Family sections sit below a unit's path.
 
@@ -31,7 +32,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover", "mixer"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -97,4 +98,8 @@ export function controlsPath(device: DeviceId): string {
 
 export function failoverPath(device: DeviceId): string {
   return `${overviewPath(device)}/failover`;
+}
+
+export function mixerPath(device: DeviceId): string {
+  return `${overviewPath(device)}/mixer`;
 }

@@ -175,7 +175,7 @@ describe("failover status", () => {
 
   it("is a section of a unit, the last tab", () => {
     expect(parseRoute(failoverPath(unitA))).toEqual({ kind: "failover", device: unitA });
-    expect(deviceSections(unitA).at(-1)).toEqual({ path: "/devices/vx4-8/00ABCDEF12/failover", label: "Failover" });
+    expect(deviceSections(unitA).find((tab) => tab.label === "Failover")).toEqual({ path: "/devices/vx4-8/00ABCDEF12/failover", label: "Failover" });
   });
 });
 

@@ -2,6 +2,7 @@
 
 import type { DeviceId } from "../bridge/deviceId";
 import { audioPath, controlsPath, failoverPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath } from "../routes";
+import { mixerPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -14,5 +15,6 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: networkPath(device), label: "Network" },
     { path: firmwarePath(device), label: "Firmware" },
     { path: failoverPath(device), label: "Failover" },
+    { path: mixerPath(device), label: "Mixer" },
   ];
 }
