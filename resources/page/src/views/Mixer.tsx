@@ -275,7 +275,9 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
         )}
       </section>
       <OutputPanel device={device} lane={lane} state={state} update={setState} onReport={setReport} />
-      <Status report={report} />
+      <div id="mixerStatus">
+        <Status report={report} />
+      </div>
     </div>
   );
 }
