@@ -1,6 +1,7 @@
 // A unit's mixer: a strip per input (level in whole dB, pan, mute, solo, stereo link) and the
 // output (level, mute), each input with its meter on the -78 to +6 dB scale. Every write is read
-// back; a refused or failed one shows why, and the control shows the unit's value again.
+// back; a refused or failed one shows why, and the control shows the unit's value again. Models
+// with a headphone set-up show it below the mixer.
 
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -33,6 +34,9 @@ import {
   type MixerUpdate,
 } from "./mixerModel";
 import { watchConnection } from "./overviewModel";
+import { chooseHeadphoneSetup, hasHeadphoneSetup, headphoneStatus, readHeadphoneSetup, runBaseSetup } from "./headphoneModel";
+import { BusyButton } from "../ui/Field";
+import { waiting } from "../reading";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
@@ -225,6 +229,64 @@ function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerStat
   );
 }
 
+const setupNames: Record<number, string> = {
+  [headphoneStatus.unknown]: "Unknown",
+  [headphoneStatus.baseWanted]: "Base set-up needed",
+  [headphoneStatus.outputs]: "Outputs",
+  [headphoneStatus.headphones]: "Headphones",
+};
+
+// The headphone set-up of the models that have one.
+function HeadphonePanel(props: { device: DeviceId; lane: CallLane }) {
+  const { device, lane } = props;
+  const [status, setStatus] = useState<Reading<number>>(waiting);
+  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  useEffect(() => {
+    void readHeadphoneSetup(lane, device).then((read) => read !== undefined && setStatus(read));
+  }, [lane]);
+  const choose = async (which: "headphones" | "outputs") => {
+    setBusy(which);
+    const result = await chooseHeadphoneSetup(lane, device, which);
+    if (result === undefined) return;
+    setStatus(result.status);
+    setReport(result.report);
+    setBusy(undefined);
+  };
+  const base = async () => {
+    setBusy("base");
+    const result = await runBaseSetup(lane, device);
+    if (result === undefined) return;
+    setReport(result);
+    setBusy(undefined);
+  };
+  return (
+    <section aria-labelledby="headphoneTitle" id="headphoneSetup">
+      <h2 class="h5" id="headphoneTitle">
+        Headphone set-up
+      </h2>
+      <p>
+        Set up for: <ValueCell reading={status} show={(code) => setupNames[code] ?? "Unknown"} />
+      </p>
+      {status.state === "value" && status.value === headphoneStatus.baseWanted ? (
+        <BusyButton tone="outline-primary" busy={busy === "base"} onClick={() => void base()}>
+          Make the base set-up
+        </BusyButton>
+      ) : (
+        <>
+          <BusyButton tone="outline-primary" busy={busy === "headphones"} onClick={() => void choose("headphones")}>
+            Headphones
+          </BusyButton>{" "}
+          <BusyButton tone="outline-primary" busy={busy === "outputs"} onClick={() => void choose("outputs")}>
+            Outputs
+          </BusyButton>
+        </>
+      )}
+      <Status report={report} />
+    </section>
+  );
+}
+
 function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
   const { device, lane } = props;
   const [state, setState] = useState<MixerState>(initialMixer);
@@ -275,6 +337,7 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
         )}
       </section>
       <OutputPanel device={device} lane={lane} state={state} update={setState} onReport={setReport} />
+      {hasHeadphoneSetup(device) ? <HeadphonePanel device={device} lane={lane} /> : null}
       <div id="mixerStatus">
         <Status report={report} />
       </div>
