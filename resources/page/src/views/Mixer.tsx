@@ -8,10 +8,10 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import type { Report } from "../outcomes";
-import type { Reading } from "../reading";
+import { waiting, type Reading } from "../reading";
 import { mixerPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
-import { Switch } from "../ui/Field";
+import { BusyButton, Switch } from "../ui/Field";
 import { Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
 import {
@@ -35,8 +35,6 @@ import {
 } from "./mixerModel";
 import { watchConnection } from "./overviewModel";
 import { chooseHeadphoneSetup, hasHeadphoneSetup, headphoneStatus, readHeadphoneSetup, runBaseSetup } from "./headphoneModel";
-import { BusyButton } from "../ui/Field";
-import { waiting } from "../reading";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
