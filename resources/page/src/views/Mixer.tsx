@@ -197,6 +197,9 @@ function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerStat
       <h2 class="h5" id="mixerOutputTitle">
         Output
       </h2>
+      <div class="small" aria-hidden="true">
+        Level (dB)
+      </div>
       <Cell reading={state.outputLevel}>
         {(level) => (
           <NumberEntry
