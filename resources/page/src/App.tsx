@@ -19,6 +19,7 @@ import { Processors } from "./views/Processors";
 import { FailoverStatus } from "./views/FailoverStatus";
 import { ProgramNotificationFollower } from "./programNotifications";
 import { Usb } from "./views/Usb";
+import { Mixer } from "./views/Mixer";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -99,6 +100,8 @@ export function App() {
           <FailoverStatus key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "usb" ? (
           <Usb key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "mixer" ? (
+          <Mixer key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

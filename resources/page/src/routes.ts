@@ -11,6 +11,7 @@
 //   /devices/<productId>/<serialNo>/usb   the unit's USB host jack, USB-host ports and USB device ports
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
+//   /devices/<productId>/<serialNo>/mixer a unit's mixer strips and meters
 //   /diagnostics                          the diagnostics report
 // Anything else is "Page not found". Family sections sit below a unit's path.
 
@@ -32,7 +33,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover", "usb"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover", "usb", "mixer"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -102,4 +103,8 @@ export function failoverPath(device: DeviceId): string {
 
 export function usbPath(device: DeviceId): string {
   return `${overviewPath(device)}/usb`;
+}
+
+export function mixerPath(device: DeviceId): string {
+  return `${overviewPath(device)}/mixer`;
 }

@@ -208,6 +208,6 @@ describe("address", () => {
   it("has its own path below the unit's", () => {
     expect(audioPath(unit)).toBe("/devices/lumbrx-2U/00ABCDEF12/audio");
     expect(parseRoute(audioPath(unit))).toEqual({ kind: "audio", device: unit });
-    expect(parseRoute("/devices/lumbrx-2U/00ABCDEF12/mixer")).toEqual({ kind: "notFound", path: "/devices/lumbrx-2U/00ABCDEF12/mixer" });
+    expect(parseRoute("/devices/lumbrx-2U/00ABCDEF12/equaliser")).toEqual({ kind: "notFound", path: "/devices/lumbrx-2U/00ABCDEF12/equaliser" });
   });
 });

@@ -26,6 +26,8 @@ import failoverHandlersSource from "../../../app/api/FailoverHandlers.cpp?raw";
 import { usbPorts } from "../src/operations/port";
 import { usbReservation } from "../src/operations/info";
 import usbHostHandlersSource from "../../../app/api/UsbHostHandlers.cpp?raw";
+import { audioSetup, meters, mixer } from "../src/operations/audio";
+import mixerHandlersSource from "../../../app/api/MixerHandlers.cpp?raw";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -104,5 +106,13 @@ describe("bridge names", () => {
     const table = new Set([...rowNames(usbHostHandlersSource), ...rowNames(infoHandlersSource)]);
     expect(rowNames(usbHostHandlersSource).size).toBe(13);
     expect([...Object.keys(usbPorts), ...Object.keys(usbReservation)].filter((name) => !table.has(name))).toEqual([]);
+  });
+
+  it("mixer, meter and set-up rows are the program's mixer and audio handlers", () => {
+    // The audio-port meter rows are the audio table's; the rest are the mixer handlers'.
+    const table = new Set([...rowNames(mixerHandlersSource), ...rowNames(audioHandlersSource)]);
+    const names = [...Object.keys(mixer), ...Object.keys(meters), ...Object.keys(audioSetup)];
+    expect(names).toHaveLength(29);
+    expect(names.filter((name) => !table.has(name))).toEqual([]);
   });
 });

@@ -119,3 +119,60 @@ export const failoverSettings = {
   AutoRoute: (device: DeviceId) => call("AutoRoute", device, [], asBool),
   SaveCurrentScene: (device: DeviceId) => call("SaveCurrentScene", device, [], asBool),
 } as const;
+
+// The mixer rows of the audio table. A mixer input is (controller, mixer, channel), each counted
+// from 1; the unit has one mixer, so the page sends controller 1 and mixer 1. Levels are decibels,
+// pans whole steps (-64 left to +63 right). Meter lists carry one value in dB per channel.
+export const mixer = {
+  GetMixerInputLevel: (device: DeviceId, channel: number) =>
+    call("GetMixerInputLevel", device, [1, 1, channel], asNumber),
+  SetMixerInputLevel: (device: DeviceId, channel: number, level: number) =>
+    call("SetMixerInputLevel", device, [1, 1, channel, level], asBool),
+  GetMixerInputMute: (device: DeviceId, channel: number) => call("GetMixerInputMute", device, [1, 1, channel], asBool),
+  SetMixerInputMute: (device: DeviceId, channel: number, on: boolean) =>
+    call("SetMixerInputMute", device, [1, 1, channel, on], asBool),
+  GetMixerInputSolo: (device: DeviceId, channel: number) => call("GetMixerInputSolo", device, [1, 1, channel], asBool),
+  SetMixerInputSolo: (device: DeviceId, channel: number, on: boolean) =>
+    call("SetMixerInputSolo", device, [1, 1, channel, on], asBool),
+  GetMixerInputStereo: (device: DeviceId, channel: number) =>
+    call("GetMixerInputStereo", device, [1, 1, channel], asBool),
+  SetMixerInputStereo: (device: DeviceId, channel: number, on: boolean) =>
+    call("SetMixerInputStereo", device, [1, 1, channel, on], asBool),
+  GetMixerInputPan: (device: DeviceId, channel: number) => call("GetMixerInputPan", device, [1, 1, channel], asInt),
+  SetMixerInputPan: (device: DeviceId, channel: number, pan: number) =>
+    call("SetMixerInputPan", device, [1, 1, channel, pan], asBool),
+  GetMixerOutputLevel: (device: DeviceId, output: number) => call("GetMixerOutputLevel", device, [output], asNumber),
+  SetMixerOutputLevel: (device: DeviceId, output: number, level: number) =>
+    call("SetMixerOutputLevel", device, [output, level], asBool),
+  GetMixerOutputMute: (device: DeviceId, output: number) => call("GetMixerOutputMute", device, [output], asBool),
+  SetMixerOutputMute: (device: DeviceId, output: number, on: boolean) =>
+    call("SetMixerOutputMute", device, [output, on], asBool),
+  GetMixerMeterValue: (device: DeviceId, channel: number) =>
+    call("GetMixerMeterValue", device, [1, 1, channel], asNumberList),
+  GetMixerMeters: (device: DeviceId) => call("GetMixerMeters", device, [1], asNumberList),
+} as const;
+
+// The meter rows of the audio table: one value in dB per channel of an audio port (3, 4, 5), and
+// the switch of the unit's meter notifications.
+export const meters = {
+  GetAudioPortSourceMeters: (device: DeviceId, port: number) =>
+    call("GetAudioPortSourceMeters", device, [port], asNumberList),
+  GetAudioPortDestinationMeters: (device: DeviceId, port: number) =>
+    call("GetAudioPortDestinationMeters", device, [port], asNumberList),
+  SetMeterNotifications: (device: DeviceId, on: boolean) => call("SetMeterNotifications", device, [on], asBool),
+} as const;
+
+// Headphone and output set-ups (status: 3 headphones, 2 outputs, 1 base set-up wanted, 0 unknown)
+// and the audio modes of the four-port and two-port models (-1: the base set-up is wanted).
+export const audioSetup = {
+  GetHeadphoneSetupStatus: (device: DeviceId) => call("GetHeadphoneSetupStatus", device, [], asInt),
+  SetupBase: (device: DeviceId) => call("SetupBase", device, [], asBool),
+  SetupHeadphones: (device: DeviceId) => call("SetupHeadphones", device, [], asBool),
+  SetupOutputs: (device: DeviceId) => call("SetupOutputs", device, [], asBool),
+  GetTonra4Mode: (device: DeviceId) => call("GetTonra4Mode", device, [], asInt),
+  SetupTonra4Base: (device: DeviceId) => call("SetupTonra4Base", device, [], asBool),
+  SetupTonra4Mode: (device: DeviceId, mode: number) => call("SetupTonra4Mode", device, [mode], asBool),
+  GetTonra2Mode: (device: DeviceId) => call("GetTonra2Mode", device, [], asInt),
+  SetupTonra2Base: (device: DeviceId) => call("SetupTonra2Base", device, [], asBool),
+  SetupTonra2Mode: (device: DeviceId, mode: number) => call("SetupTonra2Mode", device, [mode], asBool),
+} as const;

@@ -2,6 +2,7 @@
 
 import type { DeviceId } from "../bridge/deviceId";
 import { audioPath, controlsPath, failoverPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath, usbPath } from "../routes";
+import { mixerPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -15,5 +16,6 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: firmwarePath(device), label: "Firmware" },
     { path: failoverPath(device), label: "Failover" },
     { path: usbPath(device), label: "USB" },
+    { path: mixerPath(device), label: "Mixer" },
   ];
 }
