@@ -180,11 +180,23 @@ TEST(RtpDirect, ConnectAndDisconnectTakeAnOrdinarySessionUpAndDown) {
     ASSERT_TRUE(rig.log.waitForPart(LogLevel::INFO, "Discovered session on the network name=Unit address=127.0.0.2 port=" +
                                                         std::to_string(port)));
     const std::string where = "name=Unit address=127.0.0.2 port=" + std::to_string(port);
-    rig.manager->ConnectRtpSession("127.0.0.2", port);
-    ASSERT_TRUE(rig.network.ordinarySession().waitForActive());
+    // A request acts only on a row in the state it expects (DISCONNECTED to connect, CONNECTED
+    // to disconnect), which the manager's tick pass (every 500 ms) and its session callbacks set
+    // on their own threads: each request is asked again until it has acted.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool active = false;
+    while (!active && std::chrono::steady_clock::now() < deadline) {
+        rig.manager->ConnectRtpSession("127.0.0.2", port);
+        active = rig.network.ordinarySession().waitForActive(std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(active);
     EXPECT_TRUE(rig.log.waitForPart(LogLevel::INFO, "trying to connect " + where));
-    rig.manager->DisconnectRtpSession("127.0.0.2", port);
-    EXPECT_TRUE(rig.log.waitForPart(LogLevel::INFO, "disconnecting " + where));
+    bool disconnecting = false;
+    while (!disconnecting && std::chrono::steady_clock::now() < deadline) {
+        rig.manager->DisconnectRtpSession("127.0.0.2", port);
+        disconnecting = rig.log.waitForPart(LogLevel::INFO, "disconnecting " + where, std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(disconnecting);
 }
 
 TEST(RtpDirect, AUsbReplyCallbackHoldingTheDevicesLockDoesNotStopNetworkDiscovery) {

@@ -32,9 +32,17 @@ RTP_MIDI_SESSION* createSession(const std::string& name, bool acceptAnyHost, Rtp
 
 } // namespace
 
-LoopbackRtpMidiResponder::LoopbackRtpMidiResponder(std::string addressIn, std::string name)
+LoopbackRtpMidiResponder::LoopbackRtpMidiResponder(std::string addressIn, std::string name,
+                                                   std::uint16_t fixedPort)
     : address_(std::move(addressIn)) {
     const auto bindAddress = asio::ip::make_address_v4(address_);
+    if (fixedPort != 0) {
+        control.open(udp::v4());
+        control.bind(udp::endpoint(bindAddress, fixedPort));
+        data.open(udp::v4());
+        data.bind(udp::endpoint(bindAddress, static_cast<std::uint16_t>(fixedPort + 1)));
+        port = fixedPort;
+    }
     // The system picks the control port; the data port must be the next one.
     for (int attempt = 0; attempt < 100 && port == 0; ++attempt) {
         control.open(udp::v4());

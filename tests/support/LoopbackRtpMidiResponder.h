@@ -38,7 +38,10 @@ public:
     };
     using Bytes = std::vector<std::uint8_t>;
 
-    explicit LoopbackRtpMidiResponder(std::string address = "127.0.0.2", std::string name = "Loopback responder");
+    // `controlPort` 0: the system picks a free consecutive pair; otherwise that port and the next,
+    // or it throws.
+    explicit LoopbackRtpMidiResponder(std::string address = "127.0.0.2", std::string name = "Loopback responder",
+                                      std::uint16_t controlPort = 0);
     ~LoopbackRtpMidiResponder();
 
     LoopbackRtpMidiResponder(const LoopbackRtpMidiResponder&) = delete;

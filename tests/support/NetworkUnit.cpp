@@ -29,8 +29,9 @@ std::array<std::uint8_t, 4> dottedBytes(const std::string& dotted) {
 NetworkUnit::NetworkUnit(std::shared_ptr<MidiMessageSender> unitInput, AnswerInstaller installAnswersIn,
                          NetworkUnitOptions optionsIn)
     : options(std::move(optionsIn)), installAnswers(std::move(installAnswersIn)),
-      configuration(options.address, options.instance + " configuration"), midiSession(options.address, options.instance),
-      mdns(LoopbackMdnsOptions{.source = options.address}) {
+      configuration(options.address, options.instance + " configuration", options.configurationPort),
+      midiSession(options.address, options.instance),
+      mdns(LoopbackMdnsOptions{.source = options.address, .port = options.mdnsPort}) {
     configuration.onMidi([unitInput = std::move(unitInput)](const LoopbackRtpMidiResponder::Bytes& bytes) {
         unitInput->send(bytes);
     });

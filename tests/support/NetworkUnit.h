@@ -31,6 +31,9 @@ struct NetworkUnitOptions {
     std::string address = "127.0.0.2";
     std::string hostName = "unit.local.";
     std::string instance = "Unit";
+    // 0: ports no other socket holds (tests run in parallel); a standalone unit takes the real ones.
+    std::uint16_t configurationPort = 0;
+    std::uint16_t mdnsPort = 0;
 };
 
 class NetworkUnit {
