@@ -350,6 +350,131 @@ public:
     std::future<std::vector<double>> GetAudioPortSourceMeters(int audioPort) override;
     std::future<std::vector<double>> GetAudioPortDestinationMeters(int audioPort) override;
 
+    // ---- mixer: routing, control values and meters (group 0x40, 0x50 to 0x61) -----------
+    // A mixer id travels as two 7-bit groups, a mixer input, output and meter kind as one; a
+    // selector that does not fit is refused as above. Replies as for audio: command c + 1, a
+    // leading byte first; sets answer true on any reply.
+
+    struct MixerPortParm {
+        std::uint16_t mixerId = 0;
+        std::uint8_t mixerInputCount = 0;
+        std::uint8_t mixerOutputCount = 0;
+    };
+    struct MixerInputParm {
+        std::uint16_t mixerId = 0;
+        std::uint8_t mixerInput = 0;
+        std::uint16_t sourcePort = 0;
+        std::uint8_t sourceChannel = 0;
+    };
+    struct MixerOutputParm {
+        std::uint16_t mixerId = 0;
+        std::uint8_t mixerOutput = 0;
+        ByteVector mixerOutputs; // sources, first entry first; bytes as they travel
+        ByteVector outputName;   // character codes as they travel
+    };
+    // Bits of MixerControlValue::presentFlags: which fields the unit sent and which a write carries.
+    enum MixerControlFlag : std::uint8_t {
+        mixerLevelPresent = 0x01, mixerMutePresent = 0x02, mixerSoloPresent = 0x04, mixerOption08Present = 0x08,
+        mixerStereoPresent = 0x10, mixerOption20Present = 0x20, mixerPanPresent = 0x40,
+    };
+    // The control value of an input within one output's mix, or of an output (mixerInput unused).
+    // Fields whose bit is clear read as 0 / false and are not written.
+    struct MixerControlValue {
+        std::uint16_t mixerId = 0;
+        std::uint8_t mixerOutput = 0;
+        std::uint8_t mixerInput = 0;
+        std::uint8_t presentFlags = 0;
+        std::int16_t level = 0; // 1/256 dB; -32767 is the lowest setting
+        bool mute = false;
+        bool solo = false;
+        bool option08 = false; // kept and written back
+        bool stereo = false;
+        bool option20 = false; // kept and written back
+        std::int16_t pan = 0;
+        std::uint8_t panExtra = 0; // travels after pan; kept and written back
+    };
+
+    // 0x4050 after an awaited GetAudioGlobalParm whose block in force it sends: true when the
+    // unit's mixer configuration is 2. A late format read: its ERROR line and false, unsent.
+    std::future<bool> GetMixerConfig();
+    std::future<bool> SetMixerConfig(int config);                                          // 0x4051
+    std::future<std::vector<MixerPortParm>> GetMixerPortsConfig();                         // 0x4052
+    std::future<bool> SetMixerPortsConfig(const std::vector<MixerPortParm>& mixers);       // 0x4053
+    std::future<MixerInputParm> GetMixerInputParm(int mixerId, int mixerInput);            // 0x4054
+    std::future<bool> SetMixerInputParm(const MixerInputParm& parm);                       // 0x4055
+    std::future<MixerOutputParm> GetMixerOutputParm(int mixerId, int mixerOutput);         // 0x4056
+    // 0x4057: the sources and always the name "Mix", the unit's own form; outputName is not sent.
+    std::future<bool> SetMixerOutputParm(const MixerOutputParm& parm);
+    std::future<MixerControlValue> GetMixerInputControlValue(int mixerId, int mixerOutput, int mixerInput); // 0x405C
+    std::future<bool> SetMixerInputControlValue(const MixerControlValue& value);                            // 0x405D
+    std::future<MixerControlValue> GetMixerOutputControlValue(int mixerId, int mixerOutput);                // 0x405E
+    // 0x405F: as the input write without mixerInput, and solo in three groups.
+    std::future<bool> SetMixerOutputControlValue(const MixerControlValue& value);
+    // 0x4060: the request's own future (the interface operation too); meters in dB as the port meters.
+    std::future<std::vector<double>> GetMixerMeterValue(int mixerId, int mixerOutput, int meterKind) override;
+
+    // The mixer operations of the device interface (SysEx1Mixer.cpp): read-modify-write on the
+    // control values, each wait the inner wait; the output operations address output 1.
+    std::future<double> MixerInputLevel(int mixerId, int mixerOutput, int mixerInput) override;
+    std::future<bool> SetMixerInputLevel(int mixerId, int mixerOutput, int mixerInput, double level) override;
+    std::future<bool> MixerInputMute(int mixerId, int mixerOutput, int mixerInput) override;
+    std::future<bool> SetMixerInputMute(int mixerId, int mixerOutput, int mixerInput, bool on) override;
+    std::future<bool> MixerInputStereo(int mixerId, int mixerOutput, int mixerInput) override;
+    std::future<bool> SetMixerInputStereo(int mixerId, int mixerOutput, int mixerInput, bool on) override;
+    std::future<bool> MixerInputSolo(int mixerId, int mixerOutput, int mixerInput) override;
+    std::future<bool> SetMixerInputSolo(int mixerId, int mixerOutput, int mixerInput, bool on) override;
+    std::future<int> MixerInputPan(int mixerId, int mixerOutput, int mixerInput) override;
+    std::future<bool> SetMixerInputPan(int mixerId, int mixerOutput, int mixerInput, int pan) override;
+    std::future<double> MixerOutputLevel(int mixerId) override;
+    std::future<bool> SetMixerOutputLevel(int mixerId, double level) override;
+    std::future<bool> MixerOutputMuteStatus(int mixerId) override;
+    std::future<bool> SetMixerOutputMuteStatus(int mixerId, bool mute) override;
+    // Four meter requests sent together, each then awaited for meterWait: A (id, 1, 1),
+    // B (id, 2, 1), C (id, 1, 2), D (id, 2, 2); the result is A and B interleaved up to the
+    // shorter of them, then the last of C and of D. Any late: an empty list.
+    std::future<std::vector<double>> GetMixerMeters(int mixerId) override;
+    static constexpr std::chrono::milliseconds meterWait{70};
+
+    // ---- hardware block, hardware value and scenes (0x4102 to 0x4105, 0x406A to 0x406D) -----
+
+    // The failover set-up as one block. On the wire: 1-group fields but the words (2 groups),
+    // recoveryChannels (3) and the ports as a count and a bitmap of 4 ports a byte.
+    struct HardwareParm {
+        std::uint8_t selector = 0; // read only; a write sends 3
+        std::uint16_t opaqueWord1 = 0;
+        std::uint16_t opaqueWord2 = 0;
+        std::uint8_t opaqueByte1 = 0;
+        std::uint8_t failoverFlags = 0; // bit 2 auto-arm, bit 3 switch to scene A, bit 4 auto-route
+        std::uint8_t opaqueByte2 = 0;
+        std::uint8_t opaqueByte3 = 0;
+        std::uint8_t triggerMode = 0;
+        std::uint8_t audioTriggerLevel = 0;
+        std::uint8_t audioTriggerChannel = 0;
+        std::uint16_t audioTimeout = 0;
+        std::uint8_t midiTriggerLevel = 0;
+        std::uint8_t midiTriggerChannel = 0;
+        std::uint16_t midiTimeout = 0;
+        std::uint8_t midiRecoveryMode = 0; // 0: the reply ends here
+        std::uint8_t recoveryFlags = 0;
+        std::uint16_t recoveryChannels = 0; // bit n: channel n + 1
+        std::vector<int> recoveryPorts;     // ascending when read; a write encodes 1-48 only
+    };
+    // The live failover state; one byte on the wire, 2 x alarm + armed.
+    struct HardwareValue {
+        bool alarm = false;
+        bool armed = false;
+    };
+    std::future<HardwareParm> GetHardwareParm();                   // 0x4102, reply 0x83
+    std::future<bool> SetHardwareParm(const HardwareParm& parm);   // 0x4103
+    std::future<HardwareValue> GetHardwareValue();                 // 0x4104, reply 0x85
+    std::future<bool> SetHardwareValue(bool alarm, bool armed);    // 0x4105
+    // 0x406A: the current scene (1 A, 2 B); the request's own future.
+    std::future<int> GetScene() override;
+    // 0x406C with the scene read first (awaited); a late scene: false, nothing sent.
+    std::future<bool> SaveCurrentScene() override;
+    // 0x406D for scene 1 or 2, sent only once the scene being left is saved (both awaited).
+    std::future<bool> SetScene(int scene) override;
+
     // ---- what this generation has no form of -----------------------------------------
 
 #define QUORVANE_SYSEX1_STUB(number, name, Result, params, args, provider) \
@@ -561,6 +686,16 @@ private:
     std::future<ChannelRemapSysEx1> channelRemap(int port, int channel, int direction);
     std::future<bool> setChannelRemap(int port, int channel, int direction, const ChannelRemapSysEx1& remap,
                                       WaitTally* tally);
+
+    // Mixer operations (SysEx1Mixer.cpp): one field of an input's or output 1's control value.
+    template <typename T>
+    std::future<T> mixerField(bool input, int mixerId, int mixerOutput, int mixerInput, const std::string& late,
+                              const std::function<T(const MixerControlValue&)>& field, T fallback);
+    // Reads the record, changes it and writes it whole; false when the record lacks the field.
+    bool changeMixerControl(const char* operation, bool input, int mixerId, int mixerOutput, int mixerInput,
+                            MixerControlFlag flag, const std::function<void(MixerControlValue&)>& change);
+    // The scene in force, awaited, with its INFO line; nothing after the ERROR line when late.
+    std::optional<int> sceneInForce();
 
     DeviceWait deviceWait;
 };

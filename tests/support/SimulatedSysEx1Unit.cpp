@@ -529,6 +529,291 @@ ByteVector setPatchbay(SimulatedSysEx1Unit::Store& store, const ByteVector& data
     return {};
 }
 
+// ---- mixer, hardware and scene rows ----------------------------------------------------------
+
+using MixerControl = SimulatedSysEx1Unit::MixerControl;
+
+void putControl(ByteVector& out, const MixerControl& control, int soloGroups) {
+    put(out, control.presentFlags, 1);
+    if (control.presentFlags & 0x01) {
+        putLevel(out, control.level);
+    }
+    if (control.presentFlags & 0x02) {
+        put(out, control.mute ? 1 : 0, 1);
+    }
+    if (control.presentFlags & 0x04) {
+        put(out, control.solo ? 1 : 0, soloGroups);
+    }
+    for (const auto& [bit, on] : {std::pair{0x08, control.option08}, std::pair{0x10, control.stereo},
+                                  std::pair{0x20, control.option20}}) {
+        if (control.presentFlags & bit) {
+            put(out, on ? 1 : 0, 1);
+        }
+    }
+    if (control.presentFlags & 0x40) {
+        putLevel(out, control.pan);
+        put(out, control.panExtra, 1);
+    }
+}
+
+// Applies the fields the write carries under its flags; the flags themselves stay as stored.
+void applyControl(RequestReader& request, MixerControl& control, int soloGroups) {
+    const auto flags = request.number(1);
+    const auto signedValue = [&] { return static_cast<std::int16_t>(static_cast<std::uint16_t>(request.number(3) & 0xFFFF)); };
+    if (flags & 0x01) {
+        control.level = signedValue();
+    }
+    if (flags & 0x02) {
+        control.mute = request.number(1) != 0;
+    }
+    if (flags & 0x04) {
+        control.solo = request.number(soloGroups) != 0;
+    }
+    for (auto [bit, field] : {std::pair{0x08, &control.option08}, std::pair{0x10, &control.stereo},
+                              std::pair{0x20, &control.option20}}) {
+        if (flags & bit) {
+            *field = request.number(1) != 0;
+        }
+    }
+    if (flags & 0x40) {
+        control.pan = signedValue();
+        control.panExtra = static_cast<std::uint8_t>(request.number(1));
+    }
+}
+
+ByteVector mixerConfig(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    store.mixer.configRequests.push_back(static_cast<std::uint8_t>(request.number(1)));
+    return {store.mixer.config};
+}
+
+ByteVector setMixerConfig(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    store.mixer.config = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+ByteVector mixerPorts(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    ByteVector out;
+    put(out, store.mixer.ports.size(), 1);
+    for (const auto& [mixer, inputs, outputs] : store.mixer.ports) {
+        put(out, static_cast<std::uint64_t>(mixer), 2);
+        put(out, static_cast<std::uint64_t>(inputs), 1);
+        put(out, static_cast<std::uint64_t>(outputs), 1);
+    }
+    return out;
+}
+
+ByteVector setMixerPorts(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const auto count = request.number(1);
+    store.mixer.ports.clear();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const int mixer = static_cast<int>(request.number(2));
+        const int inputs = static_cast<int>(request.number(1));
+        const int outputs = static_cast<int>(request.number(1));
+        store.mixer.ports.push_back({mixer, inputs, outputs});
+    }
+    return {};
+}
+
+ByteVector mixerInput(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int mixer = static_cast<int>(request.number(2));
+    const int input = static_cast<int>(request.number(1));
+    const auto& parm = store.mixer.inputs[{mixer, input}];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(mixer), 2);
+    put(out, static_cast<std::uint64_t>(input), 1);
+    put(out, parm.sourcePort, 2);
+    put(out, parm.sourceChannel, 1);
+    return out;
+}
+
+ByteVector setMixerInput(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int mixer = static_cast<int>(request.number(2));
+    const int input = static_cast<int>(request.number(1));
+    auto& parm = store.mixer.inputs[{mixer, input}];
+    parm.sourcePort = static_cast<std::uint16_t>(request.number(2));
+    parm.sourceChannel = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+ByteVector mixerOutput(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    const auto& parm = store.mixer.outputs[{mixer, output}];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(mixer), 2);
+    put(out, static_cast<std::uint64_t>(output), 1);
+    put(out, parm.sources.size(), 1);
+    out.insert(out.end(), parm.sources.begin(), parm.sources.end());
+    put(out, parm.name.size(), 1);
+    out.insert(out.end(), parm.name.begin(), parm.name.end());
+    return out;
+}
+
+ByteVector setMixerOutput(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    auto& parm = store.mixer.outputs[{mixer, output}];
+    parm.sources = request.raw(static_cast<std::size_t>(request.number(1)));
+    parm.name = request.raw(static_cast<std::size_t>(request.number(1)));
+    return {};
+}
+
+ByteVector mixerInputControl(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    const int input = static_cast<int>(request.number(1));
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(mixer), 2);
+    put(out, static_cast<std::uint64_t>(output), 1);
+    put(out, static_cast<std::uint64_t>(input), 1);
+    putControl(out, store.mixer.inputControls[{mixer, output, input}], 1);
+    return out;
+}
+
+ByteVector setMixerInputControl(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    const int input = static_cast<int>(request.number(1));
+    applyControl(request, store.mixer.inputControls[{mixer, output, input}], 1);
+    return {};
+}
+
+ByteVector mixerOutputControl(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(mixer), 2);
+    put(out, static_cast<std::uint64_t>(output), 1);
+    putControl(out, store.mixer.outputControls[{mixer, output}], 3);
+    return out;
+}
+
+ByteVector setMixerOutputControl(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    applyControl(request, store.mixer.outputControls[{mixer, output}], 3);
+    return {};
+}
+
+ByteVector mixerMeters(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    const int mixer = static_cast<int>(request.number(2));
+    const int output = static_cast<int>(request.number(1));
+    const int kind = static_cast<int>(request.number(1));
+    const auto& meters = store.mixer.meters[{mixer, output, kind}];
+    ByteVector out;
+    put(out, static_cast<std::uint64_t>(mixer), 2);
+    put(out, static_cast<std::uint64_t>(output), 1);
+    put(out, static_cast<std::uint64_t>(kind), 2);
+    put(out, meters.size(), 1);
+    for (std::uint16_t raw : meters) {
+        put(out, raw, 2);
+    }
+    return out;
+}
+
+// The offset of midiRecoveryMode in the stored block.
+constexpr std::size_t recoveryModeOffset = 17;
+
+ByteVector hardwareParm(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    ByteVector out{3, 0};
+    const auto& block = store.hardwareBlock;
+    const bool recoveryOff = block.size() > recoveryModeOffset && block[recoveryModeOffset] == 0;
+    const auto end = recoveryOff ? block.begin() + static_cast<std::ptrdiff_t>(recoveryModeOffset + 1) : block.end();
+    out.insert(out.end(), block.begin(), end);
+    return out;
+}
+
+ByteVector setHardwareParm(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    request.number(2); // 3, 0
+    store.hardwareBlock = request.rest();
+    return {};
+}
+
+ByteVector hardwareValue(SimulatedSysEx1Unit::Store& store, const ByteVector&) {
+    return {3, 0, 3, store.hardwareValue};
+}
+
+ByteVector setHardwareValue(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    request.number(3); // 3, 0, 3
+    store.hardwareValue = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+ByteVector scene(SimulatedSysEx1Unit::Store& store, const ByteVector&) { return {127, 0, store.scene}; }
+
+ByteVector saveScene(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    request.number(1); // 127
+    store.savedScenes.push_back(static_cast<int>(request.number(1)));
+    return {};
+}
+
+ByteVector setScene(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
+    RequestReader request(data);
+    skipVersion(request);
+    request.number(1); // 127
+    store.scene = static_cast<std::uint8_t>(request.number(1));
+    return {};
+}
+
+// Mixers 1-3 with inputs 1-10 fed from port 1 channel by channel, outputs 1-6 named "Mix n"
+// with sources [n]; input values with all fields but option20, output values with level, mute
+// and solo; meters of eight inputs on outputs 1 and 2 and one value each of kind 2.
+SimulatedSysEx1Unit::Mixer presetMixer() {
+    SimulatedSysEx1Unit::Mixer mixer;
+    for (int id = 1; id <= 3; ++id) {
+        mixer.ports.push_back({id, 10, 6});
+        for (int output = 1; output <= 6; ++output) {
+            const std::string name = "Mix " + std::to_string(output);
+            mixer.outputs[{id, output}] = {ByteVector{static_cast<std::uint8_t>(output)}, ByteVector(name.begin(), name.end())};
+            MixerControl control;
+            control.presentFlags = 0x07;
+            control.level = static_cast<std::int16_t>(-256 * output);
+            mixer.outputControls[{id, output}] = control;
+            for (int input = 1; input <= 10; ++input) {
+                MixerControl value;
+                value.presentFlags = 0x5F;
+                value.level = static_cast<std::int16_t>(-256 * input);
+                value.pan = static_cast<std::int16_t>(input % 2 == 0 ? 64 : -64);
+                mixer.inputControls[{id, output, input}] = value;
+            }
+        }
+        for (int input = 1; input <= 10; ++input) {
+            mixer.inputs[{id, input}] = {1, static_cast<std::uint8_t>(input)};
+        }
+        for (int output = 1; output <= 2; ++output) {
+            for (int input = 1; input <= 8; ++input) {
+                mixer.meters[{id, output, 1}].push_back(static_cast<std::uint16_t>(1024 * input));
+            }
+            mixer.meters[{id, output, 2}] = {8192};
+        }
+    }
+    return mixer;
+}
+
 SimulatedSysEx1Unit::Audio presetAudio() {
     SimulatedSysEx1Unit::Audio audio;
     audio.blocks = {{1, 24, 5}, {2, 24, 6}, {3, 24, 7}, {4, 24, 8}, {5, 16, 5}, {6, 16, 6}};
@@ -630,6 +915,26 @@ const std::vector<SimulatedSysEx1Unit::CommandRow>& SimulatedSysEx1Unit::command
         {0x404F, "SetAudioPatchbayParm", true, Sel::PortAfterVersion, setPatchbay},
         {0x4008, "SetDevName", true, Sel::None, setDeviceName},
         {0x4023, "SetPortName", true, Sel::PortAfterVersion, setPortName},
+        {0x4050, "GetMixerConfig", false, Sel::None, mixerConfig},
+        {0x4051, "SetMixerConfig", true, Sel::None, setMixerConfig},
+        {0x4052, "GetMixerPortsConfig", false, Sel::None, mixerPorts},
+        {0x4053, "SetMixerPortsConfig", true, Sel::None, setMixerPorts},
+        {0x4054, "GetMixerInputParm", false, Sel::PortFirst, mixerInput},
+        {0x4055, "SetMixerInputParm", true, Sel::PortAfterVersion, setMixerInput},
+        {0x4056, "GetMixerOutputParm", false, Sel::PortFirst, mixerOutput},
+        {0x4057, "SetMixerOutputParm", true, Sel::PortAfterVersion, setMixerOutput},
+        {0x405C, "GetMixerInputControlValue", false, Sel::PortFirst, mixerInputControl},
+        {0x405D, "SetMixerInputControlValue", true, Sel::PortAfterVersion, setMixerInputControl},
+        {0x405E, "GetMixerOutputControlValue", false, Sel::PortFirst, mixerOutputControl},
+        {0x405F, "SetMixerOutputControlValue", true, Sel::PortAfterVersion, setMixerOutputControl},
+        {0x4060, "GetMixerMeterValue", false, Sel::MixerOutput, mixerMeters},
+        {0x4102, "GetHardwareParm", false, Sel::None, hardwareParm},
+        {0x4103, "SetHardwareParm", true, Sel::None, setHardwareParm},
+        {0x4104, "GetHardwareValue", false, Sel::None, hardwareValue},
+        {0x4105, "SetHardwareValue", true, Sel::None, setHardwareValue},
+        {0x406A, "GetScene", false, Sel::None, scene},
+        {0x406C, "SaveCurrentScene", true, Sel::None, saveScene},
+        {0x406D, "SetScene", true, Sel::None, setScene},
     };
     return rows;
 }
@@ -692,6 +997,10 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
     store.ethernet.name = "Ethernet 1";
     store.hostDevices[1] = HostDevice{0, 2, 1, 0x0763, 0x2001, "Vendor A", "Keyboard A"};
     store.audio = presetAudio();
+    store.mixer = presetMixer();
+    // Trigger either, time-outs 80, MIDI recovery on with all sound off on every channel, ports 1 and 4.
+    store.hardwareBlock = {0, 0, 0, 0, 0, 0x04, 0, 0, 3, 2, 1, 0, 80, 2, 1, 0, 80, 1, 0x02, 0x03, 0x7F, 0x7F,
+                           12, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return store;
 }
 
@@ -796,6 +1105,7 @@ struct SimulatedSysEx1Unit::State {
         case Selector::PortFirst: return at(0, 2);
         case Selector::PortAfterVersion: return at(1, 2);
         case Selector::DeviceSecond: return at(1, 1);
+        case Selector::MixerOutput: return at(2, 1);
         case Selector::None: break;
         }
         return std::nullopt;
@@ -860,7 +1170,8 @@ struct SimulatedSysEx1Unit::State {
             return (!candidate.match.command || *candidate.match.command == command) &&
                    (!candidate.match.port || candidate.match.port == selector);
         });
-        const auto setReply = static_cast<std::uint16_t>(command & 0x7F);
+        // Group 0x41 answers with 0x01 before the command byte (0x4102 with 01 03).
+        const auto setReply = static_cast<std::uint16_t>(((command >> 8) & 0x01) << 8 | (command & 0x7F));
 
         std::optional<Reply> reply;
         if (fault && fault->kind == FaultKind::Refusal) {

@@ -15,7 +15,9 @@
 // records: six formats (1-4: 24 bits at rates 5-8, 5-6: 16 bits at 5-6), block 2 in force,
 // audio port 1 with 8 inputs and outputs and port 2 with 2, control records for each channel
 // (controller 0 inputs with all five fields, 1 outputs with levels, mute and stereo), a meter
-// per channel and patchbay blocks 1-3 of 16 entries.
+// per channel and patchbay blocks 1-3 of 16 entries. Mixers 1-3 have inputs 1-10 and outputs
+// 1-6 (presetMixer()), the hardware block has MIDI recovery on and ports 1 and 4, the unit is in
+// scene 1. Group 0x41 answers with the command byte 0x01 before c + 1 (0x4102 with 01 03).
 //
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
 // SimulatedBootloader.h): its ports vanish and the other mode's come up. In the bootloader it
@@ -152,6 +154,32 @@ public:
         std::map<int, std::vector<PatchEntry>> patchbays;           // block -> entries
         std::map<int, std::vector<std::uint16_t>> sourceMeters, destinationMeters; // raw, by port
     };
+    // Mixer (commands 0x4050 to 0x4061). Control values keep every field; a reply carries and a
+    // write applies only those under presentFlags.
+    struct MixerControl {
+        std::uint8_t presentFlags = 0;
+        std::int16_t level = 0;
+        bool mute = false, solo = false, option08 = false, stereo = false, option20 = false;
+        std::int16_t pan = 0;
+        std::uint8_t panExtra = 0;
+    };
+    struct MixerInput {
+        std::uint16_t sourcePort = 0;
+        std::uint8_t sourceChannel = 0;
+    };
+    struct MixerOutput {
+        ByteVector sources, name;
+    };
+    struct Mixer {
+        std::uint8_t config = 1;
+        std::vector<std::array<int, 3>> ports;                      // (mixer, inputs, outputs)
+        std::map<std::pair<int, int>, MixerInput> inputs;           // (mixer, input)
+        std::map<std::pair<int, int>, MixerOutput> outputs;         // (mixer, output)
+        std::map<std::tuple<int, int, int>, MixerControl> inputControls; // (mixer, output, input)
+        std::map<std::pair<int, int>, MixerControl> outputControls;      // (mixer, output)
+        std::map<std::tuple<int, int, int>, std::vector<std::uint16_t>> meters; // (mixer, output, kind), raw
+        std::vector<std::uint8_t> configRequests; // the block byte of every 0x4050 request
+    };
     // Controllers of the preset control records: inputs and outputs of a port.
     static constexpr int inputController = 0;
     static constexpr int outputController = 1;
@@ -169,6 +197,15 @@ public:
         std::vector<int> saveRestoreCodes;     // every SaveRestore, in order
         int saves() const;
         Audio audio;
+        Mixer mixer;
+        // The hardware block as a write carries it after 1, 3, 0: words 1-2 (2 each), byte 1,
+        // failoverFlags, bytes 2-3, triggerMode, audio level, channel, time-out (2), MIDI level,
+        // channel, time-out (2), midiRecoveryMode (offset 17), recoveryFlags, channels (3), n,
+        // n bitmap bytes. A read answers 3, 0 and the block, cut after offset 17 when it is 0.
+        ByteVector hardwareBlock;
+        std::uint8_t hardwareValue = 0; // 2 x alarm + armed
+        std::uint8_t scene = 1;
+        std::vector<int> savedScenes; // every 0x406C, in order
     };
     static Store presetStore(std::uint16_t productId, std::uint64_t serialNumber);
 
@@ -238,7 +275,8 @@ public:
     };
 
     // Where a row finds the port (or device) a request names, for fault matching.
-    enum class Selector { None, PortFirst, PortAfterVersion, DeviceSecond };
+    // MixerOutput: the byte after a two-group mixer id.
+    enum class Selector { None, PortFirst, PortAfterVersion, DeviceSecond, MixerOutput };
 
     // One command the unit knows: it reads the request's data and the store (locked) and gives
     // the reply's record (after the leading byte for a get); a set applies and gives nothing.

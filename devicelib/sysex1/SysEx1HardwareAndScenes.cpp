@@ -1,0 +1,189 @@
+// The first-generation hardware block (failover set-up), hardware value (alarm and armed) and
+// scenes: four requests of group 0x41, answered with commands 0x83 and 0x85 (bytes 0x01 0x03,
+// 0x01 0x05), and three of group 0x40 that open their payload with the scene selector 127.
+
+#include "sysex1/SysEx1Device.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "foundation/SysExCodec.h"
+#include "sysex1/SysEx1ReplyReader.h"
+
+namespace Quorvane {
+namespace {
+
+constexpr std::uint8_t setVersion = 1;
+// The constant the unit expects where the block's selector stands.
+constexpr std::uint8_t hardwareSelector = 3;
+constexpr std::uint8_t sceneSelector = 127;
+// A write always carries the bitmap of ports 1-48, four ports a byte.
+constexpr int bitmapBytes = 12;
+constexpr int highestRecoveryPort = 4 * bitmapBytes;
+
+std::uint8_t byteOf(SysEx1ReplyReader& reader) { return static_cast<std::uint8_t>(reader.number(1)); }
+std::uint16_t wordOf(SysEx1ReplyReader& reader) { return static_cast<std::uint16_t>(reader.number(2)); }
+
+bool fieldsTravel(std::initializer_list<int> bytes, std::initializer_list<int> words) {
+    for (int value : bytes) {
+        if (value > SysEx1Device::maxByteSelector) {
+            makeLogLine(LogLevel::ERROR) << "SetHardwareParm: value " << value << " does not fit a byte; nothing sent";
+            return false;
+        }
+    }
+    for (int value : words) {
+        if (value > SysEx1Device::maxPort) {
+            makeLogLine(LogLevel::ERROR) << "SetHardwareParm: value " << value
+                                         << " does not fit two 7-bit groups; nothing sent";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::future<SysEx1Device::HardwareParm> SysEx1Device::GetHardwareParm() {
+    // Reply 0x83: skip 1, selector, 1 byte, words 1-2 (2 each), byte 1, failoverFlags, bytes 2-3,
+    // triggerMode, audio level, channel, time-out (2), MIDI level, channel, time-out (2),
+    // midiRecoveryMode; then, only when that is not 0, recoveryFlags, channels (3), n, n bitmap bytes.
+    return sendGet<HardwareParm>("GetHardwareParm", 0x4102, {hardwareSelector, 0}, 0x83, [](const SysEx1Message& reply) {
+        SysEx1ReplyReader reader(reply.data, "GetHardwareParm");
+        HardwareParm parm;
+        reader.skip(1);
+        parm.selector = byteOf(reader);
+        reader.skip(1);
+        parm.opaqueWord1 = wordOf(reader);
+        parm.opaqueWord2 = wordOf(reader);
+        parm.opaqueByte1 = byteOf(reader);
+        parm.failoverFlags = byteOf(reader);
+        parm.opaqueByte2 = byteOf(reader);
+        parm.opaqueByte3 = byteOf(reader);
+        parm.triggerMode = byteOf(reader);
+        parm.audioTriggerLevel = byteOf(reader);
+        parm.audioTriggerChannel = byteOf(reader);
+        parm.audioTimeout = wordOf(reader);
+        parm.midiTriggerLevel = byteOf(reader);
+        parm.midiTriggerChannel = byteOf(reader);
+        parm.midiTimeout = wordOf(reader);
+        parm.midiRecoveryMode = byteOf(reader);
+        if (parm.midiRecoveryMode == 0) {
+            return parm;
+        }
+        parm.recoveryFlags = byteOf(reader);
+        parm.recoveryChannels = static_cast<std::uint16_t>(reader.number(3) & 0xFFFFu);
+        const auto count = static_cast<int>(reader.number(1));
+        for (int i = 0; i < count; ++i) {
+            const auto bits = byteOf(reader);
+            for (int j = 0; j < 4; ++j) {
+                if (bits & (1u << j)) {
+                    parm.recoveryPorts.push_back(4 * i + j + 1);
+                }
+            }
+        }
+        return parm;
+    });
+}
+
+std::future<bool> SysEx1Device::SetHardwareParm(const HardwareParm& parm) {
+    if (!fieldsTravel({parm.opaqueByte1, parm.failoverFlags, parm.opaqueByte2, parm.opaqueByte3, parm.triggerMode,
+                       parm.audioTriggerLevel, parm.audioTriggerChannel, parm.midiTriggerLevel,
+                       parm.midiTriggerChannel, parm.midiRecoveryMode, parm.recoveryFlags},
+                      {parm.opaqueWord1, parm.opaqueWord2, parm.audioTimeout, parm.midiTimeout})) {
+        return readyFuture(false);
+    }
+    // version 1, 3, 0, then the record in reply order without the selector, recoveryChannels
+    // (3), 12 and the bitmap of ports 1-48 (port p: bit (p - 1) mod 4 of byte (p - 1) div 4).
+    ByteVector data{setVersion, hardwareSelector, 0};
+    appendSevenBit(data, parm.opaqueWord1, 2);
+    appendSevenBit(data, parm.opaqueWord2, 2);
+    for (std::uint8_t value : {parm.opaqueByte1, parm.failoverFlags, parm.opaqueByte2, parm.opaqueByte3,
+                               parm.triggerMode, parm.audioTriggerLevel, parm.audioTriggerChannel}) {
+        data.push_back(value);
+    }
+    appendSevenBit(data, parm.audioTimeout, 2);
+    data.push_back(parm.midiTriggerLevel);
+    data.push_back(parm.midiTriggerChannel);
+    appendSevenBit(data, parm.midiTimeout, 2);
+    data.push_back(parm.midiRecoveryMode);
+    data.push_back(parm.recoveryFlags);
+    appendSevenBit(data, parm.recoveryChannels, 3);
+    std::array<std::uint8_t, bitmapBytes> bitmap{};
+    for (int port : parm.recoveryPorts) {
+        if (port >= 1 && port <= highestRecoveryPort) {
+            bitmap[static_cast<std::size_t>((port - 1) / 4)] |= static_cast<std::uint8_t>(1u << ((port - 1) % 4));
+        }
+    }
+    data.push_back(bitmapBytes);
+    data.insert(data.end(), bitmap.begin(), bitmap.end());
+    return sendSet(0x4103, std::move(data));
+}
+
+std::future<SysEx1Device::HardwareValue> SysEx1Device::GetHardwareValue() {
+    // Reply 0x85: skip 1, 3 bytes, the value byte (bit 1 alarm, bit 0 armed).
+    return sendGet<HardwareValue>("GetHardwareValue", 0x4104, {hardwareSelector, 0}, 0x85,
+                                  [](const SysEx1Message& reply) {
+                                      SysEx1ReplyReader reader(reply.data, "GetHardwareValue");
+                                      reader.skip(4);
+                                      const auto value = reader.number(1);
+                                      return HardwareValue{(value & 0x02) != 0, (value & 0x01) != 0};
+                                  });
+}
+
+std::future<bool> SysEx1Device::SetHardwareValue(bool alarm, bool armed) {
+    // version 1, 3, 0, 3, 2 x alarm + armed.
+    const auto value = static_cast<std::uint8_t>((alarm ? 2 : 0) + (armed ? 1 : 0));
+    return sendSet(0x4105, {setVersion, hardwareSelector, 0, hardwareSelector, value});
+}
+
+std::future<int> SysEx1Device::GetScene() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    // Request: 127. Reply 0x6B: skip 1, 2 bytes, the scene.
+    auto future = sendGet<int>("GetScene", 0x406A, {sceneSelector}, 0x6B, [](const SysEx1Message& reply) {
+        SysEx1ReplyReader reader(reply.data, "GetScene");
+        reader.skip(3);
+        return static_cast<int>(reader.number(1));
+    });
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return future;
+}
+
+std::optional<int> SysEx1Device::sceneInForce() {
+    const auto scene = awaited([this] { return GetScene(); }, "Timeout while waiting for GetScene");
+    if (scene) {
+        makeLogLine(LogLevel::INFO) << "Scene is " << *scene;
+    }
+    return scene;
+}
+
+std::future<bool> SysEx1Device::SaveCurrentScene() {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    const auto scene = sceneInForce();
+    // version 1, 127, the scene.
+    auto future = scene ? sendSet(0x406C, {setVersion, sceneSelector, static_cast<std::uint8_t>(*scene & 0x7F)})
+                        : readyFuture(false);
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return future;
+}
+
+std::future<bool> SysEx1Device::SetScene(int scene) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    std::future<bool> result;
+    if (scene != 1 && scene != 2) {
+        makeLogLine(LogLevel::ERROR) << "Input not within range.";
+        result = readyFuture(false);
+    } else if (const auto leaving = sceneInForce(); !leaving) {
+        result = readyFuture(false);
+    } else {
+        // The scene being left is stored before the switch, so its edits are not lost.
+        const auto saved = awaited(
+            [&] { return sendSet(0x406C, {setVersion, sceneSelector, static_cast<std::uint8_t>(*leaving & 0x7F)}); },
+            "Timeout while waiting for SaveCurrentScene");
+        result = saved ? sendSet(0x406D, {setVersion, sceneSelector, static_cast<std::uint8_t>(scene)})
+                       : readyFuture(false);
+    }
+    makeLogLine(LogLevel::TRACE) << "Returning";
+    return result;
+}
+
+} // namespace Quorvane
