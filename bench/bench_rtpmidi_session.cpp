@@ -43,9 +43,12 @@
 #include "support/LoopbackRtpMidiResponder.h"
 #include "support/RtpMidiSessionTesting.h"
 
+#include "BareRtpMidiInstance.h"
+
 namespace {
 
 using namespace Quorvane;
+using Quorvane::Benchmarks::BareRtpMidiInstance;
 using Clock = std::chrono::steady_clock;
 
 const MidiBytes shortSysEx{0xF0, 0x00, 0x3A, 0x7D, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7};
@@ -87,120 +90,11 @@ private:
     Arrivals& arrivals;
 };
 
-// A library session on plain sockets bound to 127.0.0.1 with one thread that waits on both
-// and ticks every millisecond: the least a host can do.
-class BareInstance {
-public:
-    using OnMidi = std::function<void(BareInstance&, const MidiBytes&)>;
-
-    BareInstance(bool acceptAnyHost, OnMidi onMidi) : onMidi(std::move(onMidi)) {
-        RtpMidiSessionOptions options;
-        options.flags = acceptAnyHost ? rtpMidiAcceptAnyHost : 0;
-        session = rtpMidiSessionCreate("Bare", rtpMidiInterfaceVersion, &udpSend, &midiIn, &peerUpdate, nullptr,
-                                       rtpMidiDeliverWholeMessages, &options, this);
-        if (session == nullptr) {
-            throw std::runtime_error("bare session refused");
-        }
-        thread = std::thread([this] { run(); });
-    }
-    ~BareInstance() {
-        running = false;
-        thread.join();
-        std::lock_guard hold(mutex);
-        rtpMidiSessionFree(session);
-    }
-
-    std::uint16_t port() const { return sockets.port; }
-    void invite(std::uint16_t remotePort) {
-        std::lock_guard hold(mutex);
-        rtpMidiSessionPeerAdd(session, "127.0.0.1", 9, remotePort, 0, this);
-    }
-    void waitUntilActive() {
-        std::unique_lock hold(mutex);
-        if (!changed.wait_for(hold, patience, [&] { return active; })) {
-            throw std::runtime_error("bare sessions did not connect");
-        }
-    }
-    void send(const MidiBytes& message) {
-        std::lock_guard hold(mutex);
-        rtpMidiSessionSendMidiData(session, 0, message.data(), message.size());
-    }
-
-private:
-    void run() {
-        std::vector<std::uint8_t> buffer(8192);
-        std::int64_t lastTick = 0;
-        while (running) {
-            pollfd fds[2] = {{sockets.control, POLLIN, 0}, {sockets.data, POLLIN, 0}};
-            ::poll(fds, 2, 1);
-            for (const auto& ready : fds) {
-                if ((ready.revents & POLLIN) == 0) {
-                    continue;
-                }
-                sockaddr_in from{};
-                socklen_t length = sizeof from;
-                const ssize_t got = ::recvfrom(ready.fd, buffer.data(), buffer.size(), 0,
-                                               reinterpret_cast<sockaddr*>(&from), &length);
-                if (got <= 0) {
-                    continue;
-                }
-                char text[INET_ADDRSTRLEN] = {};
-                ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-                std::lock_guard hold(mutex);
-                rtpMidiSessionReceivedUdpPacket(session, text, std::strlen(text), ntohs(from.sin_port),
-                                                ready.fd == sockets.data ? rtpMidiDataPort : rtpMidiControlPort,
-                                                buffer.data(), static_cast<std::size_t>(got));
-            }
-            const std::int64_t now = tickNow();
-            if (now - lastTick >= 10) {
-                std::lock_guard hold(mutex);
-                rtpMidiSessionTick(session, now);
-                lastTick = now;
-            }
-        }
-    }
-
-    static int udpSend(RTP_MIDI_SESSION*, const char*, std::size_t, std::uint16_t port, int flags,
-                       const std::uint8_t* bytes, std::size_t length, void* context) {
-        auto* self = static_cast<BareInstance*>(context);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int fd = (flags & rtpMidiSendFromDataPort) != 0 ? self->sockets.data : self->sockets.control;
-        return ::sendto(fd, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-                       static_cast<ssize_t>(length)
-                   ? 1
-                   : 0;
-    }
-    static void midiIn(RTP_MIDI_SESSION*, RTP_MIDI_PEER*, const std::uint8_t* bytes, std::size_t length,
-                       std::int64_t, void* context) {
-        auto* self = static_cast<BareInstance*>(context);
-        self->onMidi(*self, MidiBytes(bytes, bytes + length));
-    }
-    static void peerUpdate(RTP_MIDI_SESSION*, RTP_MIDI_PEER*, int kind, int value, void* context) {
-        auto* self = static_cast<BareInstance*>(context);
-        if (kind == rtpMidiPeerStateChanged && value == static_cast<int>(RtpMidiPeerStatus::Active)) {
-            self->active = true;
-            self->changed.notify_all();
-        }
-    }
-
-    Testing::LoopbackRtpHost::SocketPair sockets;
-    OnMidi onMidi;
-    std::recursive_mutex mutex;
-    std::condition_variable_any changed;
-    bool active = false;
-    RTP_MIDI_SESSION* session = nullptr;
-    std::atomic<bool> running{true};
-    std::thread thread;
-};
-
 // Two bare instances; the second sends back whatever it gets.
 struct BareRoundTrip {
     Arrivals arrivals;
-    BareInstance echo{true, [](BareInstance& self, const MidiBytes& message) { self.send(message); }};
-    BareInstance origin{false, [this](BareInstance&, const MidiBytes&) { arrivals.arrived(); }};
+    BareRtpMidiInstance echo{true, [](BareRtpMidiInstance& self, const MidiBytes& message) { self.send(message); }};
+    BareRtpMidiInstance origin{false, [this](BareRtpMidiInstance&, const MidiBytes&) { arrivals.arrived(); }};
 
     BareRoundTrip() {
         origin.invite(echo.port());
