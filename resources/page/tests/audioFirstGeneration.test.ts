@@ -1,7 +1,6 @@
-// The audio view's logic on a first-generation unit against the fake bridge: how the generation
-// is told apart, channel counts from the meter lists' lengths, strips read field by field with
-// controller 0 for inputs and 1 for outputs, a write read back by its one field, and the meter
-// rows' decoder.
+// The audio view's logic on a first-generation unit against the fake bridge: channel counts from
+// the meter lists' lengths, strips read field by field with controller 0 for inputs and 1 for
+// outputs, a write read back by its one field, and the meter rows' decoder.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { asNumberList } from "../src/bridge/decoders";
@@ -11,7 +10,6 @@ import { audio } from "../src/operations/audio";
 import { initialAudio, type AudioState, type PortStrips } from "../src/views/audioModel";
 import {
   countFromMeters,
-  findAudioGeneration,
   readFirstGenerationAudio,
   writeFirstGenerationStrip,
 } from "../src/views/firstGenerationAudioModel";
@@ -40,25 +38,6 @@ function meters(lengths: Record<number, number>) {
     return length === undefined ? [] : [Array.from({ length }, () => -42.5)];
   };
 }
-
-describe("telling the generation", () => {
-  it.each([
-    { answer: () => [], generation: "first" },
-    { answer: () => [{ levels: [], mutes: [], pans: [], solos: [], stereos: [] }], generation: "second" },
-    { answer: () => ["not a snapshot"], generation: "second" },
-  ])("a zero-channel snapshot answered $answer gives $generation", async ({ answer, generation }) => {
-    bridge.answer("GetAudioChannelsData", answer);
-    expect(await findAudioGeneration(lane, unit)).toBe(generation);
-    expect(bridge.calls.map((c) => [c.name, ...c.args])).toEqual([["GetAudioChannelsData", 3, 0]]);
-  });
-
-  it("a missing function or a closed lane is no first generation", async () => {
-    bridge.omit("GetAudioChannelsData");
-    expect(await findAudioGeneration(lane, unit)).toBe("second");
-    lane.close();
-    expect(await findAudioGeneration(lane, unit)).toBeUndefined();
-  });
-});
 
 describe("counting channels from meters", () => {
   it.each([

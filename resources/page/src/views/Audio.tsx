@@ -31,7 +31,8 @@ import {
   type Strip,
 } from "./audioModel";
 import { watchConnection } from "./overviewModel";
-import { findAudioGeneration, readFirstGenerationAudio, writeFirstGenerationStrip } from "./firstGenerationAudioModel";
+import { readFirstGenerationAudio, writeFirstGenerationStrip } from "./firstGenerationAudioModel";
+import { unitGeneration } from "../bridge/generation";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
@@ -283,13 +284,13 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
     setState(initialAudio);
     setFirstGeneration(false);
     watchConnection(opened, device, props.onGone);
-    void findAudioGeneration(opened, device).then((generation) => {
+    // A unit whose generation stays unknown (a late answer) is read as before, as the second.
+    void unitGeneration(opened, device).then((generation) => {
       if (generation === "first") {
         setFirstGeneration(true);
         void readFirstGenerationAudio(opened, device, setState);
         return;
       }
-      if (generation === undefined) return;
       void readAudio(opened, device, setState).then((ports) => {
         if (ports !== undefined) watchInputs(opened, device, ports, setState, () => document.visibilityState === "visible");
       });

@@ -3,9 +3,7 @@
 // until one fails would not find its end. Its port meters do: one meter per input (source) and
 // per output (destination) of a port.
 //
-// Which generation a unit is: "GetAudioChannelsData" for 0 channels sends nothing either way; a
-// second-generation unit answers five empty lists, a first-generation one no value (it has no
-// such operation). Then, on a first-generation unit: sample rate, clock source, bit depth,
+// The view asks `unitGeneration` which path to take. On a first-generation unit: sample rate, clock source, bit depth,
 // global mute; per audio port (1, 2) the lengths of its source and destination meter lists; then
 // every strip field by field (controller 0 for inputs, 1 for outputs): level, mute, stereo link,
 // and on inputs phantom power and high impedance. A write reads its one field back.
@@ -15,23 +13,12 @@ import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { audio } from "../operations/audio";
 import { readingOf, waiting } from "../reading";
-import { audioPorts, inputSide, outputSide, readField, type AudioState, type AudioUpdate, type PortStrips, type Strip } from "./audioModel";
-
-export type AudioGeneration = "first" | "second";
+import { inputSide, outputSide, readField, type AudioState, type AudioUpdate, type PortStrips, type Strip } from "./audioModel";
 
 export const firstGenerationAudioPorts = [1, 2] as const;
 
 const inputFields = ["level", "mute", "stereo", "phantom", "highImpedance"] as const;
 const outputFields = ["level", "mute", "stereo"] as const;
-
-// The unit's generation as its audio answers show it; undefined when the lane closed meanwhile.
-// Only an answer without a value marks the first generation: anything else keeps the view as it
-// is for the second.
-export async function findAudioGeneration(lane: CallLane, device: DeviceId): Promise<AudioGeneration | undefined> {
-  const outcome = await lane.run(() => audio.GetAudioChannelsData(device, audioPorts[0], 0));
-  if (outcome === undefined) return undefined;
-  return !outcome.ok && outcome.error.kind === "no-result" ? "first" : "second";
-}
 
 // A meter list's length, or 0 when the port gave none.
 function meterCount(outcome: Outcome<number[]>): number {
