@@ -1,5 +1,6 @@
 // The audio view in the real window against a simulated second-generation unit: the format's
-// sample rate reaches the unit and is saved, and a muted input shows muted after the refresh.
+// sample rate reaches the unit and is saved, a muted input shows muted after the refresh, and a
+// port meter follows the meters the unit pushes while the view is shown.
 
 #include "PageWindow.h"
 
@@ -60,8 +61,9 @@ TEST_F(PageWindow, AudioViewSetsTheRateAndMutesAnInput) {
     EXPECT_EQ(unit.parameter(SysEx2DataType::AudioInfo, rateSelectors, AudioInfoParm::sampleRate), ByteVector{0x02});
     EXPECT_TRUE(RunLoopUntil([&] { return SavedAfterRateWrite(unit); }));
 
-    // Audio port 4's inputs counted (8 on this unit), its outputs too (4).
-    ASSERT_TRUE(WaitFor("document.querySelectorAll('#strips-4-in tbody tr').length === 8 &&"
+    // Audio port 4's inputs and outputs, each as many as its meter list holds: this model's
+    // source meters are its destination meters, both channels' pairs (4).
+    ASSERT_TRUE(WaitFor("document.querySelectorAll('#strips-4-in tbody tr').length === 4 &&"
                         "document.querySelectorAll('#strips-4-out tbody tr').length === 4"))
         << Script("return document.querySelector('main').innerHTML;");
     ASSERT_TRUE(WaitFor("document.querySelector('#mute-4-in-2')?.checked === false"));
@@ -79,6 +81,44 @@ TEST_F(PageWindow, AudioViewSetsTheRateAndMutesAnInput) {
     EXPECT_EQ(record->at(1), 0x01);
     EXPECT_EQ(Script("return String(document.querySelector('#mute-4-in-1').checked);"), "false");
 
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
+TEST_F(PageWindow, AudioViewFollowsThePortMeters) {
+    SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
+    unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2U");
+    ASSERT_TRUE(Open());
+
+    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
+    ASSERT_TRUE(Click("#deviceTable tbody th a"));
+    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/audio']\")"));
+    ASSERT_TRUE(Click("header a[href$='/audio']"));
+    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/audio')"));
+
+    // Channel 1's first pair is 0 dB on the unit (40 00 in the reply form); opening the view
+    // registered the meter notifications.
+    ASSERT_TRUE(WaitFor("Math.abs(document.querySelector('#meter-4-in-1')?.value) < 0.01"))
+        << Script("return document.querySelector('main').innerHTML;");
+    EXPECT_EQ(unit.registrations().count(SysEx2NotificationClass::audioMeters), 1u);
+
+    // The unit pushes both channels at -12.04 dB (08 00 in the notification form); the next
+    // polls show them on the input and the output meters.
+    for (std::uint8_t channel : {1, 2}) {
+        unit.changeOnUnit(SysEx2DataType::AudioPortInfo, {{16, 4}, {18, channel}}, AudioPortInfoParm::destinationMeters,
+                          {0x08, 0x00, 0x08, 0x00});
+    }
+    EXPECT_TRUE(WaitFor("Math.abs(document.querySelector('#meter-4-in-1')?.value + 12.04) < 0.01 &&"
+                        "Math.abs(document.querySelector('#meter-4-out-1')?.value + 12.04) < 0.01"))
+        << Script("return String(document.querySelector('#meter-4-in-1')?.value);");
+    Screenshot("page-audio-meters");
+
+    // Leaving the view switches the notifications off: the switch reaches the program before the
+    // overview's reads, so once the overview has read everything the registration is gone.
+    Script("[...document.querySelectorAll('header a')].find((a) => a.textContent === 'Overview').click();"
+           "return '';");
+    ASSERT_TRUE(WaitFor("!location.pathname.endsWith('/audio') && document.querySelector('#identity') && "
+                        "!document.querySelector('main [aria-busy=true]')"));
+    EXPECT_EQ(unit.registrations().count(SysEx2NotificationClass::audioMeters), 0u);
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
 }
 

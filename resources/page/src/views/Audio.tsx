@@ -1,9 +1,10 @@
 // A unit's audio: format (sample rate, clock source, bit depth), the global mute, and a strip per
 // channel of each audio port: level in whole dB, mute, stereo link, and on inputs phantom power
-// and high impedance. Every write is read back; a refused or failed one shows why, and the
+// and high impedance; on a second-generation unit each strip has its meter, polled while the view
+// is shown with the unit's meter notifications on. Every write is read back; a refused or failed one shows why, and the
 // control shows the unit's value again.
 
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
@@ -20,6 +21,7 @@ import {
   inputSide,
   levelRanges,
   outputSide,
+  pollPortMeters,
   readAudio,
   sampleRates,
   watchInputs,
@@ -34,6 +36,8 @@ import { watchConnection } from "./overviewModel";
 import { readFirstGenerationAudio, writeFirstGenerationStrip } from "./firstGenerationAudioModel";
 import { unitGeneration } from "../bridge/generation";
 import { deviceSections } from "./sections";
+import { Meter } from "./Mixer";
+import { meterNotificationsWhileShown } from "./mixerModel";
 import { useLane } from "./useLane";
 
 // "…" while waiting, "no data" when the unit did not give the value, else the control.
@@ -159,6 +163,7 @@ function StripRow(props: {
   const input = side === inputSide;
   const range = input ? levelRanges.input : levelRanges.output;
   const id = `${port.port}-${input ? "in" : "out"}-${strip.channel}`;
+  const meters = input ? port.inputMeters : port.outputMeters;
   const name = `${input ? "Input" : "Output"} ${strip.channel}`;
   const [busy, setBusy] = useState(false);
   const [levelText, setLevelText] = useState<string | undefined>(undefined);
@@ -228,6 +233,11 @@ function StripRow(props: {
       {toggle("stereo", "Stereo link", strip.stereo)}
       {input ? toggle("phantom", "Phantom power", strip.phantom) : null}
       {input ? toggle("highImpedance", "High impedance", strip.highImpedance) : null}
+      {meters === undefined ? null : (
+        <td>
+          <Meter id={`meter-${id}`} label={`Meter of ${name}`} value={meters[strip.channel - 1]} />
+        </td>
+      )}
     </tr>
   );
 }
@@ -253,6 +263,7 @@ function PortPanel(props: { device: DeviceId; lane: CallLane; writeStrip: StripW
             <th scope="col">Stereo link</th>
             {input ? <th scope="col">Phantom power</th> : null}
             {input ? <th scope="col">High impedance</th> : null}
+            {(input ? port.inputMeters : port.outputMeters) === undefined ? null : <th scope="col">Meter</th>}
           </tr>
         </thead>
         <tbody>
@@ -280,6 +291,9 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
   const [state, setState] = useState<AudioState>(initialAudio);
   const [firstGeneration, setFirstGeneration] = useState(false);
   const path = audioPath(device);
+  // Switches the shown unit's meter notifications off when the view goes or shows another unit.
+  const stopMeters = useRef<() => void>(() => {});
+  useEffect(() => () => stopMeters.current(), [path]);
   const lane = useLane((opened) => {
     setState(initialAudio);
     setFirstGeneration(false);
@@ -291,8 +305,13 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
         void readFirstGenerationAudio(opened, device, setState);
         return;
       }
+      if (opened.isClosed) return;
+      const notifications = meterNotificationsWhileShown(opened, device);
+      stopMeters.current = notifications.switchOff;
       void readAudio(opened, device, setState).then((ports) => {
-        if (ports !== undefined) watchInputs(opened, device, ports, setState, () => document.visibilityState === "visible");
+        if (ports === undefined) return;
+        watchInputs(opened, device, ports, setState, () => document.visibilityState === "visible");
+        pollPortMeters(opened, device, ports, setState, notifications.live);
       });
     });
   }, path);

@@ -44,7 +44,8 @@ function Cell<T>(props: { reading: Reading<T>; children: (value: T) => Component
   return <ValueCell reading={reading} />;
 }
 
-function Meter(props: { id: string; label: string; value: number | undefined }) {
+// A meter on the scale, with its value in dB (−∞ at the floor); the audio view shows them too.
+export function Meter(props: { id: string; label: string; value: number | undefined }) {
   const value = props.value ?? meterFloorDb;
   return (
     <span>

@@ -6,6 +6,9 @@
 // strips' level, mute and stereo link one by one. Input strips refresh from a snapshot each
 // second while the page is visible. There is no table of models: the counts are what the unit
 // answers.
+//   A second-generation port's inputs are as many as its source meter list holds values, its
+//   outputs as many as its destination meter list; only where a list is empty (or did not come)
+//   is the side counted by probing:
 //   inputs   the largest n (at most 64) whose snapshot comes back with n elements per list:
 //            8, 16, 32, 64 in turn, then halving the gap between the last that fit and the
 //            first that did not
@@ -15,7 +18,8 @@ import type { AudioChannelsData } from "../bridge/decoders";
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
-import { audio } from "../operations/audio";
+import { audio, meters } from "../operations/audio";
+import { meterPollMs, metersOf } from "./mixerModel";
 import { noAnswer, readingOf, waiting, type Reading } from "../reading";
 
 export const audioPorts = [3, 4, 5] as const;
@@ -52,6 +56,10 @@ export interface PortStrips {
   readonly port: number;
   readonly inputs: readonly Strip[];
   readonly outputs: readonly Strip[];
+  // One value in dB per input (source meters) and per output (destination meters), on the
+  // meter scale; absent where the view shows no meters.
+  readonly inputMeters?: readonly number[];
+  readonly outputMeters?: readonly number[];
 }
 
 export interface AudioState {
@@ -188,6 +196,20 @@ export async function readField(
   return true;
 }
 
+// One side of a port: the length of its meter list (at most 64) with the values, or the probe's
+// count when the list is empty or did not come. Undefined when the lane closed meanwhile.
+async function countSide(
+  lane: CallLane,
+  readMeters: () => Promise<Outcome<number[]>>,
+  probe: () => Promise<number | undefined>,
+): Promise<{ count: number; meters?: readonly number[] } | undefined> {
+  const list = await lane.run(readMeters);
+  if (list === undefined) return undefined;
+  if (list.ok && list.value.length > 0) return { count: Math.min(list.value.length, mostChannels), meters: list.value };
+  const count = await probe();
+  return count === undefined ? undefined : { count };
+}
+
 function strips(count: number, input: boolean): Strip[] {
   return Array.from({ length: count }, (_, i) => ({
     channel: i + 1,
@@ -213,11 +235,19 @@ export async function readAudio(lane: CallLane, device: DeviceId, update: AudioU
 
   const found: PortStrips[] = [];
   for (const port of audioPorts) {
-    const inputs = await countInputs(lane, device, port);
+    const inputs = await countSide(lane, () => meters.GetAudioPortSourceMeters(device, port), () => countInputs(lane, device, port));
     if (inputs === undefined) return undefined;
-    const outputs = await countOutputs(lane, device, port);
+    const outputs = await countSide(lane, () => meters.GetAudioPortDestinationMeters(device, port), () => countOutputs(lane, device, port));
     if (outputs === undefined) return undefined;
-    if (inputs + outputs > 0) found.push({ port, inputs: strips(inputs, true), outputs: strips(outputs, false) });
+    if (inputs.count + outputs.count > 0) {
+      found.push({
+        port,
+        inputs: strips(inputs.count, true),
+        outputs: strips(outputs.count, false),
+        inputMeters: metersOf(inputs.meters, inputs.count),
+        outputMeters: metersOf(outputs.meters, outputs.count),
+      });
+    }
   }
   update((state) => ({ ...state, ports: { state: "value", value: found } }));
 
@@ -299,4 +329,35 @@ export async function writeSetting(
   if (readBack === undefined) return undefined;
   onRead(readingOf(readBack));
   return outcome;
+}
+
+// Shows a port's meters of one side; a reply without a value drops each to the floor.
+export function applyMeters(state: AudioState, port: number, side: number, outcome: Outcome<number[]>): AudioState {
+  if (state.ports.state !== "value") return state;
+  const key = side === inputSide ? "inputMeters" : "outputMeters";
+  const ports = state.ports.value.map((entry) => {
+    if (entry.port !== port) return entry;
+    const count = side === inputSide ? entry.inputs.length : entry.outputs.length;
+    return { ...entry, [key]: metersOf(outcome.ok ? outcome.value : undefined, count) };
+  });
+  return { ...state, ports: { state: "value", value: ports } };
+}
+
+// Polls the ports' meters every 125 ms while live(): each port's source meters (its inputs),
+// then its destination meters (its outputs), one call at a time on the view's lane; a tick that
+// finds a call pending is skipped. Meter notifications are on meanwhile (the caller's), so the
+// program mostly answers from what the unit pushed.
+export function pollPortMeters(lane: CallLane, device: DeviceId, ports: readonly PortStrips[], update: AudioUpdate, live: () => boolean): void {
+  const series = ports.flatMap(({ port, inputs, outputs }) => [
+    ...(inputs.length > 0 ? [{ port, side: inputSide, read: () => meters.GetAudioPortSourceMeters(device, port) }] : []),
+    ...(outputs.length > 0 ? [{ port, side: outputSide, read: () => meters.GetAudioPortDestinationMeters(device, port) }] : []),
+  ]);
+  if (series.length === 0) return;
+  lane.every(meterPollMs, async () => {
+    for (const { port, side, read } of series) {
+      if (!live()) return;
+      const outcome = await read();
+      if (live()) update((state) => applyMeters(state, port, side, outcome));
+    }
+  });
 }

@@ -65,9 +65,8 @@ async function readStrip(device: DeviceId, channel: number): Promise<InputStrip>
 // notifications go off, sent outside the lane (the lane may already be closed). Unloading the
 // page does the same.
 export function watchMixer(lane: CallLane, device: DeviceId, update: MixerUpdate): () => void {
-  let shown = true;
-  const live = () => shown && !lane.isClosed;
-  void lane.run(() => meters.SetMeterNotifications(device, true));
+  const notifications = meterNotificationsWhileShown(lane, device);
+  const live = notifications.live;
   void lane.run(async () => {
     const list = await mixer.GetMixerMeters(device);
     if (!live()) return;
@@ -96,6 +95,22 @@ export function watchMixer(lane: CallLane, device: DeviceId, update: MixerUpdate
       if (live()) update((state) => ({ ...state, meters: metersOf(outcome.ok ? outcome.value : undefined, count) }));
     });
   });
+  return notifications.switchOff;
+}
+
+export interface MeterNotifications {
+  // True while the view is shown and its lane open.
+  readonly live: () => boolean;
+  // Sends the off once; later calls do nothing.
+  readonly switchOff: () => void;
+}
+
+// Meter notifications on for as long as a view shows meters: switched on now through the view's
+// lane; switched off when the view calls switchOff or the page unloads, sent outside the lane
+// (it may already be closed).
+export function meterNotificationsWhileShown(lane: CallLane, device: DeviceId): MeterNotifications {
+  let shown = true;
+  void lane.run(() => meters.SetMeterNotifications(device, true));
   const switchOff = () => {
     if (!shown) return;
     shown = false;
@@ -103,7 +118,7 @@ export function watchMixer(lane: CallLane, device: DeviceId, update: MixerUpdate
     void meters.SetMeterNotifications(device, false);
   };
   if (typeof window !== "undefined") window.addEventListener("pagehide", switchOff);
-  return switchOff;
+  return { live: () => shown && !lane.isClosed, switchOff };
 }
 
 function withStrip(state: MixerState, channel: number, strip: InputStrip): MixerState {
