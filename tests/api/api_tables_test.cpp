@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ApiTestValues.h"
+#include "HandlerRows.h"
 #include "support/AppLogText.h"
 #include "support/CrashReportFolder.h"
 #include "support/StandardStreamCapture.h"
@@ -130,14 +131,7 @@ TEST(ApiTables, BuildingRefusesANameGivenTwice) {
 
 // ---- The rows against the recording device
 
-struct Row {
-    std::string api;
-    std::vector<std::function<Bridge::ValuePtr()>> pageArguments;
-    std::function<void(RecordingQuorvaneDevice&)> arrange;
-    std::vector<Call> expectedCalls;
-    Bridge::ValuePtr expectedReply; // null: the reply carries no value
-    std::string expectedOutput;     // lines on standard output
-};
+using Row = HandlerRow;
 
 template <typename T>
 std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
@@ -212,14 +206,6 @@ std::vector<Row> InfoRows() {
         {"GetUSBHostProductName", {I(3)}, Answer("USBHostProductName", std::string("Keys 61")),
          {{148, "USBHostProductName", "3"}}, String("Keys 61"), ""},
     };
-}
-
-Bridge::ProcessMessagePtr RequestOf(const Row& row) {
-    std::vector<Bridge::ValuePtr> arguments;
-    for (const auto& make : row.pageArguments) {
-        arguments.push_back(make());
-    }
-    return Request(row.api, arguments);
 }
 
 // The firmware rows reach the device manager or write a breadcrumb, the panel-button rows go with

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ApiTestValues.h"
+#include "HandlerRows.h"
 #include "support/RecordingQuorvaneDevice.h"
 #include "support/StandardStreamCapture.h"
 
@@ -23,14 +24,7 @@ using Call = RecordingQuorvaneDevice::Call;
 
 namespace {
 
-struct Row {
-    std::string api;
-    std::vector<std::function<Bridge::ValuePtr()>> pageArguments;
-    std::function<void(RecordingQuorvaneDevice&)> arrange;
-    std::vector<Call> expectedCalls;
-    Bridge::ValuePtr expectedReply; // null: the reply carries no value
-    std::string expectedOutput;     // lines on standard output
-};
+using Row = HandlerRow;
 
 template <typename T>
 std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
@@ -137,14 +131,6 @@ std::vector<Row> AudioRows() {
         {"GetAudioPortDestinationMeters", {I(3)}, Answer("GetAudioPortDestinationMeters", std::vector<double>{}),
          {{208, "GetAudioPortDestinationMeters", "3"}}, List({}), ""},
     };
-}
-
-Bridge::ProcessMessagePtr RequestOf(const Row& row) {
-    std::vector<Bridge::ValuePtr> arguments;
-    for (const auto& make : row.pageArguments) {
-        arguments.push_back(make());
-    }
-    return Request(row.api, arguments);
 }
 
 TEST(AudioHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {

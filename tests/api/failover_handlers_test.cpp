@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ApiTestValues.h"
+#include "HandlerRows.h"
 #include "support/RecordingQuorvaneDevice.h"
 #include "support/StandardStreamCapture.h"
 
@@ -21,14 +22,7 @@ using Call = RecordingQuorvaneDevice::Call;
 
 namespace {
 
-struct Row {
-    std::string api;
-    std::vector<std::function<Bridge::ValuePtr()>> pageArguments;
-    std::function<void(RecordingQuorvaneDevice&)> arrange;
-    std::vector<Call> expectedCalls;
-    Bridge::ValuePtr expectedReply;
-    std::string expectedOutput; // lines on standard output
-};
+using Row = HandlerRow;
 
 template <typename T>
 std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
@@ -91,14 +85,6 @@ std::vector<Row> FailoverRows() {
         {"AutoRoute", {}, Answer("AutoRoute", true), {{263, "AutoRoute", ""}}, Bool(true), ""},
         {"SaveCurrentScene", {}, Answer("SaveCurrentScene", false), {{239, "SaveCurrentScene", ""}}, Bool(false), ""},
     };
-}
-
-Bridge::ProcessMessagePtr RequestOf(const Row& row) {
-    std::vector<Bridge::ValuePtr> arguments;
-    for (const auto& make : row.pageArguments) {
-        arguments.push_back(make());
-    }
-    return Request(row.api, arguments);
 }
 
 TEST(FailoverHandlers, RowsCallTheirOperationAndReplyWithItsAnswer) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ApiTestValues.h"
+#include "HandlerRows.h"
 #include "support/RecordingQuorvaneDevice.h"
 #include "support/StandardStreamCapture.h"
 
@@ -21,14 +22,7 @@ using Call = RecordingQuorvaneDevice::Call;
 
 namespace {
 
-struct Row {
-    std::string api;
-    std::vector<std::function<Bridge::ValuePtr()>> pageArguments;
-    std::function<void(RecordingQuorvaneDevice&)> arrange;
-    std::vector<Call> expectedCalls;
-    Bridge::ValuePtr expectedReply;
-    std::string expectedOutput; // lines on standard output
-};
+using Row = HandlerRow;
 
 template <typename T>
 std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
@@ -98,14 +92,6 @@ std::vector<Row> MixerRows() {
         {"SetupTonra2Base", {}, Answer("SetupTonra2Base", false), {{220, "SetupTonra2Base", ""}}, Bool(false), ""},
         {"SetupTonra2Mode", {I(1)}, Answer("SetupTonra2Mode", true), {{221, "SetupTonra2Mode", "1"}}, Bool(true), ""},
     };
-}
-
-Bridge::ProcessMessagePtr RequestOf(const Row& row) {
-    std::vector<Bridge::ValuePtr> arguments;
-    for (const auto& make : row.pageArguments) {
-        arguments.push_back(make());
-    }
-    return Request(row.api, arguments);
 }
 
 TEST(MixerHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
