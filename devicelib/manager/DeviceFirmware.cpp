@@ -138,8 +138,10 @@ void Device::runFirmwareUpload(const std::string& path) {
                                 std::make_move_iterator(check.messages.end()));
         first = std::move(check.messages.front());
     }
-    sendFirmwareMessage(std::move(first));
+    // Logged before the first message leaves: the acknowledgements may carry the whole upload
+    // to its end before this thread runs again.
     makeLogLine(LogLevel::INFO) << "Began the firmware upload process with transaction id " << 0;
+    sendFirmwareMessage(std::move(first));
     finished();
 }
 
