@@ -40,6 +40,15 @@ function(vx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# Test files are compiled in batches of eight, one translation unit a batch: the headers, the
+# gtest machinery and the templates they share are then compiled and instrumented once a
+# batch instead of once a file, which takes the sanitizer builds to about a third of their
+# time. A test file's own helpers therefore live in an anonymous namespace under names no
+# other test file of its folder uses.
+function(vx_test_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # vx_device_test(NAME <name> SOURCES <files...> LIBS <libs...> [THREADED])
 # A test of the device library or API code: built in the asan variant, and in the
 # tsan variant as well when it runs threads of its own or of the library.
@@ -57,6 +66,7 @@ function(vx_device_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   vx_warnings(${T_NAME})
+  vx_test_batches(${T_NAME})
   set(environment "")
   if(VX_VARIANT STREQUAL "tsan")
     set(environment ENVIRONMENT
@@ -75,6 +85,7 @@ function(vx_plain_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   vx_warnings(${T_NAME})
+  vx_test_batches(${T_NAME})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -4,6 +4,7 @@
 // the calls it must see, the reply's value and the lines on standard output.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,30 @@ struct HandlerRow {
     Bridge::ValuePtr expectedReply; // null: the reply carries no value
     std::string expectedOutput;     // lines on standard output
 };
+
+// Row makers: what the recording device answers, and page arguments made when the row runs.
+template <typename T>
+std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
+    return [=](RecordingQuorvaneDevice& device) { device.AnswerWith(operation, value); };
+}
+inline const std::function<void(RecordingQuorvaneDevice&)> nothing = [](RecordingQuorvaneDevice&) {};
+
+inline std::function<Bridge::ValuePtr()> I(int i) {
+    return [=] { return Int(i); };
+}
+inline std::function<Bridge::ValuePtr()> B(bool b) {
+    return [=] { return Bool(b); };
+}
+inline std::function<Bridge::ValuePtr()> D(double d) {
+    return [=] { return Double(d); };
+}
+inline std::function<Bridge::ValuePtr()> S(std::string s) {
+    return [=] { return String(std::move(s)); };
+}
+inline std::function<Bridge::ValuePtr()> A(std::initializer_list<Bridge::ValuePtr> elements) {
+    auto array = PageArray(elements);
+    return [=] { return array; };
+}
 
 // The row's request, its arguments made when the row runs.
 inline Bridge::ProcessMessagePtr RequestOf(const HandlerRow& row) {

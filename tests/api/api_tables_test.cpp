@@ -133,20 +133,6 @@ TEST(ApiTables, BuildingRefusesANameGivenTwice) {
 
 using Row = HandlerRow;
 
-template <typename T>
-std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
-    return [=](RecordingQuorvaneDevice& device) { device.AnswerWith(operation, value); };
-}
-
-const std::function<void(RecordingQuorvaneDevice&)> nothing = [](RecordingQuorvaneDevice&) {};
-
-std::function<Bridge::ValuePtr()> I(int i) {
-    return [=] { return Int(i); };
-}
-std::function<Bridge::ValuePtr()> S(std::string s) {
-    return [=] { return String(s); };
-}
-
 std::vector<Row> InfoRows() {
     using Mode = QuorvaneDevice::DeviceMode;
     return {
@@ -602,10 +588,6 @@ TEST(PortHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
 }
 
 // ---- The Ethernet table against the recording device
-
-std::function<Bridge::ValuePtr()> B(bool b) {
-    return [=] { return Bool(b); };
-}
 
 std::vector<Row> EthernetRows() {
     const char* oneReaderLine = "GetStringArgument: Looking for string, received 0\n";

@@ -26,21 +26,6 @@ namespace {
 
 using Row = HandlerRow;
 
-template <typename T>
-std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
-    return [=](RecordingQuorvaneDevice& device) { device.AnswerWith(operation, value); };
-}
-
-std::function<Bridge::ValuePtr()> I(int i) {
-    return [=] { return Int(i); };
-}
-std::function<Bridge::ValuePtr()> B(bool b) {
-    return [=] { return Bool(b); };
-}
-std::function<Bridge::ValuePtr()> D(double d) {
-    return [=] { return Double(d); };
-}
-
 const std::string noInt = "GetIntArgument: Looking for int, received 0\n";
 
 QuorvaneDevice::AudioChannelDataEntry ChannelWithPan(double pan) {

@@ -24,22 +24,6 @@ namespace {
 
 using Row = HandlerRow;
 
-template <typename T>
-std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
-    return [=](RecordingQuorvaneDevice& device) { device.AnswerWith(operation, value); };
-}
-
-std::function<Bridge::ValuePtr()> I(int i) {
-    return [=] { return Int(i); };
-}
-std::function<Bridge::ValuePtr()> B(bool b) {
-    return [=] { return Bool(b); };
-}
-std::function<Bridge::ValuePtr()> A(std::initializer_list<Bridge::ValuePtr> elements) {
-    auto array = PageArray(elements);
-    return [=] { return array; };
-}
-
 const std::string noBool = "GetBoolArgument: Looking for bool, received 3\n";
 
 std::vector<Row> FailoverRows() {

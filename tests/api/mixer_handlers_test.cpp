@@ -24,19 +24,6 @@ namespace {
 
 using Row = HandlerRow;
 
-template <typename T>
-std::function<void(RecordingQuorvaneDevice&)> Answer(const char* operation, T value) {
-    return [=](RecordingQuorvaneDevice& device) { device.AnswerWith(operation, value); };
-}
-
-std::function<Bridge::ValuePtr()> I(int i) {
-    return [=] { return Int(i); };
-}
-std::function<Bridge::ValuePtr()> B(bool b) {
-    return [=] { return Bool(b); };
-}
-
-const auto nothing = [](RecordingQuorvaneDevice&) {};
 using Meters = std::vector<double>;
 
 std::vector<Row> MixerRows() {

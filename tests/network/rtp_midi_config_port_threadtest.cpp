@@ -19,7 +19,6 @@ using namespace Testing;
 using Answer = LoopbackRtpMidiResponder::Answer;
 
 const std::string unit = "unit.local.";
-const std::string stateOf = "select config_port_connected from DnsRecordsA where name = ?;";
 const std::string failuresOf = "select connect_failures from DnsRecordsA where name = ?;";
 // Seconds until the next attempt is due.
 const std::string delayOf =
@@ -39,7 +38,7 @@ protected:
         return settings;
     }
 
-    std::string state(const std::string& name = unit) { return cell(database, stateOf, name); }
+    std::string state(const std::string& name = unit) { return cell(database, configPortStateQuery, name); }
     bool waitForState(const std::string& expected, const std::string& name = unit) {
         return manager.waitUntil([&] { return state(name) == expected; });
     }

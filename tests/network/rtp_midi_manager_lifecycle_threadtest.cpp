@@ -21,7 +21,6 @@ namespace {
 
 using namespace Testing;
 
-const std::string stateOf = "select config_port_connected from DnsRecordsA where name = ?;";
 const std::string statusOf = "select status from RemoteRtpMidiSession where name = ?;";
 
 std::int64_t otherClock() { return 0; }
@@ -43,7 +42,7 @@ public:
     LateStartManager(RtpMidiNetworkSettings settings, const std::string& address)
         : RecordingRtpMidiManager(std::move(settings)) {
         onMdnsMessage(messageOf({ptrRecord("Unit._apple-midi._udp.local."), aRecord("unit.local.", address)}));
-        stateBeforeStart = cell(*peerDatabase(), stateOf, "unit.local.");
+        stateBeforeStart = cell(*peerDatabase(), configPortStateQuery, "unit.local.");
         built = true;
         startNetwork();
     }

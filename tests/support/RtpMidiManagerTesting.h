@@ -78,6 +78,9 @@ DnsMessage announcement(const std::string& instance, const std::string& host, co
 // The first column of the first row of `sql` with `name` bound, as text; "<no row>" without a
 // row (NULL reads as ""; write ifnull(x, 'NULL') to see it).
 std::string cell(PeerDatabase& database, const std::string& sql, const std::string& name);
+
+// Whether the configuration port of a unit (by its record name) is connected.
+inline const std::string configPortStateQuery = "select config_port_connected from DnsRecordsA where name = ?;";
 // Runs `sql` with no parameters.
 void runSql(PeerDatabase& database, const std::string& sql);
 // Moves a session row's timestamp `seconds` into the past (the update trigger is set aside

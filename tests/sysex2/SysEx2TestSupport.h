@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,53 @@ template <typename Block>
 std::shared_ptr<Block> blockOf(const SysEx2Message& message, int key) {
     const auto it = message.blocks.find(key);
     return it == message.blocks.end() ? nullptr : std::dynamic_pointer_cast<Block>(it->second);
+}
+
+// Data types the tests read and write most.
+inline constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
+inline constexpr int audioChannelInfo = SysEx2DataType::AudioChannelInfo;
+inline constexpr int portInfo = SysEx2DataType::MIDIPortInfo;
+
+inline SimulatedSysEx2Unit::Selectors portSelector(int port) {
+    return {{SysEx2Arg::midiPort, static_cast<std::uint8_t>(port)}};
+}
+
+// One write as the tests compare it: its selectors, its one parameter id and value.
+struct Written {
+    SimulatedSysEx2Unit::Selectors selectors;
+    std::uint8_t id;
+    ByteVector value;
+    friend bool operator==(const Written&, const Written&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Written& w) {
+    out << "{";
+    for (const auto& [k, v] : w.selectors) {
+        out << k << ":" << int(v) << " ";
+    }
+    out << "| " << int(w.id) << ":";
+    for (auto b : w.value) {
+        out << " " << int(b);
+    }
+    return out << "}";
+}
+
+// The writes among the requests, in order; every write carries one parameter.
+inline std::vector<Written> writesOf(const std::vector<std::shared_ptr<const SysEx2Message>>& requests) {
+    std::vector<Written> writes;
+    for (const auto& request : requests) {
+        if (request->msgType != SysEx2MsgType::SetParmVal) {
+            continue;
+        }
+        const auto args = blockOf<const DataBlockArgVal>(*request, DataBlockArgVal::blockType);
+        const auto values = blockOf<const DataBlockParmVal>(*request, DataBlockParmVal::blockType);
+        EXPECT_TRUE(values && values->values.size() == 1u) << "one parameter per write";
+        if (values && !values->values.empty()) {
+            writes.push_back({args ? args->args : SimulatedSysEx2Unit::Selectors{}, values->values.begin()->first,
+                              values->values.begin()->second});
+        }
+    }
+    return writes;
 }
 
 } // namespace Quorvane::Testing

@@ -26,7 +26,6 @@ using Match = Unit::RequestMatch;
 using Fault = Unit::Fault;
 
 constexpr int audioInfo = SysEx2DataType::AudioInfo;
-constexpr int audioChannelInfo = SysEx2DataType::AudioChannelInfo;
 
 const Unit::Selectors rateSelectors{{SysEx2Arg::audioInfoSelector, 0x7F}};
 

@@ -27,7 +27,6 @@ using Event = QuorvaneDevice::SystemEventBlock;
 using Gob = QuorvaneDevice::MidiGobBlock;
 using Requests = std::vector<std::shared_ptr<const SysEx2Message>>;
 
-constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
 constexpr int hardwareInfo = SysEx2DataType::HardwareInfo;
 constexpr int midiFeature = SysEx2DataType::MIDIFeature;
 

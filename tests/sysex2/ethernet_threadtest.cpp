@@ -20,7 +20,6 @@ using Match = Unit::RequestMatch;
 using Strings = std::vector<std::string>;
 
 constexpr int hardware = SysEx2DataType::HardwareInfo;
-constexpr int portInfo = SysEx2DataType::MIDIPortInfo;
 const Unit::Selectors jack1{{SysEx2Arg::hardwareType, 5}, {SysEx2Arg::hardwareIndex, 1}};
 const Unit::Selectors session4{{SysEx2Arg::midiPort, 4}};
 

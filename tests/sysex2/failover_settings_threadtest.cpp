@@ -18,7 +18,6 @@ using namespace Quorvane::Testing;
 
 using Unit = SimulatedSysEx2Unit;
 
-constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
 constexpr std::uint8_t audioRecord = DeviceFeatureParm::audioTrigger;
 constexpr std::uint8_t midiRecord = DeviceFeatureParm::midiTrigger;
 

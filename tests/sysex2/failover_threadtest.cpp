@@ -14,7 +14,6 @@ using namespace Quorvane::Testing;
 
 using Unit = SimulatedSysEx2Unit;
 
-constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
 
 class Failover : public ::testing::Test {
 protected:

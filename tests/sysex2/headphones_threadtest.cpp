@@ -20,7 +20,6 @@ using Unit = SimulatedSysEx2Unit;
 using Match = Unit::RequestMatch;
 using Fault = Unit::Fault;
 
-constexpr int audioChannelInfo = SysEx2DataType::AudioChannelInfo;
 const Unit::Selectors channel1{{16, 3}, {17, 1}};
 const Unit::Selectors channel2{{16, 3}, {17, 2}};
 

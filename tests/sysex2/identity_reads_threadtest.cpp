@@ -19,7 +19,6 @@ using Unit = SimulatedSysEx2Unit;
 using Mode = QuorvaneDevice::DeviceMode;
 
 constexpr int deviceInfo = SysEx2DataType::DeviceInfo;
-constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
 
 std::string textOf(const std::string& value) { return value; }
 std::string textOf(int value) { return std::to_string(value); }

@@ -21,7 +21,6 @@ using Unit = SimulatedSysEx2Unit;
 using Match = Unit::RequestMatch;
 using Fault = Unit::Fault;
 
-constexpr int audioChannelInfo = SysEx2DataType::AudioChannelInfo;
 
 // The mixer requests among what the device sent (the model-code read left out).
 std::vector<std::shared_ptr<const SysEx2Message>> mixerRequests(DeviceAndUnit<>& pair) {

@@ -17,7 +17,6 @@ using namespace Quorvane::Testing;
 
 using Unit = SimulatedSysEx2Unit;
 
-constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
 
 struct SentCommand {
     std::uint8_t action;

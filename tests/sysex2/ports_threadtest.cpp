@@ -18,9 +18,7 @@ using CF = QuorvaneDevice::ChannelFilters;
 using SF = QuorvaneDevice::SystemFilters;
 using Remap = QuorvaneDevice::ChannelRemap;
 
-constexpr int portInfo = SysEx2DataType::MIDIPortInfo;
 
-Unit::Selectors portSelector(int port) { return {{SysEx2Arg::midiPort, static_cast<std::uint8_t>(port)}}; }
 Unit::Selectors channelSelector(int port, int channel) {
     return {{SysEx2Arg::midiPort, static_cast<std::uint8_t>(port)},
             {SysEx2Arg::portChannel, static_cast<std::uint8_t>(channel)}};
@@ -28,43 +26,6 @@ Unit::Selectors channelSelector(int port, int channel) {
 
 bool isWrite(const SysEx2Message& m) { return m.msgType == SysEx2MsgType::SetParmVal; }
 bool isSaveGlobal(const SysEx2Message& m) { return m.msgType == SysEx2MsgType::SetCmdVal; }
-
-// One write as the tests compare it: its selectors, its one parameter id and value.
-struct Written {
-    Unit::Selectors selectors;
-    std::uint8_t id;
-    ByteVector value;
-    friend bool operator==(const Written&, const Written&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Written& w) {
-    out << "{";
-    for (const auto& [k, v] : w.selectors) {
-        out << k << ":" << int(v) << " ";
-    }
-    out << "| " << int(w.id) << ":";
-    for (auto b : w.value) {
-        out << " " << int(b);
-    }
-    return out << "}";
-}
-
-std::vector<Written> writesOf(const std::vector<std::shared_ptr<const SysEx2Message>>& requests) {
-    std::vector<Written> writes;
-    for (const auto& request : requests) {
-        if (!isWrite(*request)) {
-            continue;
-        }
-        const auto args = blockOf<const DataBlockArgVal>(*request, DataBlockArgVal::blockType);
-        const auto values = blockOf<const DataBlockParmVal>(*request, DataBlockParmVal::blockType);
-        EXPECT_TRUE(values && values->values.size() == 1u) << "one parameter per write";
-        if (values && !values->values.empty()) {
-            writes.push_back({args ? args->args : Unit::Selectors{}, values->values.begin()->first,
-                              values->values.begin()->second});
-        }
-    }
-    return writes;
-}
 
 std::size_t countOf(const std::vector<std::shared_ptr<const SysEx2Message>>& requests,
                     bool (*kind)(const SysEx2Message&)) {

@@ -39,42 +39,6 @@ std::vector<int> fieldsOf(const Stage& s) {
 std::vector<int> fieldsOf(const CC& c) { return {c.mode, c.channelMask, c.ccid1, c.ccid2}; }
 std::vector<int> fieldsOf(const std::vector<int>& entries) { return entries; }
 
-// One write as the tests compare it: its selectors, its one parameter id and value.
-struct Written {
-    Unit::Selectors selectors;
-    std::uint8_t id;
-    ByteVector value;
-    friend bool operator==(const Written&, const Written&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Written& w) {
-    out << "{";
-    for (const auto& [k, v] : w.selectors) {
-        out << k << ":" << int(v) << " ";
-    }
-    out << "| " << int(w.id) << ":";
-    for (auto b : w.value) {
-        out << " " << int(b);
-    }
-    return out << "}";
-}
-
-std::vector<Written> writesOf(const std::vector<std::shared_ptr<const SysEx2Message>>& requests) {
-    std::vector<Written> writes;
-    for (const auto& request : requests) {
-        if (request->msgType != SysEx2MsgType::SetParmVal) {
-            continue;
-        }
-        const auto args = blockOf<const DataBlockArgVal>(*request, DataBlockArgVal::blockType);
-        const auto values = blockOf<const DataBlockParmVal>(*request, DataBlockParmVal::blockType);
-        if (values && values->values.size() == 1u) {
-            writes.push_back({args ? args->args : Unit::Selectors{}, values->values.begin()->first,
-                              values->values.begin()->second});
-        }
-    }
-    return writes;
-}
-
 // The parameter ids of the reads among the requests.
 std::vector<int> readIdsOf(const std::vector<std::shared_ptr<const SysEx2Message>>& requests) {
     std::vector<int> ids;
@@ -86,7 +50,6 @@ std::vector<int> readIdsOf(const std::vector<std::shared_ptr<const SysEx2Message
     return ids;
 }
 
-Unit::Selectors portSelector(int port) { return {{SysEx2Arg::midiPort, static_cast<std::uint8_t>(port)}}; }
 Unit::Selectors indexSelector(int index) { return {{SysEx2Arg::ampIndex, static_cast<std::uint8_t>(index)}}; }
 Unit::Selectors processorSelector(int port, int processor) {
     return {{SysEx2Arg::midiPort, static_cast<std::uint8_t>(port)},

@@ -29,7 +29,6 @@ using Match = Unit::RequestMatch;
 using Requests = std::vector<std::shared_ptr<const SysEx2Message>>;
 
 constexpr int hardware = SysEx2DataType::HardwareInfo;
-constexpr int portInfo = SysEx2DataType::MIDIPortInfo;
 const Unit::Selectors hostPort3{{SysEx2Arg::midiPort, 3}};
 
 bool isSaveGlobal(const SysEx2Message& m) {

@@ -21,9 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t second = 10000;
+constexpr std::int64_t oneSecond = 10000; // session clock ticks
 
-RtpBytes sysEx(std::size_t total, std::uint8_t seed) {
+RtpBytes patternedSysEx(std::size_t total, std::uint8_t seed) {
     RtpBytes message(total);
     message.front() = 0xF0;
     for (std::size_t i = 1; i + 1 < total; ++i) {
@@ -70,8 +70,8 @@ TEST_F(SessionPair, ComesUpAndCarriesSixteenKibibyteSysExBothWays) {
     EXPECT_STREQ(rtpMidiPeerName(peer), "Unit");
     EXPECT_STREQ(rtpMidiPeerName(unitsPeer()), "Velmora");
 
-    const RtpBytes toUnit = sysEx(16 * 1024, 1);
-    const RtpBytes toProgram = sysEx(16 * 1024, 2);
+    const RtpBytes toUnit = patternedSysEx(16 * 1024, 1);
+    const RtpBytes toProgram = patternedSysEx(16 * 1024, 2);
     EXPECT_EQ(program.send(toUnit), 1);
     EXPECT_EQ(unit.send(toProgram), 1);
     network.deliverAll();
@@ -126,26 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
         LifeCase{"NetworkGoesSilent",
                  [](Link& t) {
                      t.network.setFaultRule([](const NetworkDatagram&) { return Fate::Drop; });
-                     t.network.advance(30 * second);
+                     t.network.advance(30 * oneSecond);
                  },
                  {1, 3, 8},
                  {1, 3, 8}},
         LifeCase{"NetworkStaysSilent",
                  [](Link& t) {
                      t.network.setFaultRule([](const NetworkDatagram&) { return Fate::Drop; });
-                     t.network.advance(60 * second);
+                     t.network.advance(60 * oneSecond);
                      // Dead is final: a network that comes back changes nothing.
                      t.network.clearFaultRule();
-                     t.network.advance(20 * second);
+                     t.network.advance(20 * oneSecond);
                  },
                  {1, 3, 8, 9},
                  {1, 3, 8, 9}},
         LifeCase{"NetworkComesBack",
                  [](Link& t) {
                      t.network.setFaultRule([](const NetworkDatagram&) { return Fate::Drop; });
-                     t.network.advance(31 * second);
+                     t.network.advance(31 * oneSecond);
                      t.network.clearFaultRule();
-                     t.network.advance(10 * second);
+                     t.network.advance(10 * oneSecond);
                  },
                  {1, 3, 8, 3},
                  {1, 3, 8, 3}}),
@@ -157,7 +157,7 @@ TEST_F(SessionPair, PeersThatNeverBecomeActive) {
     RTP_MIDI_PEER* nobody = program.addPeer("10.0.0.9", 5004);
     RTP_MIDI_PEER* closed = program.addPeer("10.0.0.4", 5004);
     network.deliverAll();
-    network.advance(13 * second);
+    network.advance(13 * oneSecond);
     EXPECT_THAT(program.statesOf(nobody), ElementsAre(1, 4));
     EXPECT_THAT(program.statesOf(closed), ElementsAre(1, 5));
     EXPECT_EQ(network.count("IN"), 12u + 1u);
@@ -167,8 +167,8 @@ TEST_F(SessionPair, PeersThatNeverBecomeActive) {
 TEST_F(SessionPair, LostMiddleSegmentDropsThatMessageAndTheNextArrivesWhole) {
     connect();
     network.setFaultRule(dropProgramsRtp(3));
-    const RtpBytes lost = sysEx(16 * 1024, 3);
-    const RtpBytes next = sysEx(16 * 1024, 4);
+    const RtpBytes lost = patternedSysEx(16 * 1024, 3);
+    const RtpBytes next = patternedSysEx(16 * 1024, 4);
     EXPECT_EQ(program.send(lost), 1);
     EXPECT_EQ(program.send(next), 1);
     network.deliverAll();
@@ -180,7 +180,7 @@ TEST_F(SessionPair, DuplicatedAndReorderedPacketsNeverDeliverTwiceOrBroken) {
     // Every datagram twice, handshake included: the same states, each message once.
     network.setFaultRule([](const NetworkDatagram&) { return Fate::Duplicate; });
     connect();
-    const RtpBytes first = sysEx(4000, 5);
+    const RtpBytes first = patternedSysEx(4000, 5);
     EXPECT_EQ(program.send(first), 1);
     EXPECT_EQ(program.send({0x90, 0x40, 0x7F}), 1);
     network.deliverAll();
@@ -193,7 +193,7 @@ TEST_F(SessionPair, DuplicatedAndReorderedPacketsNeverDeliverTwiceOrBroken) {
     network.setFaultRule([count = 0](const NetworkDatagram& d) mutable {
         return d.fromAddress == "10.0.0.2" && d.kind() == "RTP" && ++count == 2 ? Fate::HoldBack : Fate::Deliver;
     });
-    const RtpBytes next = sysEx(4000, 6);
+    const RtpBytes next = patternedSysEx(4000, 6);
     EXPECT_EQ(program.send(first), 1);
     EXPECT_EQ(program.send(next), 1);
     network.deliverAll();
@@ -261,10 +261,10 @@ TEST_F(SessionPair, SendRefusesWhatIsNotOneCompleteMessage) {
     EXPECT_EQ(program.send({0x90, 0x40, 0x7F, 0x90}), 0);
     EXPECT_EQ(program.send({0xF0, 0x01, 0x02}), 0);
     EXPECT_EQ(program.send({}), 0);
-    EXPECT_EQ(program.send(sysEx(64 * 1024 + 1, 7)), 0);
+    EXPECT_EQ(program.send(patternedSysEx(64 * 1024 + 1, 7)), 0);
     const RtpBytes note{0x90, 0x40, 0x7F};
     EXPECT_EQ(rtpMidiSessionSendMidiData(program.session(), 1, note.data(), note.size()), 0);
-    EXPECT_EQ(program.send(sysEx(64 * 1024, 7)), 1);
+    EXPECT_EQ(program.send(patternedSysEx(64 * 1024, 7)), 1);
     network.deliverAll();
     EXPECT_EQ(unit.midiIn().size(), 1u);
 }
@@ -281,7 +281,7 @@ TEST_F(SessionPair, CallbacksMayCallTheLibraryAgain) {
 
     // A callback's own sends wait in the bounded queue: four 64 KiB messages fit, a fifth not.
     std::vector<int> accepted;
-    const RtpBytes big = sysEx(64 * 1024, 8);
+    const RtpBytes big = patternedSysEx(64 * 1024, 8);
     unit.onMidiIn([&](const RtpBytes&) {
         for (int i = 0; i < 5; ++i) {
             accepted.push_back(rtpMidiSessionSendMidiData(unit.session(), 0, big.data(), big.size()));
