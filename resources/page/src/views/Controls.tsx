@@ -234,9 +234,15 @@ function EventEditor(props: { device: DeviceId; lane: CallLane }) {
     setDraft(reading.state === "value" ? draftOf(reading.value) : undefined);
   };
   useEffect(() => {
+    // A read of the control chosen before lands after this one's has started: shown, it would
+    // put that control's event into this control's form.
+    let chosen = true;
     setEvent(waiting);
     setDraft(undefined);
-    void readEvent(lane, device, control).then((reading) => reading !== undefined && show(reading));
+    void readEvent(lane, device, control).then((reading) => chosen && reading !== undefined && show(reading));
+    return () => {
+      chosen = false;
+    };
   }, [lane, control]);
   const save = async (e: Event) => {
     e.preventDefault();
