@@ -25,6 +25,8 @@ bool sameEntry(const Entry& a, const Entry& b) {
            a.audioControlMax == b.audioControlMax && a.midiChannels == b.midiChannels && a.midiCCID == b.midiCCID;
 }
 
+// Records below list every field in order: acaid, audioPortId, destination, audioChannel,
+// audioSrcChannel, audioControlId, audioControlMin, audioControlMax, midiChannels, midiCCID.
 struct ReadCase {
     std::uint8_t id;
     const char* value;
@@ -32,18 +34,18 @@ struct ReadCase {
 };
 
 const ReadCase readCases[] = {
-    {1, "03 01", {.acaid = 4, .audioPortId = 3, .destination = 1}},
-    {1, "05", {.acaid = 4, .destination = 5}},
-    {2, "00 00 04 00 00 00 00 00 00 00 00 00", {.acaid = 4, .audioChannel = 11}},
-    {2, "0A 00 00 00 00 00 00 00 00 00 00 00", {.acaid = 4, .audioChannel = 2}}, // bits 1 and 3: the lower one
-    {2, "00 00 00 00 00 00 00 00 00 00 00 00 02", {.acaid = 4, .audioChannel = 50}},
-    {5, "03 01 00", {.acaid = 4, .audioControlMin = 49280}},
-    {6, "00 00 7F", {.acaid = 4, .audioControlMax = 127}},
-    {8, "00 00 05", {.acaid = 4, .midiChannels = {1, 3}}},
-    {8, "01 00 00", {.acaid = 4, .midiChannels = {15}}},
-    {8, "02 00 01", {.acaid = 4, .midiChannels = {1, 16}}},
-    {9, "40", {.acaid = 4, .midiCCID = 64}},
-    {7, "01", {.acaid = 4}}, // not part of the record
+    {1, "03 01", {4, 3, 1, 0, 0, 0, 0, 0, {}, 0}},
+    {1, "05", {4, 0, 5, 0, 0, 0, 0, 0, {}, 0}},
+    {2, "00 00 04 00 00 00 00 00 00 00 00 00", {4, 0, 0, 11, 0, 0, 0, 0, {}, 0}},
+    {2, "0A 00 00 00 00 00 00 00 00 00 00 00", {4, 0, 0, 2, 0, 0, 0, 0, {}, 0}}, // bits 1 and 3: the lower one
+    {2, "00 00 00 00 00 00 00 00 00 00 00 00 02", {4, 0, 0, 50, 0, 0, 0, 0, {}, 0}},
+    {5, "03 01 00", {4, 0, 0, 0, 0, 0, 49280, 0, {}, 0}},
+    {6, "00 00 7F", {4, 0, 0, 0, 0, 0, 0, 127, {}, 0}},
+    {8, "00 00 05", {4, 0, 0, 0, 0, 0, 0, 0, {1, 3}, 0}},
+    {8, "01 00 00", {4, 0, 0, 0, 0, 0, 0, 0, {15}, 0}},
+    {8, "02 00 01", {4, 0, 0, 0, 0, 0, 0, 0, {1, 16}, 0}},
+    {9, "40", {4, 0, 0, 0, 0, 0, 0, 0, {}, 64}},
+    {7, "01", {4, 0, 0, 0, 0, 0, 0, 0, {}, 0}}, // not part of the record
 };
 
 TEST(AutomationCodec, EachParameterReadsIntoItsField) {
@@ -54,7 +56,7 @@ TEST(AutomationCodec, EachParameterReadsIntoItsField) {
         EXPECT_TRUE(sameEntry(decodeAutomationEntry(4, values), c.expected));
     }
     // Nothing at all: entry 4 with no channel and no MIDI channels.
-    EXPECT_TRUE(sameEntry(decodeAutomationEntry(4, DataBlockParmVal{}), Entry{.acaid = 4}));
+    EXPECT_TRUE(sameEntry(decodeAutomationEntry(4, DataBlockParmVal{}), Entry{4, 0, 0, 0, 0, 0, 0, 0, {}, 0}));
 }
 
 struct WriteCase {
@@ -65,21 +67,21 @@ struct WriteCase {
 };
 
 const WriteCase writeCases[] = {
-    {"channel 11", {.audioChannel = 11}, 2, "00 00 04 00 00 00 00 00 00 00 00 00"},
-    {"no channel", {}, 2, "00 00 00 00 00 00 00 00 00 00 00 00"},
-    {"channel 50", {.audioChannel = 50}, 2, "00 00 00 00 00 00 00 00 00 00 00 00 02"},
-    {"channel 127", {.audioChannel = 127}, 2,
+    {"channel 11", {0, 0, 0, 11, 0, 0, 0, 0, {}, 0}, 2, "00 00 04 00 00 00 00 00 00 00 00 00"},
+    {"no channel", {0, 0, 0, 0, 0, 0, 0, 0, {}, 0}, 2, "00 00 00 00 00 00 00 00 00 00 00 00"},
+    {"channel 50", {0, 0, 0, 50, 0, 0, 0, 0, {}, 0}, 2, "00 00 00 00 00 00 00 00 00 00 00 00 02"},
+    {"channel 127", {0, 0, 0, 127, 0, 0, 0, 0, {}, 0}, 2,
      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04"},
-    {"MIDI channels 1 and 16", {.midiChannels = {16, 1}}, 8, "02 00 01"},
-    {"no MIDI channels", {}, 8, "00 00 00"},
-    {"port 4, destination 0", {.audioPortId = 4}, 1, "04 00"},
-    {"port 3, destination 1", {.audioPortId = 3, .destination = 1}, 1, "03 01"},
-    {"source channel", {.audioSrcChannel = 1}, 3, "01"},
-    {"control", {.audioControlId = 19}, 4, "13"},
-    {"lower bound 49280", {.audioControlMin = 49280}, 5, "03 01 00"},
-    {"upper bound 127", {.audioControlMax = 127}, 6, "00 00 7F"},
-    {"highest bound", {.audioControlMax = 2097151}, 6, "7F 7F 7F"},
-    {"CC 127", {.midiCCID = 127}, 9, "7F"},
+    {"MIDI channels 1 and 16", {0, 0, 0, 0, 0, 0, 0, 0, {16, 1}, 0}, 8, "02 00 01"},
+    {"no MIDI channels", {0, 0, 0, 0, 0, 0, 0, 0, {}, 0}, 8, "00 00 00"},
+    {"port 4, destination 0", {0, 4, 0, 0, 0, 0, 0, 0, {}, 0}, 1, "04 00"},
+    {"port 3, destination 1", {0, 3, 1, 0, 0, 0, 0, 0, {}, 0}, 1, "03 01"},
+    {"source channel", {0, 0, 0, 0, 1, 0, 0, 0, {}, 0}, 3, "01"},
+    {"control", {0, 0, 0, 0, 0, 19, 0, 0, {}, 0}, 4, "13"},
+    {"lower bound 49280", {0, 0, 0, 0, 0, 0, 49280, 0, {}, 0}, 5, "03 01 00"},
+    {"upper bound 127", {0, 0, 0, 0, 0, 0, 0, 127, {}, 0}, 6, "00 00 7F"},
+    {"highest bound", {0, 0, 0, 0, 0, 0, 0, 2097151, {}, 0}, 6, "7F 7F 7F"},
+    {"CC 127", {0, 0, 0, 0, 0, 0, 0, 0, {}, 127}, 9, "7F"},
 };
 
 TEST(AutomationCodec, EachFieldWritesAsItsParameter) {
