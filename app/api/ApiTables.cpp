@@ -14,6 +14,7 @@
 #include "api/FailoverHandlers.h"
 #include "api/UsbHostHandlers.h"
 #include "api/MixerHandlers.h"
+#include "api/AutomationHandlers.h"
 
 ApiTable BuildApiTable(std::initializer_list<std::vector<ApiTableRow>> rowGroups) {
     ApiTable table;
@@ -38,7 +39,7 @@ const ApiTable InfoApiTable = BuildApiTable(
 const ApiTable PortApiTable = BuildApiTable({PortHandlerRows(), ProcessorHandlerRows(), UsbHostPortHandlerRows()});
 const ApiTable AudioApiTable = BuildApiTable(
     {AudioHandlerRows(), ClearAllHandlerRows(), ControlHandlerRows(), FailoverStatusHandlerRows(),
-     FailoverHandlerRows(), MixerHandlerRows()});
+     FailoverHandlerRows(), MixerHandlerRows(), AutomationHandlerRows()});
 const ApiTable EthernetApiTable = BuildApiTable({EthernetHandlerRows()});
 
 const std::array<NamedApiTable, 4>& ApiTablesInOrder() {

@@ -4,14 +4,14 @@ namespace Quorvane {
 
 SysEx2Device::SysEx2Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
                            const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId)
-    : UnavailableOperations<Device>(std::move(input), std::move(output), name, sessionId, firstTransactionId) {
+    : Device(std::move(input), std::move(output), name, sessionId, firstTransactionId) {
     // Notification registrations own the ids above the request range.
     setLastRequestId(SysExMessageTransceiver::lastSysEx2RequestId);
 }
 
 SysEx2Device::SysEx2Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name,
                            std::int32_t sessionId, std::int32_t firstTransactionId)
-    : UnavailableOperations<Device>(std::move(sender), name, sessionId, firstTransactionId) {
+    : Device(std::move(sender), name, sessionId, firstTransactionId) {
     setLastRequestId(SysExMessageTransceiver::lastSysEx2RequestId);
 }
 

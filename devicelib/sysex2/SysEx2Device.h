@@ -27,7 +27,6 @@
 #include "foundation/MidiPorts.h"
 #include "foundation/SysEx2Message.h"
 #include "manager/Device.h"
-#include "manager/UnavailableOperations.h"
 #include "sysex2/SysEx2ValueCodec.h"
 #include "sysex2/SysEx2Meters.h"
 
@@ -35,7 +34,7 @@ namespace Quorvane {
 
 class DeviceManager;
 
-class SysEx2Device : public UnavailableOperations<Device> {
+class SysEx2Device : public Device {
 public:
     SysEx2Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
                  const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId);
@@ -578,6 +577,17 @@ public:
     std::future<bool> SetupTonra2Mode(int mode) override;
     // The meters the notifications keep; for tests and the benchmark.
     const MeterCache& meterCache() const { return meters.meterCache; }
+    // ---- audio automation entries (SysEx2AudioAutomation.cpp) ---------------------------------
+    // An entry outside 0..127 is refused: ERROR line, nothing sent, the future holds
+    // std::out_of_range. A read answered without parameter values (an Ack, an error) ends its
+    // future with an error, logged: the entry is unknown, not free; missing parameters read 0.
+    // A write whose record does not fit its wire fields answers false, logged, nothing sent;
+    // otherwise it prints "Trying to set midiChannelValue to <mask>" and answers the set check.
+    // The assign command (entry, 3) answers the set check too; entry 0 drops a pending assignment.
+    std::future<QuorvaneDevice::AudioAutomationControlEntry> GetAudioAutomationControlEntry(int entry) override;
+    std::future<bool> SetAudioAutomationControlEntry(int entry,
+                                                     QuorvaneDevice::AudioAutomationControlEntry value) override;
+    std::future<bool> AudioAutomationControlAssignCommand(int entry) override;
 
 private:
     // One counted subscription: its class, its log tag, its state and what its notifications do.

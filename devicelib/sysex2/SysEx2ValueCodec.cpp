@@ -210,3 +210,173 @@ ByteVector encodeTriggerRecord(const TriggerRecord& record) {
 }
 
 } // namespace Quorvane
+
+namespace Quorvane {
+
+namespace {
+
+constexpr int sevenBitLimit = 0x7F;
+constexpr int boundLimit = 0x1FFFFF; // three 7-bit groups
+constexpr int lowestMidiChannel = 1;
+constexpr int highestMidiChannel = 16;
+constexpr std::size_t automationBitmapBytes = 12; // channels 1 to 48
+
+std::string doesNotFit(const char* field, int value, int low, int high) {
+    return std::string(field) + " " + std::to_string(value) + " does not fit (" + std::to_string(low) + " to " +
+           std::to_string(high) + ")";
+}
+
+ByteVector oneGroup(int value) { return {static_cast<std::uint8_t>(value)}; }
+
+ByteVector threeGroups(int value) {
+    ByteVector out;
+    appendInt21(out, value);
+    return out;
+}
+
+// The first field of the record that does not fit its wire field, or nothing.
+std::optional<std::string> automationRefusal(const QuorvaneDevice::AudioAutomationControlEntry& entry) {
+    using Entry = QuorvaneDevice::AudioAutomationControlEntry;
+    struct Field {
+        const char* name;
+        int Entry::*field;
+        int limit;
+    };
+    static constexpr Field fields[] = {
+        {"audioPortId", &Entry::audioPortId, sevenBitLimit},
+        {"destination", &Entry::destination, sevenBitLimit},
+        {"audioChannel", &Entry::audioChannel, sevenBitLimit},
+        {"audioSrcChannel", &Entry::audioSrcChannel, sevenBitLimit},
+        {"audioControlId", &Entry::audioControlId, sevenBitLimit},
+        {"audioControlMin", &Entry::audioControlMin, boundLimit},
+        {"audioControlMax", &Entry::audioControlMax, boundLimit},
+        {"midiCCID", &Entry::midiCCID, sevenBitLimit},
+    };
+    for (const Field& f : fields) {
+        const int value = entry.*(f.field);
+        if (value < 0 || value > f.limit) {
+            return doesNotFit(f.name, value, 0, f.limit);
+        }
+    }
+    for (int channel : entry.midiChannels) {
+        if (channel < lowestMidiChannel || channel > highestMidiChannel) {
+            return doesNotFit("MIDI channel", channel, lowestMidiChannel, highestMidiChannel);
+        }
+    }
+    return std::nullopt;
+}
+
+int valueInt(const DataBlockParmVal& values, std::uint8_t id) { return static_cast<int>(values.getInt(id)); }
+
+ByteSpan valueBytes(const DataBlockParmVal& values, std::uint8_t id) {
+    const auto it = values.values.find(id);
+    return it == values.values.end() ? ByteSpan() : ByteSpan(it->second);
+}
+
+} // namespace
+
+ByteVector encodeAutomationTarget(int audioPortId, int destination) {
+    return {static_cast<std::uint8_t>(audioPortId), static_cast<std::uint8_t>(destination)};
+}
+
+AutomationTarget decodeAutomationTarget(ByteSpan value) {
+    int v = 0;
+    for (std::size_t i = 0; i < value.size() && i < 2; ++i) {
+        v = (v << 7) | (value[i] & 0x7F);
+    }
+    return {(v >> 7) & 0x7F, v & 0x7F};
+}
+
+ByteVector encodeAutomationChannel(int channel) {
+    ByteVector bitmap(automationBitmapBytes, 0);
+    if (channel <= 0) {
+        return bitmap;
+    }
+    const auto byte = static_cast<std::size_t>((channel - 1) / 4);
+    if (byte >= bitmap.size()) {
+        bitmap.resize(byte + 1, 0);
+    }
+    bitmap[byte] = static_cast<std::uint8_t>(1 << ((channel - 1) % 4));
+    return bitmap;
+}
+
+int decodeAutomationChannel(ByteSpan value) {
+    for (std::size_t byte = 0; byte < value.size(); ++byte) {
+        for (int bit = 0; bit < 4; ++bit) {
+            if (value[byte] & (1 << bit)) {
+                return static_cast<int>(byte) * 4 + bit + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int automationMidiChannelMask(const std::vector<int>& midiChannels) {
+    int mask = 0;
+    for (int channel : midiChannels) {
+        mask |= 1 << (channel - 1);
+    }
+    return mask;
+}
+
+ByteVector encodeAutomationMidiChannels(const std::vector<int>& midiChannels) {
+    return threeGroups(automationMidiChannelMask(midiChannels));
+}
+
+std::vector<int> decodeAutomationMidiChannels(ByteSpan value) {
+    std::uint64_t mask = 0;
+    for (std::uint8_t byte : value) {
+        mask = (mask << 7) | (byte & 0x7F);
+    }
+    std::vector<int> channels;
+    for (int channel = lowestMidiChannel; channel <= highestMidiChannel; ++channel) {
+        if (mask & (std::uint64_t{1} << (channel - 1))) {
+            channels.push_back(channel);
+        }
+    }
+    return channels;
+}
+
+std::variant<AutomationEntryValues, std::string> encodeAutomationEntry(
+    const QuorvaneDevice::AudioAutomationControlEntry& entry) {
+    if (auto refusal = automationRefusal(entry)) {
+        return *refusal;
+    }
+    namespace P = AudioAutomationParm;
+    AutomationEntryValues out;
+    out.midiChannelMask = automationMidiChannelMask(entry.midiChannels);
+    out.values = {
+        {P::target, encodeAutomationTarget(entry.audioPortId, entry.destination)},
+        {P::channel, encodeAutomationChannel(entry.audioChannel)},
+        {P::sourceChannel, oneGroup(entry.audioSrcChannel)},
+        {P::controlId, oneGroup(entry.audioControlId)},
+        {P::controlMin, threeGroups(entry.audioControlMin)},
+        {P::controlMax, threeGroups(entry.audioControlMax)},
+        {P::fixed7, oneGroup(1)},
+        {P::midiChannels, threeGroups(out.midiChannelMask)},
+        {P::midiCC, oneGroup(entry.midiCCID)},
+        {P::fixed10, oneGroup(0)},
+        {P::fixed11, oneGroup(127)},
+        {P::fixed12, oneGroup(63)},
+    };
+    return out;
+}
+
+QuorvaneDevice::AudioAutomationControlEntry decodeAutomationEntry(int entryNumber, const DataBlockParmVal& values) {
+    namespace P = AudioAutomationParm;
+    QuorvaneDevice::AudioAutomationControlEntry entry;
+    entry.acaid = entryNumber;
+    const AutomationTarget target = decodeAutomationTarget(valueBytes(values, P::target));
+    entry.audioPortId = target.audioPortId;
+    entry.destination = target.destination;
+    entry.audioChannel = decodeAutomationChannel(valueBytes(values, P::channel));
+    entry.audioSrcChannel = valueInt(values, P::sourceChannel);
+    entry.audioControlId = valueInt(values, P::controlId);
+    entry.audioControlMin = valueInt(values, P::controlMin);
+    entry.audioControlMax = valueInt(values, P::controlMax);
+    entry.midiChannels = decodeAutomationMidiChannels(valueBytes(values, P::midiChannels));
+    entry.midiCCID = valueInt(values, P::midiCC);
+    return entry;
+}
+
+} // namespace Quorvane

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "foundation/DataBlock.h"
 #include "foundation/SysExCodec.h"
 #include "manager/QuorvaneDevice.h"
 
@@ -125,5 +130,59 @@ TriggerRecord decodeTriggerRecord(ByteSpan bytes);
 // Always seven bytes: 01 level 02 channel 03 timeout-high timeout-low. The caller keeps the
 // fields within their limits above; the encoder does not check them.
 ByteVector encodeTriggerRecord(const TriggerRecord& record);
+
+} // namespace Quorvane
+
+namespace Quorvane {
+
+// ---- audio automation entry ----------------------------------------------------------------------
+// An entry of AudioAutomation (data type 11) under {21: entry}, one parameter per field; numbers
+// are 7-bit groups, most significant first:
+//   1      audioPortId << 7 | destination, two groups (each field 0 to 127)
+//   2      audioChannel as a bitmap: four channels per byte, channel c in bit (c - 1) mod 4 of
+//          byte (c - 1) / 4, bits 4 to 6 always 0; one bit set, padded with zero bytes to twelve
+//          bytes (channels 1 to 48), ending with the byte of its bit above 48; twelve zeros for 0
+//   3, 4   audioSrcChannel, audioControlId, one group each
+//   5, 6   audioControlMin, audioControlMax, three groups each (0 to 2,097,151)
+//   7      always 1, one group
+//   8      midiChannels as a mask, three groups: bit (c - 1) for each MIDI channel c (1 to 16)
+//   9      midiCCID, one group
+//   10-12  always 0, 127 and 63, one group each
+// A read takes every value but 1 and 2 over all its bytes; a missing parameter reads 0 (no
+// channel, no MIDI channels).
+
+struct AutomationTarget {
+    int audioPortId = 0;
+    int destination = 0;
+};
+
+// Parameter 1. Both fields must be 0..127 (checked by encodeAutomationEntry).
+ByteVector encodeAutomationTarget(int audioPortId, int destination);
+// The first two value bytes taken as a number v: port (v >> 7) & 0x7F, destination v & 0x7F.
+AutomationTarget decodeAutomationTarget(ByteSpan value);
+
+// Parameter 2. The channel must be 0..127.
+ByteVector encodeAutomationChannel(int channel);
+// The lowest channel whose bit is set; 0 when none is.
+int decodeAutomationChannel(ByteSpan value);
+
+// Parameter 8. Every channel must be 1..16.
+int automationMidiChannelMask(const std::vector<int>& midiChannels);
+ByteVector encodeAutomationMidiChannels(const std::vector<int>& midiChannels);
+// Every channel from 1 to 16 whose bit is set, ascending.
+std::vector<int> decodeAutomationMidiChannels(ByteSpan value);
+
+// The twelve parameter values of a write and the MIDI channel mask they carry, or the refusal
+// of the first field that does not fit its wire field ("audioChannel 128 does not fit (0 to
+// 127)"): nothing is masked into another value. acaid is not sent.
+struct AutomationEntryValues {
+    std::map<std::uint8_t, ByteVector> values;
+    int midiChannelMask = 0;
+};
+std::variant<AutomationEntryValues, std::string> encodeAutomationEntry(
+    const QuorvaneDevice::AudioAutomationControlEntry& entry);
+
+// The record of a read's parameter values; acaid is the entry that was asked for.
+QuorvaneDevice::AudioAutomationControlEntry decodeAutomationEntry(int entryNumber, const DataBlockParmVal& values);
 
 } // namespace Quorvane

@@ -198,9 +198,22 @@ inline constexpr std::uint8_t outputRecord = 6;
 inline constexpr std::uint8_t headphoneRecord = 7;
 } // namespace AudioChannelInfoParm
 
+// One parameter per field of an automation entry, selected by {21: entry}.
 namespace AudioAutomationParm {
 inline constexpr std::uint8_t first = 1;
 inline constexpr std::uint8_t last = 12;
+inline constexpr std::uint8_t target = 1;         // port << 7 | destination
+inline constexpr std::uint8_t channel = 2;        // channel bitmap
+inline constexpr std::uint8_t sourceChannel = 3;
+inline constexpr std::uint8_t controlId = 4;
+inline constexpr std::uint8_t controlMin = 5;
+inline constexpr std::uint8_t controlMax = 6;
+inline constexpr std::uint8_t fixed7 = 7;         // always 1
+inline constexpr std::uint8_t midiChannels = 8;   // MIDI channel mask
+inline constexpr std::uint8_t midiCC = 9;
+inline constexpr std::uint8_t fixed10 = 10;       // always 0
+inline constexpr std::uint8_t fixed11 = 11;       // always 127
+inline constexpr std::uint8_t fixed12 = 12;       // always 63
 } // namespace AudioAutomationParm
 
 // One entry of a command block: command byte and action byte.

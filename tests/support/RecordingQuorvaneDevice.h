@@ -37,7 +37,8 @@ namespace Quorvane::Testing {
 
 // Arguments as text: numbers in decimal (one-byte ones too), bools as true/false, strings
 // quoted, enumerations as their number, containers element by element; the MIDI processor's
-// records as their fields in declaration order ("{1, 65535, 7, 0}"); other records as "{record}".
+// records and automation entries as their fields in declaration order ("{1, 65535, 7, 0}",
+// "{5, 3, 1, 2, 0, 16, 0, 15360, [1, 16], 7}"); other records as "{record}".
 template <typename T>
 std::string DescribeArgument(const T& value);
 
@@ -89,6 +90,11 @@ void AppendDescription(std::ostringstream& out, const T& value) {
             separator = ", ";
         }
         out << ']';
+    } else if constexpr (std::is_same_v<T, QuorvaneDevice::AudioAutomationControlEntry>) {
+        out << '{' << value.acaid << ", " << value.audioPortId << ", " << value.destination << ", "
+            << value.audioChannel << ", " << value.audioSrcChannel << ", " << value.audioControlId << ", "
+            << value.audioControlMin << ", " << value.audioControlMax << ", " << DescribeArgument(value.midiChannels)
+            << ", " << value.midiCCID << '}';
     } else if constexpr (requires { RecordFields(value); }) {
         out << '{';
         const char* separator = "";

@@ -112,6 +112,7 @@ const std::vector<SimulatedSysEx2Unit::ParameterFamily>& SimulatedSysEx2Unit::pa
         {SysEx2DataType::AudioChannelInfo, "AudioChannelInfo", {16, 17, 18, 20}, &SimulatedSysEx2Unit::withoutOutputFlag,
          &mergeChannelRecord, true, {AudioChannelInfoParm::headphoneRecord}},
         {SysEx2DataType::AudioPortInfo, "AudioPortInfo", {2, 16, 17, 18, 20}},
+        {SysEx2DataType::AudioAutomation, "AudioAutomation", {SysEx2Arg::audioAutomationEntry}},
     };
     return families;
 }
@@ -135,6 +136,7 @@ const std::vector<SimulatedSysEx2Unit::CommandRow>& SimulatedSysEx2Unit::command
         {4, 1, "dump every preset", &SimulatedSysEx2Unit::startDump},
         {4, 4, "dump one preset", &SimulatedSysEx2Unit::startDump},
         {6, 8, "reserve a USB-host port", &SimulatedSysEx2Unit::reserveForAttachedDevice},
+        {6, 2, "assign audio automation", &SimulatedSysEx2Unit::rememberAutomationAssignment},
     };
     return commands;
 }
@@ -1131,6 +1133,17 @@ void SimulatedSysEx2Unit::deliver(const MidiBytes& bytes) {
         std::lock_guard lock(stateMutex);
         ++answers;
     }
+    stateChanged.notify_all();
+}
+
+std::optional<int> SimulatedSysEx2Unit::pendingAutomationEntry() const {
+    std::lock_guard lock(stateMutex);
+    return pendingAutomation;
+}
+
+void SimulatedSysEx2Unit::rememberAutomationAssignment(const SysEx2Message&, const CmdValEntry& entry) {
+    std::lock_guard lock(stateMutex);
+    pendingAutomation = entry.args.empty() ? 0 : entry.args[0];
     stateChanged.notify_all();
 }
 

@@ -35,6 +35,10 @@
 // the same record as without it), headphone records (AudioChannelInfo 7 of port 3, channels 1
 // and 2, replaced whole), and AudioPortInfo meters per port and channel in the reply form;
 // meters changed with changeOnUnit are pushed to class 3 as given (the notification form).
+//
+// Audio automation: entries of AudioAutomation under {21: entry}, parameters 1 to 12 as written.
+// The assign command 6/2 (entry, 3) remembers the entry waiting for its MIDI control (0 drops
+// it); a test plays the unit's MIDI learn by storing parameters 8 and 9 of that entry.
 
 #include "foundation/DataBlock.h"
 #include "foundation/MidiBytes.h"
@@ -263,6 +267,8 @@ public:
     // unit's thread when a registered class reports the parameter.
     void changeOnUnit(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value);
     std::map<std::uint8_t, Registration> registrations() const;
+    // The entry the last assign command named; nothing before one, 0 after a drop.
+    std::optional<int> pendingAutomationEntry() const;
 
     // Faults apply in the order injected, each to its next `count` matching requests.
     void injectFault(Fault fault);
@@ -353,6 +359,8 @@ private:
     // Command 6/8 {port, jack, device, device port}: copies the attached device's ids, names and
     // serial number into the port's reservation (41 = 1); device 0 clears the flag.
     void reserveForAttachedDevice(const SysEx2Message& request, const CmdValEntry& entry);
+    // Command 6/2 {entry, 3}: the entry that learns the next MIDI control.
+    void rememberAutomationAssignment(const SysEx2Message& request, const CmdValEntry& entry);
     // The current preset's name is kept under {9: current preset}.
     Selectors currentPresetSelectors(const Selectors& selectors) const;
     Selectors storeSelectors(const ParameterFamily& family, const Selectors& selectors) const;
@@ -385,6 +393,7 @@ private:
     std::vector<MidiBytes> restored;
     std::unique_ptr<SimulatedBootloader> bootloader_; // set before the first request it serves
     std::optional<bool> pendingRestart;               // into the bootloader, or the application
+    std::optional<int> pendingAutomation;             // the entry of the last assign command
 
     std::mutex deliveryMutex; // held while an answer is handed over, and while the target changes
     std::function<void(const MidiBytes&)> deliverTarget;

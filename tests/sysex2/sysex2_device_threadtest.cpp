@@ -1,11 +1,12 @@
 #include "sysex2/SysEx2TestSupport.h"
 
-#include "manager/DeviceOperationTable.h"
+#include "support/StandardStreamCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -154,120 +155,70 @@ TEST_F(SysEx2DeviceTest, OperationsWithoutASecondGenerationFormAnswerAtOnce) {
     EXPECT_TRUE(env.requestsBeforeMarker().empty()) << "nothing sent";
 }
 
-// What this class has built so far; every other operation of each class must answer honestly.
-const std::set<std::string_view> builtOperations{
-    "RebootApp",     "RebootBL",       "EraseRebootApp",     "EraseRebootBL",  "Shutdown",
-    "SaveGlobalAndPreset", "SaveGlobal", "SavePreset", "RestoreGlobalAndPreset", "RestoreGlobal",
-    "RestorePreset", "Tonra4Mode",     "Tonra2Mode",         "GetMixerMeterValue", "SaveCurrentScene",
-    // Identity, device information and presets.
-    "GetSerialNumber", "GetProductName", "DevInfoString2", "DevModelCode", "FirmwareVersion", "HardwareVersion",
-    "DevInfoInt7", "DevInfoInt8", "DevInfoInt9", "DevInfoInt10", "DevInfoInt11", "DevInfoInt12", "DevInfoInt13",
-    "DevInfoInt14", "DevInfoInt15", "DevInfoInt16", "DevInfoInt17", "DevOpMode", "DevMIDIPortInfo",
-    "FirmwareCapable", "GetPresetMax", "GetPresetNameMax", "DevInfoInt22", "DevInfoInt23", "DevInfoInt24",
-    "GetDevName", "SetDevName", "DevUserData", "SetDevUserData", "PresetNumber", "PresetName",
-    "HardwareInfoName1", "HardwareInfoName2", "MIDIPortNameMax",
-    // Audio: global settings, channel controls and snapshots.
-    "GetAudioBitDepth", "SetAudioBitDepth", "AudioSampleRate", "SetAudioSampleRate", "AudioClockSource",
-    "SetAudioClockSource", "AudioGlobalMute", "SetAudioGlobalMute", "VolumeLevel", "SetVolumeLevel", "MuteStatus",
-    "SetMuteStatus", "StereoStatus", "SetStereoStatus", "PhantomPowerStatus", "SetPhantomPowerStatus",
-    "HighImpedanceStatus", "SetHighImpedanceStatus", "AudioChannelData", "GetAudioChannelsData",
-    "AudioMultiChannelData",
-    // MIDI ports, routes, feature flags, filters, remaps and ClearAll.
-    "PortCount", "GetPortType", "PortIOFlags", "GetPortConnectFlags", "GetPortNameIn", "GetPortNameOut",
-    "PortNameExtra", "GetPortHasInput", "GetPortHasOutput", "GetPortRoute", "SetPortRoute", "PortFeatureFlagsIn",
-    "PortFeatureFlagsOut", "SetPortFeatureFlagsIn", "SetPortFeatureFlagsOut", "FilterSystemIn", "FilterSystemOut",
-    "FilterChannelIn", "FilterChannelOut", "RemapChannelIn", "RemapChannelOut", "SetFilterSystemIn",
-    "SetFilterSystemOut", "SetFilterChannelIn", "SetFilterChannelOut", "SetRemapChannelIn", "SetRemapChannelOut",
-    "SetPortNameIn", "SetPortNameOut", "SetPortNameExtra", "SetPortName", "GetRemapChannelInSysEx1",
-    "GetRemapChannelOutSysEx1", "SetRemapChannelInSysEx1", "SetRemapChannelOutSysEx1", "ClearAll",
-    // Ethernet jack and RTP-MIDI session settings.
-    "EthCurrentIp", "EthDynamicAddressing", "SetEthStaticIP", "SetEthDynamicAddressing", "EthPortConfiguration",
-    "SetEthPortConfiguration", "EthSesnFlags", "EthPortNumber", "GetEthSesnName", "GetEthSesnNameN", "EthIPAddressX",
-    "EthPortNumberX", "EthSesnNameX", "EthIPAddressR", "EthPortNumberR", "EthSesnNameR", "SetEthSesnFlags",
-    "SetEthSesnName", "SetEthIPAddressR", "SetEthPortNumberR", "SetEthSesnNameR",
-    // MIDI processors: AMP operations, lookup tables, algorithms and CC processors.
-    "CCProcessorIn", "CCProcessorOut", "SetCCProcessorIn", "SetCCProcessorOut", "CCProcessorMax",
-    "AMPOpConnectionGet", "AMPOpConnectionSet", "AMPOpMatchHeaderGet", "AMPOpMatchHeaderSet", "AMPOpMatch2x8Get",
-    "AMPOpMatch2x8Set", "AMPOpModifyHeaderGet", "AMPOpModifyHeaderSet", "AMPOpModify2x8Get", "AMPOpModify2x8Set",
-    "AMPLookupTableGet", "AMPLookupTableSet", "GetAMPAlgorithmIn", "GetAMPAlgorithmOut", "SetAMPAlgorithmIn",
-    "SetAMPAlgorithmOut", "GetAMPAlgMax", "GetAMPOpMax", "GetAMPOPAMax", "GetAMPLUTMax",
-    // Control inputs, control events, scenes, panel buttons, MIDI gobs, keyboard groups, USB HID.
-    "GetControlEnable", "GetControlInput", "GetControlInvert", "GetControlMomentary", "GetControlState",
-    "SetControlEnable", "SetControlInput", "SetControlInvert", "SetControlMomentary", "ControlEvent",
-    "SetControlEvent", "GetScene", "SetScene", "PanelButtonConfiguration", "SetPanelButtonConfiguration", "MidiGob",
-    "SetMidiGob", "SetupKeyboardGroups", "SetUSBHID",
-    // Failover arming and alarm, the preset name, bulk backup and restore.
-    "FailoverArmed", "FailoverAlarm", "SetFailoverArmed", "ClearFailoverAlarm", "SetPresetName", "BackupPresets",
-    "RestorePresets",
-    // Failover mode, flags, triggers and the recovery settings' fixed answers.
-    "FailoverMode", "SetFailoverMode", "GetAutoArm", "SetAutoArm", "GetAutoSwitchScene", "SetAutoSwitchScene",
-    "GetFailoverClearAlarm", "SetFailoverClearAlarm", "GetFailoverMidiPanic", "SetFailoverMidiPanic", "TriggerMode",
-    "SetTriggerMode", "AudioTriggerLevel", "AudioTriggerChannel", "AudioTimeout", "SetAudioTriggerLevel",
-    "SetAudioTriggerChannel", "SetAudioTimeout", "MidiTriggerLevel", "MidiTriggerChannel", "MidiTimeout",
-    "SetMidiTriggerLevel", "SetMidiTriggerChannel", "SetMidiTimeout", "GetMidiRecoveryMode", "SetMidiRecoveryMode",
-    "GetRecoveryFlags", "SetRecoveryFlags", "GetRecoveryChannels", "SetRecoveryChannels", "GetRecoveryPorts",
-    "SetRecoveryPorts", "AutoRoute",
-    // USB device ports, the USB host jack, host details and reservations, and the set-ups.
-    "HardwareInfoName3", "HardwareInfoName4", "USBDInfo17", "USBDInfo18", "GetUSBDPortCount", "USBDJackNumber",
-    "USBHMIDIInfo32", "USBHMIDIInfo33", "GetUSBHMIDIPortCount", "USBHMIDIInfo35", "USBHMIDIInfo36",
-    "USBHMIDIInfo40", "USBHMIDIInfo41", "GetUSBHMIDIVName", "GetUSBHMIDIPName", "GetUSBHMIDISerialNum",
-    "GetUSBHMIDIPortCountIn", "GetUSBHMIDIPortCountOut", "USBHMIDIPortCountMax", "USBHMIDIInfo47",
-    "USBHostVendorID", "USBHostProductID", "USBHostVendorName", "USBHostProductName", "GetUSBHostSerialNumber",
-    "USBHostInfo37And38", "USBHostPortNumber", "USBHostReserve", "USBReserveVendorID", "USBReserveProductID",
-    "USBReserveVendorName", "USBReserveProductName", "GetUSBReserveSerialNumber", "USBReservePortNumber",
-    "SetUSBHostReserve", "SetUSBReserveVendorID", "SetUSBReserveProductID", "SetUSBReserveVendorName",
-    "SetUSBReserveProductName", "SetUSBReserveSerialNumber", "SetUSBReservePortNumber", "SetUSBReservation",
-    "ClearUSBReservation", "SetupTonra4Base", "SetupTonra4Mode", "SetupTonra2Base", "SetupTonra2Mode",
-    // Mixer, meters, headphone and output set-ups.
-    "MixerInputLevel", "SetMixerInputLevel", "MixerInputMute", "SetMixerInputMute", "MixerInputStereo",
-    "SetMixerInputStereo", "MixerInputSolo", "SetMixerInputSolo", "MixerInputPan", "SetMixerInputPan",
-    "MixerOutputLevel", "SetMixerOutputLevel", "MixerOutputMuteStatus", "SetMixerOutputMuteStatus",
-    "GetAudioPortSourceMeters", "GetAudioPortDestinationMeters", "GetMixerMeters", "GetHeadphoneSetupStatus",
-    "SetupBase", "SetupHeadphones", "SetupOutputs",
+// One operation called with default arguments: settles to what it answered once the unit has
+// handled every request.
+struct WalkedOperation {
+    std::string name;
+    std::function<std::optional<std::string>()> notAnswered; // why not, or nothing when it answered
 };
 
 template <typename R, typename... Args>
-void callWithDefaults(QuorvaneDevice& device, R (QuorvaneDevice::*operation)(Args...), std::string_view name) {
+std::optional<WalkedOperation> callWithDefaults(QuorvaneDevice& device, R (QuorvaneDevice::*operation)(Args...),
+                                                std::string name) {
     if constexpr (std::is_void_v<R>) {
         (device.*operation)(std::decay_t<Args>{}...);
+        return std::nullopt;
     } else {
-        auto future = (device.*operation)(std::decay_t<Args>{}...);
-        ASSERT_EQ(future.wait_for(0s), std::future_status::ready) << name;
+        std::shared_ptr<R> future;
         try {
-            future.get();
-            ADD_FAILURE() << name << " answered a value";
+            future = std::make_shared<R>((device.*operation)(std::decay_t<Args>{}...));
         } catch (const OperationNotAvailable& e) {
-            EXPECT_EQ(e.what(), std::string(name) + " is not available yet on this device");
+            return WalkedOperation{name, [text = std::string(e.what())] { return std::optional("thrown: " + text); }};
+        } catch (const std::exception&) {
+            return std::nullopt; // the operation's own refusal, thrown before anything is sent
         }
+        return WalkedOperation{name, [future]() -> std::optional<std::string> {
+                                   if (future->wait_for(0s) != std::future_status::ready) {
+                                       return "no answer";
+                                   }
+                                   try {
+                                       future->get();
+                                   } catch (const OperationNotAvailable& e) {
+                                       return std::string("not available: ") + e.what();
+                                   } catch (...) {
+                                       // A refusal or a fixed failure of the operation itself.
+                                   }
+                                   return std::nullopt;
+                               }};
     }
 }
 
-TEST_F(SysEx2DeviceTest, OperationsNotBuiltYetAnswerHonestly) {
+TEST_F(SysEx2DeviceTest, EveryOperationAnswersAndNoneIsMissing) {
+    // The unit leaves a read of a channel record it lacks unanswered: give the walk's channel 0
+    // an input and an output record on port 0 and on the mixer's port 4.
+    for (const int port : {0, 4}) {
+        unit.setParameter(SysEx2DataType::AudioChannelInfo, {{16, port}, {17, 0}}, 5, hex("01 00"));
+        unit.setParameter(SysEx2DataType::AudioChannelInfo, {{16, port}, {18, 0}}, 6, hex("01 00"));
+    }
     QuorvaneDevice& asInterface = device;
-    std::size_t voidCount = 0;
-#define VX_CALL_UNBUILT(number, name, Result, params, args, provider)                                          \
-    if (OperationProvider::provider == OperationProvider::EachClass && !builtOperations.count(#name)) {       \
-        SCOPED_TRACE(#name);                                                                                 \
-        callWithDefaults(asInterface,                                                                        \
-                         static_cast<OperationReturn<Result>(QuorvaneDevice::*) params>(&QuorvaneDevice::name), \
-                         #name);                                                                             \
-        if (std::is_void_v<Result>) {                                                                        \
-            ++voidCount;                                                                                     \
-            EXPECT_EQ(log.matching(LogLevel::ERROR, #name " is not available yet on this device; nothing sent")   \
-                          .size(),                                                                           \
-                      1u);                                                                                   \
-        }                                                                                                    \
+    std::vector<WalkedOperation> walked;
+    {
+        StandardStreamCapture quiet; // the fixed answers' "not implemented" lines and the like
+#define VX_CALL_OPERATION(number, name, Result, params, args, provider)                                       \
+    if (auto outcome = callWithDefaults(                                                                      \
+            asInterface, static_cast<OperationReturn<Result>(QuorvaneDevice::*) params>(&QuorvaneDevice::name), \
+            #name)) {                                                                                         \
+        walked.push_back(std::move(*outcome));                                                                \
     }
-    QUORVANE_DEVICE_OPERATIONS(VX_CALL_UNBUILT)
-#undef VX_CALL_UNBUILT
-
-    EXPECT_EQ(voidCount, 0u) << "every operation without a result is built";
-    EXPECT_TRUE(env.requestsBeforeMarker().empty()) << "none of them sent anything";
-    for (const auto& name : builtOperations) {
-        const bool listed = std::any_of(std::begin(deviceOperationTable), std::end(deviceOperationTable),
-                                        [&](const DeviceOperationInfo& info) { return info.name == name; });
-        EXPECT_TRUE(listed) << name;
+        QUORVANE_DEVICE_OPERATIONS(VX_CALL_OPERATION)
+#undef VX_CALL_OPERATION
+        env.requestsBeforeMarker(); // every earlier request has been answered, or dropped by the unit
     }
+    for (const auto& operation : walked) {
+        const auto why = operation.notAnswered();
+        EXPECT_FALSE(why) << operation.name << ": " << why.value_or("");
+    }
+    EXPECT_TRUE(log.matching(LogLevel::ERROR, "is not available yet on this device").empty());
 }
 
 } // namespace
