@@ -48,6 +48,10 @@ function EntryTable(props: { state: AutomationState; busy: boolean; onRemove: (e
   if (rows.length === 0) {
     return props.state.opened ? <p id="automationNone">No entry is in use.</p> : null;
   }
+  // A unit silent for every entry gets one line, not 64 rows.
+  if (props.state.opened && props.state.entries.every((reading) => reading.state === "none")) {
+    return <p id="automationNoAnswer">The unit did not answer for any entry; they are all unknown.</p>;
+  }
   return (
     <table class="table table-sm" id="automationEntries">
       <caption class="sr-only">Automation entries in use</caption>
