@@ -2,7 +2,7 @@
 // and CC) and those the unit did not answer for, a form that adds an assignment the unit then
 // learns from the next MIDI control change, cancelling a pending one, and removing an entry.
 
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { AutomationEntry } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 import type { Report } from "../outcomes";
@@ -168,6 +168,16 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
     working.current = false;
   };
 
+  // The re-reading found the MIDI channels (a cancel ends the learning inside a change instead).
+  const learningBefore = useRef<number | undefined>(undefined);
+  useEffect(() => {
+    const before = learningBefore.current;
+    learningBefore.current = state.learning;
+    if (before !== undefined && state.learning === undefined && !working.current) {
+      setReport({ tone: "success", text: `Entry ${before} learned its MIDI control.` });
+    }
+  }, [state.learning]);
+
   const remove = async (entry: number) => {
     const confirmed = await confirmAction({
       title: `Remove entry ${entry}?`,
@@ -201,9 +211,9 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
           {state.learning === undefined ? null : (
             <div class="mt-2" id="automationLearning">
               <p role="status">Entry {state.learning}: waiting for a MIDI control.</p>
-              <button type="button" class="btn btn-secondary btn-sm" id="automationCancel" onClick={() => void run((current) => current.cancel())}>
+              <BusyButton busy={busy} small tone="secondary" onClick={() => void run((current) => current.cancel())}>
                 Cancel
-              </button>
+              </BusyButton>
             </div>
           )}
           <div id="automationStatus">
