@@ -20,6 +20,7 @@ import { FailoverStatus } from "./views/FailoverStatus";
 import { ProgramNotificationFollower } from "./programNotifications";
 import { Usb } from "./views/Usb";
 import { Mixer } from "./views/Mixer";
+import { Automation } from "./views/Automation";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -102,6 +103,8 @@ export function App() {
           <Usb key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : route.kind === "mixer" ? (
           <Mixer key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+        ) : route.kind === "automation" ? (
+          <Automation key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

@@ -12,6 +12,7 @@
 //   /  and  /index.html                   the start address: become /devices
 //   /devices/<productId>/<serialNo>/firmware   a unit's firmware section
 //   /devices/<productId>/<serialNo>/mixer a unit's mixer strips and meters
+//   /devices/<productId>/<serialNo>/automation a unit's audio automation entries
 //   /diagnostics                          the diagnostics report
 // Anything else is "Page not found". Family sections sit below a unit's path.
 
@@ -33,7 +34,7 @@ export function overviewPath(device: DeviceId): string {
 }
 
 // A unit's sections below its overview; the last part of the path is the kind.
-const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover", "usb", "mixer"] as const;
+const sectionKinds = ["audio", "ports", "firmware", "network", "processors", "controls", "failover", "usb", "mixer", "automation"] as const;
 export type SectionKind = (typeof sectionKinds)[number];
 
 function isSectionKind(part: string | undefined): part is SectionKind {
@@ -107,4 +108,8 @@ export function usbPath(device: DeviceId): string {
 
 export function mixerPath(device: DeviceId): string {
   return `${overviewPath(device)}/mixer`;
+}
+
+export function automationPath(device: DeviceId): string {
+  return `${overviewPath(device)}/automation`;
 }

@@ -28,6 +28,7 @@ import { usbReservation } from "../src/operations/info";
 import usbHostHandlersSource from "../../../app/api/UsbHostHandlers.cpp?raw";
 import { audioSetup, meters, mixer } from "../src/operations/audio";
 import mixerHandlersSource from "../../../app/api/MixerHandlers.cpp?raw";
+import { automation } from "../src/operations/audio";
 
 function rowNames(source: string): Set<string> {
   return new Set(Array.from(source.matchAll(/\{"([A-Za-z0-9]+)",/g), (match) => match[1]!));
@@ -114,5 +115,21 @@ describe("bridge names", () => {
     const names = [...Object.keys(mixer), ...Object.keys(meters), ...Object.keys(audioSetup)];
     expect(names).toHaveLength(29);
     expect(names.filter((name) => !table.has(name))).toEqual([]);
+  });
+});
+
+// The automation rows' handler file comes with the device side of the family; until then the
+// page's calls find no such function and show the entries as unknown.
+const automationHandlerSources = import.meta.glob("../../../app/api/AutomationHandlers.cpp", {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
+const automationHandlersSource = Object.values(automationHandlerSources)[0];
+
+describe("automation bridge names", () => {
+  it.skipIf(automationHandlersSource === undefined)("automation rows are rows of the program's automation handlers", () => {
+    const table = rowNames(automationHandlersSource ?? "");
+    expect(Object.keys(automation).filter((name) => !table.has(name))).toEqual([]);
   });
 });

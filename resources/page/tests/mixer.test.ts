@@ -144,8 +144,8 @@ describe("mixer values", () => {
 });
 
 describe("mixer address", () => {
-  it("is a section of a unit, the last tab", () => {
+  it("is a section of a unit with its tab", () => {
     expect(parseRoute(mixerPath(unit))).toEqual({ kind: "mixer", device: unit });
-    expect(deviceSections(unit).at(-1)).toEqual({ path: "/devices/lumbrx-2D/00ABCDEF12/mixer", label: "Mixer" });
+    expect(deviceSections(unit)).toContainEqual({ path: "/devices/lumbrx-2D/00ABCDEF12/mixer", label: "Mixer" });
   });
 });

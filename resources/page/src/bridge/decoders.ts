@@ -171,3 +171,27 @@ export const asRemapSysEx1: Decoder<RemapSysEx1> = (value) => {
   const channel = asInt(value.channel);
   return kinds === undefined || channel === undefined ? undefined : { kinds, channel };
 };
+
+// The answer of "GetAudioAutomationControlEntry": exactly ten keys, nine integers and
+// "midiChannels", a list of integers; anything else refuses it all.
+export const automationIntKeys = [
+  "acaid",
+  "audioPortId",
+  "destination",
+  "audioChannel",
+  "audioSrcChannel",
+  "audioControlId",
+  "audioControlMin",
+  "audioControlMax",
+  "midiCCID",
+] as const;
+export type AutomationIntKey = (typeof automationIntKeys)[number];
+export type AutomationEntry = { readonly [key in AutomationIntKey]: number } & { readonly midiChannels: readonly number[] };
+
+export const asAutomationEntry: Decoder<AutomationEntry> = (value) => {
+  if (!isRecord(value) || Object.keys(value).length !== automationIntKeys.length + 1) return undefined;
+  if (!automationIntKeys.every((key) => asInt(value[key]) !== undefined)) return undefined;
+  const midiChannels = listOf(value.midiChannels, asInt);
+  if (midiChannels === undefined) return undefined;
+  return { ...(Object.fromEntries(automationIntKeys.map((key) => [key, value[key] as number])) as Record<AutomationIntKey, number>), midiChannels };
+};

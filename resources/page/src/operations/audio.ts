@@ -6,6 +6,7 @@
 import { call } from "../bridge/client";
 import { asAudioChannelsData, asBool, asControlEvent, asInt, asIntList, asMidiGob, asNumber, asNumberList, type ControlEvent, type MidiGob } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
+import { asAutomationEntry, type AutomationEntry } from "../bridge/decoders";
 
 export const audio = {
   GetAudioSampleRate: (device: DeviceId) => call("GetAudioSampleRate", device, [], asInt),
@@ -175,4 +176,16 @@ export const audioSetup = {
   GetTonra2Mode: (device: DeviceId) => call("GetTonra2Mode", device, [], asInt),
   SetupTonra2Base: (device: DeviceId) => call("SetupTonra2Base", device, [], asBool),
   SetupTonra2Mode: (device: DeviceId, mode: number) => call("SetupTonra2Mode", device, [mode], asBool),
+} as const;
+
+// The automation rows of the audio table: entries 1 to 64 (0 drops a pending assignment in the
+// assign command). A write always carries all ten keys, "midiChannels" as an array and "acaid"
+// equal to the entry; the assign command makes the unit learn the next MIDI control change.
+export const automation = {
+  GetAudioAutomationControlEntry: (device: DeviceId, entry: number) =>
+    call("GetAudioAutomationControlEntry", device, [entry], asAutomationEntry),
+  SetAudioAutomationControlEntry: (device: DeviceId, entry: number, values: AutomationEntry) =>
+    call("SetAudioAutomationControlEntry", device, [entry, { ...values, acaid: entry, midiChannels: [...values.midiChannels] }], asBool),
+  AudioAutomationControlAssignCommand: (device: DeviceId, entry: number) =>
+    call("AudioAutomationControlAssignCommand", device, [entry], asBool),
 } as const;

@@ -3,6 +3,7 @@
 import type { DeviceId } from "../bridge/deviceId";
 import { audioPath, controlsPath, failoverPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath, usbPath } from "../routes";
 import { mixerPath } from "../routes";
+import { automationPath } from "../routes";
 import type { SectionTab } from "../ui/DeviceHeader";
 
 export function deviceSections(device: DeviceId): SectionTab[] {
@@ -17,5 +18,6 @@ export function deviceSections(device: DeviceId): SectionTab[] {
     { path: failoverPath(device), label: "Failover" },
     { path: usbPath(device), label: "USB" },
     { path: mixerPath(device), label: "Mixer" },
+    { path: automationPath(device), label: "Automation" },
   ];
 }
