@@ -1,11 +1,13 @@
 // A unit's mixer: a strip per input (level in whole dB, pan, mute, solo, stereo link) and the
 // output (level, mute), each input with its meter on the -78 to +6 dB scale. Every write is read
 // back; a refused or failed one shows why, and the control shows the unit's value again. Models
-// with a headphone set-up show it below the mixer.
+// with a headphone set-up show it below the mixer. A first-generation unit's mixer (its mixer 3)
+// shows each input's meter in the mixes of outputs 1 and 2, and the meters of both outputs.
 
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
+import { unitGeneration } from "../bridge/generation";
 import type { CallLane } from "../lane";
 import type { Report } from "../outcomes";
 import { waiting, type Reading } from "../reading";
@@ -17,6 +19,7 @@ import { ValueCell } from "../ui/ValueCell";
 import {
   initialMixer,
   levelFrom,
+  mixerLayout,
   meterCeilingDb,
   meterFloorDb,
   panFrom,
@@ -30,6 +33,7 @@ import {
   watchMixer,
   type InputStrip,
   type InputSwitch,
+  type MixerLayout,
   type MixerState,
   type MixerUpdate,
 } from "./mixerModel";
@@ -104,10 +108,13 @@ function InputRow(props: {
   channel: number;
   strip: InputStrip;
   meter: number | undefined;
+  // First generation: the input's meter in output 2's mix.
+  secondMixMeter: number | undefined;
+  layout: MixerLayout;
   update: MixerUpdate;
   onReport: (report: Report) => void;
 }) {
-  const { device, lane, channel, strip, update } = props;
+  const { device, lane, channel, strip, update, layout } = props;
   const name = `Input ${channel}`;
   const [busy, setBusy] = useState(false);
   const writing = useRef(false);
@@ -130,7 +137,7 @@ function InputRow(props: {
             label={`${label} ${name}`}
             checked={on}
             disabled={busy}
-            onChange={(next) => void run(() => setInputSwitch(lane, device, update, channel, which, next))}
+            onChange={(next) => void run(() => setInputSwitch(lane, device, update, channel, which, next, layout))}
           />
         )}
       </Cell>
@@ -150,7 +157,7 @@ function InputRow(props: {
               max={127}
               disabled={busy}
               parse={levelFrom}
-              onWrite={(value) => void run(() => setInputLevel(lane, device, update, channel, value))}
+              onWrite={(value) => void run(() => setInputLevel(lane, device, update, channel, value, layout))}
               onProblem={(text) => props.onReport({ tone: "danger", text })}
             />
           )}
@@ -167,7 +174,7 @@ function InputRow(props: {
               max={panRight}
               disabled={busy}
               parse={panFrom}
-              onWrite={(value) => void run(() => setInputPan(lane, device, update, channel, value))}
+              onWrite={(value) => void run(() => setInputPan(lane, device, update, channel, value, layout))}
               onProblem={(text) => props.onReport({ tone: "danger", text })}
             />
           )}
@@ -178,13 +185,26 @@ function InputRow(props: {
       {toggle("stereo", "Stereo link")}
       <td>
         <Meter id={`mixer-meter-${channel}`} label={`Meter of ${name}`} value={props.meter} />
+        {layout.metersPerInput === 2 ? (
+          <>
+            <br />
+            <Meter id={`mixer-meter-${channel}-mix2`} label={`Meter of ${name} in the mix of output 2`} value={props.secondMixMeter} />
+          </>
+        ) : null}
       </td>
     </tr>
   );
 }
 
-function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerState; update: MixerUpdate; onReport: (report: Report) => void }) {
-  const { device, lane, state, update } = props;
+function OutputPanel(props: {
+  device: DeviceId;
+  lane: CallLane;
+  state: MixerState;
+  layout: MixerLayout;
+  update: MixerUpdate;
+  onReport: (report: Report) => void;
+}) {
+  const { device, lane, state, update, layout } = props;
   const [busy, setBusy] = useState(false);
   const run = async (task: () => Promise<Report | undefined>) => {
     setBusy(true);
@@ -211,7 +231,7 @@ function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerStat
             max={127}
             disabled={busy}
             parse={levelFrom}
-            onWrite={(value) => void run(() => setOutputLevel(lane, device, update, value))}
+            onWrite={(value) => void run(() => setOutputLevel(lane, device, update, value, layout))}
             onProblem={(text) => props.onReport({ tone: "danger", text })}
           />
         )}
@@ -223,10 +243,15 @@ function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerStat
             label="Mute output"
             checked={on}
             disabled={busy}
-            onChange={(next) => void run(() => setOutputMute(lane, device, update, next))}
+            onChange={(next) => void run(() => setOutputMute(lane, device, update, next, layout))}
           />
         )}
       </Cell>
+      {state.outputMeters.map((value, index) => (
+        <div>
+          <Meter id={`mixer-output-meter-${index + 1}`} label={`Meter of output ${index + 1}`} value={value} />
+        </div>
+      ))}
     </section>
   );
 }
@@ -289,11 +314,11 @@ function HeadphonePanel(props: { device: DeviceId; lane: CallLane }) {
   );
 }
 
-function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
-  const { device, lane } = props;
+function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayout }) {
+  const { device, lane, layout } = props;
   const [state, setState] = useState<MixerState>(initialMixer);
   const [report, setReport] = useState<Report | undefined>(undefined);
-  useEffect(() => watchMixer(lane, device, setState), [lane]);
+  useEffect(() => watchMixer(lane, device, setState, layout), [lane]);
   const inputs = state.inputs;
   return (
     <div>
@@ -325,6 +350,8 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
                     channel={index + 1}
                     strip={strip}
                     meter={state.meters[index]}
+                    secondMixMeter={state.secondMixMeters[index]}
+                    layout={layout}
                     update={setState}
                     onReport={setReport}
                   />
@@ -338,7 +365,7 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
           </p>
         )}
       </section>
-      <OutputPanel device={device} lane={lane} state={state} update={setState} onReport={setReport} />
+      <OutputPanel device={device} lane={lane} state={state} layout={layout} update={setState} onReport={setReport} />
       {hasHeadphoneSetup(device) ? <HeadphonePanel device={device} lane={lane} /> : null}
       <div id="mixerStatus">
         <Status report={report} />
@@ -350,11 +377,19 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
 export function Mixer(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const path = mixerPath(device);
-  const lane = useLane((opened) => watchConnection(opened, device, props.onGone), path);
+  // The mixer is read once the unit has told its generation; an unknown one reads as the second.
+  const [layout, setLayout] = useState<MixerLayout | undefined>(undefined);
+  const lane = useLane((opened) => {
+    setLayout(undefined);
+    watchConnection(opened, device, props.onGone);
+    void unitGeneration(opened, device).then((told) => {
+      if (!opened.isClosed) setLayout(mixerLayout(told ?? "second"));
+    });
+  }, path);
   return (
     <div>
       <DeviceHeader title={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
-      {lane !== undefined ? <MixerPanel key={path} device={device} lane={lane} /> : null}
+      {lane !== undefined && layout !== undefined ? <MixerPanel key={path} device={device} lane={lane} layout={layout} /> : null}
     </div>
   );
 }
