@@ -249,6 +249,7 @@ function OutputPanel(props: {
       </Cell>
       {state.outputMeters.map((value, index) => (
         <div>
+          <span aria-hidden="true">Output {index + 1}: </span>
           <Meter id={`mixer-output-meter-${index + 1}`} label={`Meter of output ${index + 1}`} value={value} />
         </div>
       ))}
@@ -339,7 +340,7 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayo
                   <th scope="col">Mute</th>
                   <th scope="col">Solo</th>
                   <th scope="col">Stereo link</th>
-                  <th scope="col">Meter</th>
+                  <th scope="col">{layout.metersPerInput === 2 ? "Meters (mixes of outputs 1 and 2)" : "Meter"}</th>
                 </tr>
               </thead>
               <tbody>
