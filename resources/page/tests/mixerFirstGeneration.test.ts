@@ -9,6 +9,7 @@ import { valueOf } from "../src/reading";
 import {
   firstGenerationMixer,
   initialMixer,
+  levelFrom,
   meterFloorDb,
   meterPollMs,
   mixerChannels,
@@ -112,7 +113,7 @@ describe("first-generation mixer", () => {
   });
 });
 
-describe("mixer channels from the meter list's length", () => {
+describe("first-generation mixer layout", () => {
   it("splits a first-generation list into input pairs and output meters; a second-generation list is all inputs", () => {
     const rows: Array<[number, { inputs: number; outputs: number }]> = [
       [18, { inputs: 8, outputs: 2 }],
@@ -125,5 +126,12 @@ describe("mixer channels from the meter list's length", () => {
     expect(mixerChannels(secondGenerationMixer, 18)).toEqual({ inputs: 18, outputs: 0 });
     expect(mixerLayout("first")).toBe(firstGenerationMixer);
     expect(mixerLayout("second")).toBe(secondGenerationMixer);
+  });
+
+  it("takes only the levels a first-generation unit keeps as typed", () => {
+    expect(levelFrom("6", firstGenerationMixer.inputLevels)).toBe(6);
+    expect(levelFrom("7", firstGenerationMixer.inputLevels)).toBe("A level is -128 to 6 dB.");
+    expect(levelFrom("-129", firstGenerationMixer.outputLevels)).toBe(-129);
+    expect(levelFrom("1", firstGenerationMixer.outputLevels)).toBe("A level is -129 to 0 dB.");
   });
 });

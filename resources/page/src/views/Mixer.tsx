@@ -153,10 +153,10 @@ function InputRow(props: {
               id={`mixer-level-${channel}`}
               label={`Level of ${name} in dB`}
               value={level}
-              min={-128}
-              max={127}
+              min={layout.inputLevels.lowest}
+              max={layout.inputLevels.highest}
               disabled={busy}
-              parse={levelFrom}
+              parse={(text) => levelFrom(text, layout.inputLevels)}
               onWrite={(value) => void run(() => setInputLevel(lane, device, update, channel, value, layout))}
               onProblem={(text) => props.onReport({ tone: "danger", text })}
             />
@@ -227,10 +227,10 @@ function OutputPanel(props: {
             id="mixer-output-level"
             label="Output level in dB"
             value={level}
-            min={-128}
-            max={127}
+            min={layout.outputLevels.lowest}
+            max={layout.outputLevels.highest}
             disabled={busy}
-            parse={levelFrom}
+            parse={(text) => levelFrom(text, layout.outputLevels)}
             onWrite={(value) => void run(() => setOutputLevel(lane, device, update, value, layout))}
             onProblem={(text) => props.onReport({ tone: "danger", text })}
           />

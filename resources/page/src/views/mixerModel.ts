@@ -26,6 +26,12 @@ export const panLeft = -64;
 export const panRight = 63;
 export const mixerOutput = 1;
 
+export interface LevelRange {
+  readonly lowest: number;
+  readonly highest: number;
+}
+const anyLevel: LevelRange = { lowest: -128, highest: 127 };
+
 // What differs between the generations' mixers.
 export interface MixerLayout {
   // The controller and mixer the input strips address.
@@ -35,11 +41,29 @@ export interface MixerLayout {
   // Meters per input in the list: 1, or 2 followed by the output meters (first generation).
   readonly metersPerInput: 1 | 2;
   readonly notifications: boolean;
+  // The levels the unit keeps as typed (a first-generation unit writes an input above 6 dB as 6
+  // and refuses an output level above 0 or below -129).
+  readonly inputLevels: LevelRange;
+  readonly outputLevels: LevelRange;
 }
 
-export const secondGenerationMixer: MixerLayout = { at: firstMixer, outputController: mixerOutput, metersPerInput: 1, notifications: true };
+export const secondGenerationMixer: MixerLayout = {
+  at: firstMixer,
+  outputController: mixerOutput,
+  metersPerInput: 1,
+  notifications: true,
+  inputLevels: anyLevel,
+  outputLevels: anyLevel,
+};
 // The first generation's main mix is mixer 3; the handlers address its output 1.
-export const firstGenerationMixer: MixerLayout = { at: { controller: 3, mixer: 1 }, outputController: 3, metersPerInput: 2, notifications: false };
+export const firstGenerationMixer: MixerLayout = {
+  at: { controller: 3, mixer: 1 },
+  outputController: 3,
+  metersPerInput: 2,
+  notifications: false,
+  inputLevels: { lowest: -128, highest: 6 },
+  outputLevels: { lowest: -129, highest: 0 },
+};
 
 export function mixerLayout(generation: Generation): MixerLayout {
   return generation === "first" ? firstGenerationMixer : secondGenerationMixer;
@@ -239,10 +263,10 @@ export async function setInputSwitch(
 }
 
 // A level in whole decibels from the user's text, or a problem text.
-export function levelFrom(text: string): number | string {
+export function levelFrom(text: string, range: LevelRange = anyLevel): number | string {
   const value = Number(text.trim());
   if (text.trim() === "" || !Number.isInteger(value)) return "A level is a whole number of decibels.";
-  if (value < -128 || value > 127) return "A level is -128 to 127 dB.";
+  if (value < range.lowest || value > range.highest) return `A level is ${range.lowest} to ${range.highest} dB.`;
   return value;
 }
 
