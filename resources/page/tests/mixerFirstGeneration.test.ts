@@ -14,6 +14,7 @@ import {
   meterPollMs,
   mixerChannels,
   mixerLayout,
+  panFrom,
   secondGenerationMixer,
   setInputLevel,
   setOutputLevel,
@@ -128,10 +129,12 @@ describe("first-generation mixer layout", () => {
     expect(mixerLayout("second")).toBe(secondGenerationMixer);
   });
 
-  it("takes only the levels a first-generation unit keeps as typed", () => {
+  it("takes only the levels and pans a first-generation unit keeps as typed", () => {
     expect(levelFrom("6", firstGenerationMixer.inputLevels)).toBe(6);
     expect(levelFrom("7", firstGenerationMixer.inputLevels)).toBe("A level is -128 to 6 dB.");
     expect(levelFrom("-129", firstGenerationMixer.outputLevels)).toBe(-129);
     expect(levelFrom("1", firstGenerationMixer.outputLevels)).toBe("A level is -129 to 0 dB.");
+    expect(panFrom("127", firstGenerationMixer.pans)).toBe(127);
+    expect(panFrom("-128", firstGenerationMixer.pans)).toMatch(/-127 \(left\) to 127/);
   });
 });

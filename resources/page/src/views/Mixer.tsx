@@ -23,8 +23,6 @@ import {
   meterCeilingDb,
   meterFloorDb,
   panFrom,
-  panLeft,
-  panRight,
   setInputLevel,
   setInputPan,
   setInputSwitch,
@@ -170,10 +168,10 @@ function InputRow(props: {
               id={`mixer-pan-${channel}`}
               label={`Pan of ${name}`}
               value={pan}
-              min={panLeft}
-              max={panRight}
+              min={layout.pans.lowest}
+              max={layout.pans.highest}
               disabled={busy}
-              parse={panFrom}
+              parse={(text) => panFrom(text, layout.pans)}
               onWrite={(value) => void run(() => setInputPan(lane, device, update, channel, value, layout))}
               onProblem={(text) => props.onReport({ tone: "danger", text })}
             />

@@ -26,11 +26,12 @@ export const panLeft = -64;
 export const panRight = 63;
 export const mixerOutput = 1;
 
-export interface LevelRange {
+export interface ValueRange {
   readonly lowest: number;
   readonly highest: number;
 }
-const anyLevel: LevelRange = { lowest: -128, highest: 127 };
+const anyLevel: ValueRange = { lowest: -128, highest: 127 };
+const pageSteps: ValueRange = { lowest: panLeft, highest: panRight };
 
 // What differs between the generations' mixers.
 export interface MixerLayout {
@@ -43,8 +44,10 @@ export interface MixerLayout {
   readonly notifications: boolean;
   // The levels the unit keeps as typed (a first-generation unit writes an input above 6 dB as 6
   // and refuses an output level above 0 or below -129).
-  readonly inputLevels: LevelRange;
-  readonly outputLevels: LevelRange;
+  readonly inputLevels: ValueRange;
+  readonly outputLevels: ValueRange;
+  // A first-generation unit's pans are -127 to 127.
+  readonly pans: ValueRange;
 }
 
 export const secondGenerationMixer: MixerLayout = {
@@ -54,6 +57,7 @@ export const secondGenerationMixer: MixerLayout = {
   notifications: true,
   inputLevels: anyLevel,
   outputLevels: anyLevel,
+  pans: pageSteps,
 };
 // The first generation's main mix is mixer 3; the handlers address its output 1.
 export const firstGenerationMixer: MixerLayout = {
@@ -63,6 +67,7 @@ export const firstGenerationMixer: MixerLayout = {
   notifications: false,
   inputLevels: { lowest: -128, highest: 6 },
   outputLevels: { lowest: -129, highest: 0 },
+  pans: { lowest: -127, highest: 127 },
 };
 
 export function mixerLayout(generation: Generation): MixerLayout {
@@ -263,17 +268,17 @@ export async function setInputSwitch(
 }
 
 // A level in whole decibels from the user's text, or a problem text.
-export function levelFrom(text: string, range: LevelRange = anyLevel): number | string {
+export function levelFrom(text: string, range: ValueRange = anyLevel): number | string {
   const value = Number(text.trim());
   if (text.trim() === "" || !Number.isInteger(value)) return "A level is a whole number of decibels.";
   if (value < range.lowest || value > range.highest) return `A level is ${range.lowest} to ${range.highest} dB.`;
   return value;
 }
 
-export function panFrom(text: string): number | string {
+export function panFrom(text: string, range: ValueRange = pageSteps): number | string {
   const value = Number(text.trim());
-  if (text.trim() === "" || !Number.isInteger(value) || value < panLeft || value > panRight) {
-    return `A pan is a whole number from ${panLeft} (left) to ${panRight} (right).`;
+  if (text.trim() === "" || !Number.isInteger(value) || value < range.lowest || value > range.highest) {
+    return `A pan is a whole number from ${range.lowest} (left) to ${range.highest} (right).`;
   }
   return value;
 }
