@@ -122,26 +122,37 @@ export const failoverSettings = {
 } as const;
 
 // The mixer rows of the audio table. A mixer input is (controller, mixer, channel), each counted
-// from 1; the unit has one mixer, so the page sends controller 1 and mixer 1. Levels are decibels,
-// pans whole steps (-64 left to +63 right). Meter lists carry one value in dB per channel.
+// from 1; a second-generation unit has one mixer, so the page sends controller 1 and mixer 1 unless
+// it names another (a first-generation unit's mixer 3 is its controller 3). The output rows and
+// the meter list take the controller alone. Levels are decibels, pans whole steps (-64 left to +63
+// right). Meter lists carry values in dB.
+export interface MixerAt {
+  readonly controller: number;
+  readonly mixer: number;
+}
+export const firstMixer: MixerAt = { controller: 1, mixer: 1 };
+
 export const mixer = {
-  GetMixerInputLevel: (device: DeviceId, channel: number) =>
-    call("GetMixerInputLevel", device, [1, 1, channel], asNumber),
-  SetMixerInputLevel: (device: DeviceId, channel: number, level: number) =>
-    call("SetMixerInputLevel", device, [1, 1, channel, level], asBool),
-  GetMixerInputMute: (device: DeviceId, channel: number) => call("GetMixerInputMute", device, [1, 1, channel], asBool),
-  SetMixerInputMute: (device: DeviceId, channel: number, on: boolean) =>
-    call("SetMixerInputMute", device, [1, 1, channel, on], asBool),
-  GetMixerInputSolo: (device: DeviceId, channel: number) => call("GetMixerInputSolo", device, [1, 1, channel], asBool),
-  SetMixerInputSolo: (device: DeviceId, channel: number, on: boolean) =>
-    call("SetMixerInputSolo", device, [1, 1, channel, on], asBool),
-  GetMixerInputStereo: (device: DeviceId, channel: number) =>
-    call("GetMixerInputStereo", device, [1, 1, channel], asBool),
-  SetMixerInputStereo: (device: DeviceId, channel: number, on: boolean) =>
-    call("SetMixerInputStereo", device, [1, 1, channel, on], asBool),
-  GetMixerInputPan: (device: DeviceId, channel: number) => call("GetMixerInputPan", device, [1, 1, channel], asInt),
-  SetMixerInputPan: (device: DeviceId, channel: number, pan: number) =>
-    call("SetMixerInputPan", device, [1, 1, channel, pan], asBool),
+  GetMixerInputLevel: (device: DeviceId, channel: number, at: MixerAt = firstMixer) =>
+    call("GetMixerInputLevel", device, [at.controller, at.mixer, channel], asNumber),
+  SetMixerInputLevel: (device: DeviceId, channel: number, level: number, at: MixerAt = firstMixer) =>
+    call("SetMixerInputLevel", device, [at.controller, at.mixer, channel, level], asBool),
+  GetMixerInputMute: (device: DeviceId, channel: number, at: MixerAt = firstMixer) =>
+    call("GetMixerInputMute", device, [at.controller, at.mixer, channel], asBool),
+  SetMixerInputMute: (device: DeviceId, channel: number, on: boolean, at: MixerAt = firstMixer) =>
+    call("SetMixerInputMute", device, [at.controller, at.mixer, channel, on], asBool),
+  GetMixerInputSolo: (device: DeviceId, channel: number, at: MixerAt = firstMixer) =>
+    call("GetMixerInputSolo", device, [at.controller, at.mixer, channel], asBool),
+  SetMixerInputSolo: (device: DeviceId, channel: number, on: boolean, at: MixerAt = firstMixer) =>
+    call("SetMixerInputSolo", device, [at.controller, at.mixer, channel, on], asBool),
+  GetMixerInputStereo: (device: DeviceId, channel: number, at: MixerAt = firstMixer) =>
+    call("GetMixerInputStereo", device, [at.controller, at.mixer, channel], asBool),
+  SetMixerInputStereo: (device: DeviceId, channel: number, on: boolean, at: MixerAt = firstMixer) =>
+    call("SetMixerInputStereo", device, [at.controller, at.mixer, channel, on], asBool),
+  GetMixerInputPan: (device: DeviceId, channel: number, at: MixerAt = firstMixer) =>
+    call("GetMixerInputPan", device, [at.controller, at.mixer, channel], asInt),
+  SetMixerInputPan: (device: DeviceId, channel: number, pan: number, at: MixerAt = firstMixer) =>
+    call("SetMixerInputPan", device, [at.controller, at.mixer, channel, pan], asBool),
   GetMixerOutputLevel: (device: DeviceId, output: number) => call("GetMixerOutputLevel", device, [output], asNumber),
   SetMixerOutputLevel: (device: DeviceId, output: number, level: number) =>
     call("SetMixerOutputLevel", device, [output, level], asBool),
@@ -150,7 +161,8 @@ export const mixer = {
     call("SetMixerOutputMute", device, [output, on], asBool),
   GetMixerMeterValue: (device: DeviceId, channel: number) =>
     call("GetMixerMeterValue", device, [1, 1, channel], asNumberList),
-  GetMixerMeters: (device: DeviceId) => call("GetMixerMeters", device, [1], asNumberList),
+  GetMixerMeters: (device: DeviceId, controller = firstMixer.controller) =>
+    call("GetMixerMeters", device, [controller], asNumberList),
 } as const;
 
 // The meter rows of the audio table: one value in dB per channel of an audio port (3, 4, 5), and

@@ -22,6 +22,7 @@ import {
   timeoutRange,
   timeoutToSend,
   timeoutUnit,
+  triggerChannelCount,
   triggerLevels,
   triggerModes,
   triggers,
@@ -132,7 +133,7 @@ function TriggerSettings(props: {
           id={`${trigger}Channel`}
           label="Channel"
           reading={settings.channel}
-          list={Array.from({ length: 16 }, (_, i) => [i + 1, `Channel ${i + 1}`] as const)}
+          list={Array.from({ length: triggerChannelCount(trigger, props.generation) }, (_, i) => [i + 1, `Channel ${i + 1}`] as const)}
           disabled={busy}
           onChange={(value) => change({ kind: "channel", trigger, value })}
         />

@@ -1,9 +1,12 @@
 // The failover status panel (armed, switchable; the alarm, clearable) and the unit's failover
-// section: its settings, that panel and the scene switch, all on the section's one lane.
-// The status panel runs on the lane of the view that embeds it.
+// section: its settings, that panel and the scene switch, all on the section's one lane; on a
+// first-generation unit also the recovery settings, automatic routing and saving the scene. The
+// section waits for the unit's generation before it reads anything, and shows time-outs in that
+// generation's unit. The status panel runs on the lane of the view that embeds it.
 
 import { useEffect, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
+import { unitGeneration, type Generation } from "../bridge/generation";
 import type { CallLane } from "../lane";
 import type { Report } from "../outcomes";
 import { valueOf } from "../reading";
@@ -15,6 +18,7 @@ import { ValueCell } from "../ui/ValueCell";
 import { ScenePanel } from "./Controls";
 import { clearAlarm, initialFailover, setArmed, watchFailover, type FailoverState } from "./failoverModel";
 import { FailoverSettingsPanel } from "./FailoverSettings";
+import { RecoveryPanel, SceneSavePanel } from "./FailoverRecovery";
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
@@ -67,7 +71,17 @@ export function FailoverStatusPanel(props: { device: DeviceId; lane: CallLane })
 export function FailoverStatus(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const path = failoverPath(device);
-  const lane = useLane((opened) => watchConnection(opened, device, props.onGone), path);
+  const [generation, setGeneration] = useState<Generation | undefined>(undefined);
+  const lane = useLane((opened) => {
+    setGeneration(undefined);
+    watchConnection(opened, device, props.onGone);
+    // A unit whose generation stays unknown (a late answer) is shown as the second.
+    void unitGeneration(opened, device).then((told) => {
+      if (!opened.isClosed) setGeneration(told ?? "second");
+    });
+  }, path);
+  const shown = lane !== undefined && generation !== undefined;
+  const first = generation === "first";
   return (
     <div>
       <DeviceHeader
@@ -75,9 +89,11 @@ export function FailoverStatus(props: { device: DeviceId; onGone: () => void }) 
         sections={deviceSections(device)}
         currentPath={path}
       />
-      {lane !== undefined ? <FailoverSettingsPanel key={`${path}/settings`} device={device} lane={lane} generation="second" /> : null}
-      {lane !== undefined ? <FailoverStatusPanel key={path} device={device} lane={lane} /> : null}
-      {lane !== undefined ? <ScenePanel key={`${path}/scene`} device={device} lane={lane} /> : null}
+      {shown ? <FailoverSettingsPanel key={`${path}/settings`} device={device} lane={lane} generation={generation} /> : null}
+      {shown && first ? <RecoveryPanel key={`${path}/recovery`} device={device} lane={lane} /> : null}
+      {shown ? <FailoverStatusPanel key={path} device={device} lane={lane} /> : null}
+      {shown ? <ScenePanel key={`${path}/scene`} device={device} lane={lane} /> : null}
+      {shown && first ? <SceneSavePanel key={`${path}/sceneSave`} device={device} lane={lane} /> : null}
     </div>
   );
 }

@@ -1,11 +1,13 @@
 // A unit's mixer: a strip per input (level in whole dB, pan, mute, solo, stereo link) and the
 // output (level, mute), each input with its meter on the -78 to +6 dB scale. Every write is read
 // back; a refused or failed one shows why, and the control shows the unit's value again. Models
-// with a headphone set-up show it below the mixer.
+// with a headphone set-up show it below the mixer. A first-generation unit's mixer (its mixer 3)
+// shows each input's meter in the mixes of outputs 1 and 2, and the meters of both outputs.
 
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
+import { unitGeneration } from "../bridge/generation";
 import type { CallLane } from "../lane";
 import type { Report } from "../outcomes";
 import { waiting, type Reading } from "../reading";
@@ -17,11 +19,10 @@ import { ValueCell } from "../ui/ValueCell";
 import {
   initialMixer,
   levelFrom,
+  mixerLayout,
   meterCeilingDb,
   meterFloorDb,
   panFrom,
-  panLeft,
-  panRight,
   setInputLevel,
   setInputPan,
   setInputSwitch,
@@ -30,6 +31,7 @@ import {
   watchMixer,
   type InputStrip,
   type InputSwitch,
+  type MixerLayout,
   type MixerState,
   type MixerUpdate,
 } from "./mixerModel";
@@ -104,10 +106,13 @@ function InputRow(props: {
   channel: number;
   strip: InputStrip;
   meter: number | undefined;
+  // First generation: the input's meter in output 2's mix.
+  secondMixMeter: number | undefined;
+  layout: MixerLayout;
   update: MixerUpdate;
   onReport: (report: Report) => void;
 }) {
-  const { device, lane, channel, strip, update } = props;
+  const { device, lane, channel, strip, update, layout } = props;
   const name = `Input ${channel}`;
   const [busy, setBusy] = useState(false);
   const writing = useRef(false);
@@ -130,7 +135,7 @@ function InputRow(props: {
             label={`${label} ${name}`}
             checked={on}
             disabled={busy}
-            onChange={(next) => void run(() => setInputSwitch(lane, device, update, channel, which, next))}
+            onChange={(next) => void run(() => setInputSwitch(lane, device, update, channel, which, next, layout))}
           />
         )}
       </Cell>
@@ -146,11 +151,11 @@ function InputRow(props: {
               id={`mixer-level-${channel}`}
               label={`Level of ${name} in dB`}
               value={level}
-              min={-128}
-              max={127}
+              min={layout.inputLevels.lowest}
+              max={layout.inputLevels.highest}
               disabled={busy}
-              parse={levelFrom}
-              onWrite={(value) => void run(() => setInputLevel(lane, device, update, channel, value))}
+              parse={(text) => levelFrom(text, layout.inputLevels)}
+              onWrite={(value) => void run(() => setInputLevel(lane, device, update, channel, value, layout))}
               onProblem={(text) => props.onReport({ tone: "danger", text })}
             />
           )}
@@ -163,11 +168,11 @@ function InputRow(props: {
               id={`mixer-pan-${channel}`}
               label={`Pan of ${name}`}
               value={pan}
-              min={panLeft}
-              max={panRight}
+              min={layout.pans.lowest}
+              max={layout.pans.highest}
               disabled={busy}
-              parse={panFrom}
-              onWrite={(value) => void run(() => setInputPan(lane, device, update, channel, value))}
+              parse={(text) => panFrom(text, layout.pans)}
+              onWrite={(value) => void run(() => setInputPan(lane, device, update, channel, value, layout))}
               onProblem={(text) => props.onReport({ tone: "danger", text })}
             />
           )}
@@ -178,13 +183,26 @@ function InputRow(props: {
       {toggle("stereo", "Stereo link")}
       <td>
         <Meter id={`mixer-meter-${channel}`} label={`Meter of ${name}`} value={props.meter} />
+        {layout.metersPerInput === 2 ? (
+          <>
+            <br />
+            <Meter id={`mixer-meter-${channel}-mix2`} label={`Meter of ${name} in the mix of output 2`} value={props.secondMixMeter} />
+          </>
+        ) : null}
       </td>
     </tr>
   );
 }
 
-function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerState; update: MixerUpdate; onReport: (report: Report) => void }) {
-  const { device, lane, state, update } = props;
+function OutputPanel(props: {
+  device: DeviceId;
+  lane: CallLane;
+  state: MixerState;
+  layout: MixerLayout;
+  update: MixerUpdate;
+  onReport: (report: Report) => void;
+}) {
+  const { device, lane, state, update, layout } = props;
   const [busy, setBusy] = useState(false);
   const run = async (task: () => Promise<Report | undefined>) => {
     setBusy(true);
@@ -207,11 +225,11 @@ function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerStat
             id="mixer-output-level"
             label="Output level in dB"
             value={level}
-            min={-128}
-            max={127}
+            min={layout.outputLevels.lowest}
+            max={layout.outputLevels.highest}
             disabled={busy}
-            parse={levelFrom}
-            onWrite={(value) => void run(() => setOutputLevel(lane, device, update, value))}
+            parse={(text) => levelFrom(text, layout.outputLevels)}
+            onWrite={(value) => void run(() => setOutputLevel(lane, device, update, value, layout))}
             onProblem={(text) => props.onReport({ tone: "danger", text })}
           />
         )}
@@ -223,10 +241,16 @@ function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerStat
             label="Mute output"
             checked={on}
             disabled={busy}
-            onChange={(next) => void run(() => setOutputMute(lane, device, update, next))}
+            onChange={(next) => void run(() => setOutputMute(lane, device, update, next, layout))}
           />
         )}
       </Cell>
+      {state.outputMeters.map((value, index) => (
+        <div>
+          <span aria-hidden="true">Output {index + 1}: </span>
+          <Meter id={`mixer-output-meter-${index + 1}`} label={`Meter of output ${index + 1}`} value={value} />
+        </div>
+      ))}
     </section>
   );
 }
@@ -289,11 +313,11 @@ function HeadphonePanel(props: { device: DeviceId; lane: CallLane }) {
   );
 }
 
-function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
-  const { device, lane } = props;
+function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayout }) {
+  const { device, lane, layout } = props;
   const [state, setState] = useState<MixerState>(initialMixer);
   const [report, setReport] = useState<Report | undefined>(undefined);
-  useEffect(() => watchMixer(lane, device, setState), [lane]);
+  useEffect(() => watchMixer(lane, device, setState, layout), [lane]);
   const inputs = state.inputs;
   return (
     <div>
@@ -314,7 +338,7 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
                   <th scope="col">Mute</th>
                   <th scope="col">Solo</th>
                   <th scope="col">Stereo link</th>
-                  <th scope="col">Meter</th>
+                  <th scope="col">{layout.metersPerInput === 2 ? "Meters (mixes of outputs 1 and 2)" : "Meter"}</th>
                 </tr>
               </thead>
               <tbody>
@@ -325,6 +349,8 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
                     channel={index + 1}
                     strip={strip}
                     meter={state.meters[index]}
+                    secondMixMeter={state.secondMixMeters[index]}
+                    layout={layout}
                     update={setState}
                     onReport={setReport}
                   />
@@ -338,7 +364,7 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
           </p>
         )}
       </section>
-      <OutputPanel device={device} lane={lane} state={state} update={setState} onReport={setReport} />
+      <OutputPanel device={device} lane={lane} state={state} layout={layout} update={setState} onReport={setReport} />
       {hasHeadphoneSetup(device) ? <HeadphonePanel device={device} lane={lane} /> : null}
       <div id="mixerStatus">
         <Status report={report} />
@@ -350,11 +376,19 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane }) {
 export function Mixer(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const path = mixerPath(device);
-  const lane = useLane((opened) => watchConnection(opened, device, props.onGone), path);
+  // The mixer is read once the unit has told its generation; an unknown one reads as the second.
+  const [layout, setLayout] = useState<MixerLayout | undefined>(undefined);
+  const lane = useLane((opened) => {
+    setLayout(undefined);
+    watchConnection(opened, device, props.onGone);
+    void unitGeneration(opened, device).then((told) => {
+      if (!opened.isClosed) setLayout(mixerLayout(told ?? "second"));
+    });
+  }, path);
   return (
     <div>
       <DeviceHeader title={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
-      {lane !== undefined ? <MixerPanel key={path} device={device} lane={lane} /> : null}
+      {lane !== undefined && layout !== undefined ? <MixerPanel key={path} device={device} lane={lane} layout={layout} /> : null}
     </div>
   );
 }

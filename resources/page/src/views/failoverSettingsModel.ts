@@ -46,6 +46,11 @@ export function triggerLevels(trigger: Trigger): ReadonlyArray<readonly [number,
 // The MIDI trigger's channel is a MIDI port, 1 to 16.
 export const midiTriggerPorts: readonly number[] = Array.from({ length: 16 }, (_, i) => i + 1);
 
+// The audio trigger's channels: a first-generation unit takes 1 to 14.
+export function triggerChannelCount(trigger: Trigger, generation: Generation): number {
+  return trigger === "audio" && generation === "first" ? 14 : 16;
+}
+
 export type Flag = "autoArm" | "autoSwitchScene" | "clearAlarm" | "midiPanic";
 export const flags: ReadonlyArray<readonly [Flag, string]> = [
   ["autoArm", "Auto Arm"],
