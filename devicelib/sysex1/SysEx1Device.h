@@ -6,8 +6,9 @@
 // command set (SysEx1Commands.cpp), mode and information (SysEx1Info.cpp), identity
 // (SysEx1IdentityOperations.cpp), system commands and presets (SysEx1System.cpp), the
 // operations this generation has no form of (SysEx1Unsupported.h), names, routes and MIDI
-// ports (SysEx1Ports.cpp), and filters, remaps and ClearAll (SysEx1Filters.cpp). Operations
-// that are not built yet answer that they are not available.
+// ports (SysEx1Ports.cpp), and filters, remaps and ClearAll (SysEx1Filters.cpp); failover
+// triggers, recovery and arming (SysEx1Failover.cpp), the headphone status and set-ups
+// (SysEx1Headphones.cpp). Operations that are not built yet answer that they are not available.
 
 #include <array>
 #include <chrono>
@@ -544,6 +545,75 @@ public:
     // about 1.5 s more instead of a minute a port.
     void ClearAll() override;
 
+    // ---- failover: triggers, time-outs, recovery, flags, arming (SysEx1Failover.cpp) -------
+    // The settings read the hardware block; a write checks its value against the setting's
+    // range (ERROR "Input not within range.", false, nothing sent), reads the block, changes
+    // that field and writes the block whole. Each wait is the inner wait, but the alarm and
+    // armed reads wait alarmWait: a later answer reads as false.
+
+    std::future<int> TriggerMode() override;                         // 1-4
+    std::future<bool> SetTriggerMode(int mode) override;
+    std::future<int> AudioTriggerLevel() override;                   // 1-3
+    std::future<bool> SetAudioTriggerLevel(int value) override;
+    std::future<int> AudioTriggerChannel() override;                 // 1-14
+    std::future<bool> SetAudioTriggerChannel(int value) override;
+    std::future<int> AudioTimeout() override;                        // 1-16363, eighths of a second
+    std::future<bool> SetAudioTimeout(int value) override;
+    std::future<int> MidiTriggerLevel() override;                    // 1-3
+    std::future<bool> SetMidiTriggerLevel(int value) override;
+    std::future<int> MidiTriggerChannel() override;                  // 1-16
+    std::future<bool> SetMidiTriggerChannel(int value) override;
+    std::future<int> MidiTimeout() override;                         // 1-16363
+    std::future<bool> SetMidiTimeout(int value) override;
+    std::future<bool> GetMidiRecoveryMode() override;
+    std::future<bool> SetMidiRecoveryMode(bool on) override;
+    std::future<int> GetRecoveryFlags() override;                    // 0-127
+    std::future<bool> SetRecoveryFlags(int value) override;
+    std::future<int> GetRecoveryChannels() override;                 // 0-65535, bit n: channel n + 1
+    std::future<bool> SetRecoveryChannels(int value) override;
+    std::future<std::vector<int>> GetRecoveryPorts() override;       // each 1-48; the list replaces the unit's
+    std::future<bool> SetRecoveryPorts(std::vector<int> ports) override;
+    std::future<bool> GetAutoArm() override;
+    std::future<bool> SetAutoArm(bool on) override;
+    std::future<bool> GetAutoSwitchScene() override;
+    std::future<bool> SetAutoSwitchScene(bool on) override;
+    // Sets the auto-route request bit (written even when set; nothing clears it).
+    std::future<bool> AutoRoute() override;
+    std::future<bool> FailoverAlarm() override;
+    std::future<bool> FailoverArmed() override;
+    // Reads the value and writes it back with the alarm cleared and the arming as read.
+    std::future<bool> ClearFailoverAlarm() override;
+    // Writes alarm set and the arming, unread: 3 arms, 2 disarms.
+    std::future<bool> SetFailoverArmed(bool on) override;
+    // Fixed answers of this generation: 0 and false, nothing sent or logged.
+    std::future<int> FailoverMode() override;
+    std::future<bool> SetFailoverMode(int mode) override;
+    std::future<bool> GetFailoverMidiPanic() override;
+    std::future<bool> SetFailoverMidiPanic(bool on) override;
+    std::future<bool> GetFailoverClearAlarm() override;
+    std::future<bool> SetFailoverClearAlarm(bool on) override;
+    static constexpr std::chrono::milliseconds alarmWait{70};
+
+    // ---- headphone status and the base, headphone and output set-ups (SysEx1Headphones.cpp) ----
+    // For units whose USB ports run 14 in / 2 out. The status: 0 nothing recognised or a read
+    // late, 1 not in that base, 2 block 3's entries 10 and 11 fed from the scene's channels 11
+    // and 12, 3 mixer 3's outputs 1 and 2 fed from its sources 11 and 12 (low rates only). A
+    // set-up checks everything that can refuse before its first write (a block 3 of fewer than
+    // twelve entries is refused: ERROR line, false), stores the scene and the settings only when
+    // every write before the store was acknowledged, and undoes nothing: writes acknowledged
+    // before a failure stay, and running the set-up again completes it.
+
+    std::future<int> GetHeadphoneSetupStatus() override;
+    // Both USB ports 14 in / 2 out, at a low rate mixer 3 at 10 in / 2 out and mixer
+    // configuration 2, then SetupOutputs; stores after an answered SetupOutputs.
+    std::future<bool> SetupBase() override;
+    // Low rates only: mixer 3's inputs 1-10 fed from the scene's channels, outputs 1 and 2 from
+    // sources 11 and 12, block 3's entries 1-10 from the scene and 11-12 cleared. An input not
+    // acknowledged in time is logged, the rest still go, and the answer is false.
+    std::future<bool> SetupHeadphones() override;
+    // Block 3's entries 1-12 from the scene; at a low rate mixer 3's outputs 1 and 2 emptied.
+    std::future<bool> SetupOutputs() override;
+
     // Cache code of the device mode.
     static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
 
@@ -696,6 +766,48 @@ private:
                             MixerControlFlag flag, const std::function<void(MixerControlValue&)>& change);
     // The scene in force, awaited, with its INFO line; nothing after the ERROR line when late.
     std::optional<int> sceneInForce();
+
+    // Failover (SysEx1Failover.cpp): the block awaited (nothing after its ERROR line), and read,
+    // changed and written whole. A setting is a row of the file's table by number, its values
+    // as a list (one number, 0 or 1, or the ports).
+    std::optional<HardwareParm> hardwareBlock();
+    bool changeHardwareBlock(const std::function<void(HardwareParm&)>& change);
+    std::optional<std::vector<int>> hardwareSetting(int row);
+    bool setHardwareSetting(int row, const std::vector<int>& values);
+    std::future<int> hardwareNumber(int row);
+    std::future<bool> setHardwareNumber(int row, int value);
+    std::future<bool> failoverFlag(std::uint8_t bit);
+    std::future<bool> setFailoverFlag(std::uint8_t bit, bool on);
+    std::future<bool> hardwareValueField(bool HardwareValue::*field);
+
+    // Headphone set-ups (SysEx1Headphones.cpp): block 3, the rate code and the scene, read
+    // together (nothing after "Timeout while waiting for Get1"); mixer 3's outputs 1 and 2 read
+    // and written with these source lists, and the scene and settings stored when `store` is
+    // true and both were acknowledged with true.
+    // A request of a group sent together and awaited afterwards: its wait counts from its send,
+    // as every inner wait does, whatever the group waited for before it.
+    template <typename T>
+    struct InFlight {
+        std::future<T> future;
+        DeviceWait::TimePoint deadline;
+    };
+    template <typename Send>
+    auto sendInFlight(Send&& sendRequest) {
+        const auto deadline = deviceWait.now() + innerWait;
+        auto future = std::forward<Send>(sendRequest)();
+        return InFlight<decltype(future.get())>{std::move(future), deadline};
+    }
+    template <typename T>
+    bool arrived(const InFlight<T>& request) const {
+        return deviceWait.readyBy(request.future, request.deadline);
+    }
+    struct SetupReads {
+        AudioPatchbayParm block3;
+        int rateCode = 0;
+        int scene = 0;
+    };
+    std::optional<SetupReads> setupReads();
+    bool writeHeadphoneOutputs(const ByteVector& first, const ByteVector& second, bool store);
 
     DeviceWait deviceWait;
 };

@@ -1,0 +1,118 @@
+// The trigger, recovery and failover handlers end to end against a simulated first-generation
+// audio unit (product 11, "sound-0012"; see ApiEndToEndSysEx1 in ApiEndToEndFixture.h). Its
+// hardware block starts with trigger mode 3, audio and MIDI triggers 2 on channel 1, time-outs
+// of 80, auto-arm set, MIDI recovery on with flags 0x02 on every channel and ports 1 and 4; the
+// failover value starts with neither alarm nor arming.
+
+#include "ApiEndToEndFixture.h"
+#include "CallsInOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Quorvane;
+using namespace Quorvane::Testing;
+
+namespace {
+
+class SysEx1FailoverEndToEnd : public ApiEndToEndSysEx1 {
+protected:
+    SysEx1FailoverEndToEnd() : ApiEndToEndSysEx1(11) {}
+
+    void Expect(const std::vector<ExpectedCall>& calls) {
+        ExpectCallsInOrder(
+            replies, [this](const std::string& name, std::vector<Bridge::ValuePtr> arguments, int index) {
+                Call(name, std::move(arguments), index);
+            },
+            calls);
+    }
+
+    // A byte of the unit's stored block (the write's layout after 1, 3, 0).
+    int valueOfBlock(std::size_t offset) const { return unit.store().hardwareBlock.at(offset); }
+};
+
+TEST_F(SysEx1FailoverEndToEnd, TriggersAndTimeOutsReadAndWriteBack) {
+    Expect({
+        {"GetTriggerMode", {}, Int(3)},
+        {"SetTriggerMode", {Int(4)}, Bool(true)},
+        {"GetTriggerMode", {}, Int(4)},
+        {"SetTriggerMode", {Int(5)}, Bool(false)},
+        {"GetAudioTriggerLevel", {}, Int(2)},
+        {"SetAudioTriggerLevel", {Int(3)}, Bool(true)},
+        {"GetAudioTriggerLevel", {}, Int(3)},
+        {"SetAudioTriggerChannel", {Int(14)}, Bool(true)},
+        {"GetAudioTriggerChannel", {}, Int(14)},
+        {"SetAudioTriggerChannel", {Int(15)}, Bool(false)},
+        {"GetAudioTimeout", {}, Int(80)},
+        {"SetAudioTimeout", {Int(16363)}, Bool(true)},
+        {"GetAudioTimeout", {}, Int(16363)},
+        {"GetMidiTriggerLevel", {}, Int(2)},
+        {"SetMidiTriggerLevel", {Int(1)}, Bool(true)},
+        {"SetMidiTriggerChannel", {Int(16)}, Bool(true)},
+        {"GetMidiTriggerChannel", {}, Int(16)},
+        {"SetMidiTimeout", {Int(8)}, Bool(true)},
+        {"GetMidiTimeout", {}, Int(8)},
+        {"SetMidiTimeout", {Int(0)}, Bool(false)},
+        // A missing argument reads as 0: refused like any value outside the range.
+        {"SetTriggerMode", {}, Bool(false)},
+    });
+    EXPECT_EQ(log.count(LogLevel::ERROR, "Input not within range."), 4u);
+    EXPECT_EQ(valueOfBlock(8), 4);  // triggerMode
+    EXPECT_EQ(valueOfBlock(13), 1); // midiTriggerLevel
+}
+
+TEST_F(SysEx1FailoverEndToEnd, RecoverySettings) {
+    Expect({
+        {"GetMidiRecoveryMode", {}, Bool(true)},
+        {"GetRecoveryFlags", {}, Int(2)},
+        {"SetRecoveryFlags", {Int(0x0F)}, Bool(true)},
+        {"GetRecoveryFlags", {}, Int(0x0F)},
+        {"SetRecoveryFlags", {Int(0x1FF)}, Bool(false)},
+        {"GetRecoveryChannels", {}, Int(0xFFFF)},
+        {"SetRecoveryChannels", {Int(0x10001)}, Bool(false)},
+        {"SetRecoveryChannels", {Int(5)}, Bool(true)},
+        {"GetRecoveryChannels", {}, Int(5)},
+        {"GetRecoveryPorts", {}, List({Int(1), Int(4)})},
+        {"SetRecoveryPorts", {PageArray({Int(35), Int(33), Int(35)})}, Bool(true)},
+        {"GetRecoveryPorts", {}, List({Int(33), Int(35)})},
+        {"SetRecoveryPorts", {PageArray({Int(2), Int(49)})}, Bool(false)},
+        {"GetRecoveryPorts", {}, List({Int(33), Int(35)})},
+        {"SetMidiRecoveryMode", {Bool(false)}, Bool(true)},
+        {"GetMidiRecoveryMode", {}, Bool(false)},
+        {"GetRecoveryPorts", {}, List({})},
+        {"GetRecoveryFlags", {}, Int(0)},
+    });
+    EXPECT_EQ(log.count(LogLevel::ERROR, "Input not within range."), 3u);
+}
+
+TEST_F(SysEx1FailoverEndToEnd, FailoverFlagsArmingAndTheAlarm) {
+    Expect({
+        {"GetAutoArm", {}, Bool(true)},
+        {"SetAutoArm", {Bool(false)}, Bool(true)},
+        {"GetAutoArm", {}, Bool(false)},
+        {"GetAutoSwitchScene", {}, Bool(false)},
+        {"SetAutoSwitchScene", {Bool(true)}, Bool(true)},
+        {"GetAutoSwitchScene", {}, Bool(true)},
+        {"AutoRoute", {}, Bool(true)},
+        {"GetFailoverArmed", {}, Bool(false)},
+        {"GetFailoverAlarm", {}, Bool(false)},
+        {"SetFailoverArmed", {Bool(true)}, Bool(true)},
+        {"GetFailoverArmed", {}, Bool(true)},
+        {"GetFailoverAlarm", {}, Bool(true)},
+        {"ClearFailoverAlarm", {}, Bool(true)},
+        {"GetFailoverAlarm", {}, Bool(false)},
+        {"GetFailoverArmed", {}, Bool(true)},
+        {"GetFailoverMode", {}, Int(0)},
+        {"SetFailoverMode", {Int(2)}, Bool(false)},
+        {"GetFailoverMidiPanic", {}, Bool(false)},
+        {"SetFailoverMidiPanic", {Bool(true)}, Bool(false)},
+        {"GetFailoverClearAlarm", {}, Bool(false)},
+        {"SetFailoverClearAlarm", {Bool(true)}, Bool(false)},
+    });
+    const auto store = unit.store();
+    EXPECT_EQ(store.hardwareBlock.at(5), 0x18); // auto-arm cleared, scene switch and auto-route set
+    EXPECT_EQ(store.hardwareValue, 1);
+}
+
+} // namespace
