@@ -175,6 +175,12 @@ export const meters = {
   SetMeterNotifications: (device: DeviceId, on: boolean) => call("SetMeterNotifications", device, [on], asBool),
 } as const;
 
+// A first-generation unit finds or sets its audio mode inside the one call, waiting up to 500 ms
+// for each of its requests in turn: a mode set-up at a low rate reads 41 records and waits for 37
+// acknowledgements after the sample rate (up to 1 s), about 40 s at worst, beyond the page's usual
+// limit. A reply after the usual limit would be lost while the unit is still being written.
+export const audioModeTimeoutMs = 60_000;
+
 // Headphone and output set-ups (status: 3 headphones, 2 outputs, 1 base set-up wanted, 0 unknown)
 // and the audio modes of the four-port and two-port models (-1: the base set-up is wanted).
 export const audioSetup = {
@@ -182,12 +188,12 @@ export const audioSetup = {
   SetupBase: (device: DeviceId) => call("SetupBase", device, [], asBool),
   SetupHeadphones: (device: DeviceId) => call("SetupHeadphones", device, [], asBool),
   SetupOutputs: (device: DeviceId) => call("SetupOutputs", device, [], asBool),
-  GetTonra4Mode: (device: DeviceId) => call("GetTonra4Mode", device, [], asInt),
+  GetTonra4Mode: (device: DeviceId) => call("GetTonra4Mode", device, [], asInt, audioModeTimeoutMs),
   SetupTonra4Base: (device: DeviceId) => call("SetupTonra4Base", device, [], asBool),
-  SetupTonra4Mode: (device: DeviceId, mode: number) => call("SetupTonra4Mode", device, [mode], asBool),
-  GetTonra2Mode: (device: DeviceId) => call("GetTonra2Mode", device, [], asInt),
+  SetupTonra4Mode: (device: DeviceId, mode: number) => call("SetupTonra4Mode", device, [mode], asBool, audioModeTimeoutMs),
+  GetTonra2Mode: (device: DeviceId) => call("GetTonra2Mode", device, [], asInt, audioModeTimeoutMs),
   SetupTonra2Base: (device: DeviceId) => call("SetupTonra2Base", device, [], asBool),
-  SetupTonra2Mode: (device: DeviceId, mode: number) => call("SetupTonra2Mode", device, [mode], asBool),
+  SetupTonra2Mode: (device: DeviceId, mode: number) => call("SetupTonra2Mode", device, [mode], asBool, audioModeTimeoutMs),
 } as const;
 
 // The automation rows of the audio table: entries 1 to 64 (0 drops a pending assignment in the

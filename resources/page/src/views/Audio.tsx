@@ -2,7 +2,8 @@
 // channel of each audio port: level in whole dB, mute, stereo link, and on inputs phantom power
 // and high impedance; on a second-generation unit each strip has its meter, polled while the view
 // is shown with the unit's meter notifications on. Every write is read back; a refused or failed one shows why, and the
-// control shows the unit's value again.
+// control shows the unit's value again. A sample-rate change takes the steps its model needs
+// (formatChangeModel.ts); the first-generation audio models show their audio mode.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
@@ -39,6 +40,9 @@ import { deviceSections } from "./sections";
 import { Meter } from "./Mixer";
 import { meterNotificationsWhileShown } from "./mixerModel";
 import { useLane } from "./useLane";
+import { AudioModePanel } from "./AudioMode";
+import { hasAudioModes } from "./audioModeModel";
+import { changeFormat, formatFlow } from "./formatChangeModel";
 
 // "…" while waiting, "no data" when the unit did not give the value, else the control.
 function Cell<T>(props: { reading: Reading<T> | undefined; children: (value: T) => preact.ComponentChildren }) {
@@ -67,6 +71,24 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
     setRevision((r) => r + 1);
     setBusy(false);
   };
+  // The sample rate with the steps the model needs around it (outputs set-up, base set-up).
+  const changeRate = async (code: number) => {
+    setBusy(true);
+    setReport(undefined);
+    const change = await changeFormat(
+      lane,
+      device,
+      () => audio.SetAudioSampleRate(device, code),
+      () => audio.GetAudioSampleRate(device),
+      "Sample rate set",
+    );
+    if (change === undefined) return;
+    update((old) => ({ ...old, sampleRate: change.read }));
+    setReport(change.report);
+    setRevision((r) => r + 1);
+    setBusy(false);
+  };
+  const flow = formatFlow(device);
   const rate = valueOf(state.sampleRate);
   const mute = valueOf(state.globalMute);
   const submitClock = (event: Event) => {
@@ -98,12 +120,17 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
               ...(sampleRates.some((r) => r.code === rate) ? [] : [{ value: String(code), label: `Code ${code}` }]),
               ...sampleRates.map((r) => ({ value: String(r.code), label: r.label })),
             ]}
-            onChange={(value) =>
-              void write("sampleRate", () => audio.SetAudioSampleRate(device, Number(value)), () => audio.GetAudioSampleRate(device), "Sample rate set.")
-            }
+            onChange={(value) => void changeRate(Number(value))}
           />
         )}
       </Cell>
+      {flow === "write" ? null : (
+        <p class="small text-muted" id="sampleRateSteps">
+          {flow === "outputsAround"
+            ? "A change sets the outputs up before and after it: the headphones set-up holds at low rates only."
+            : "A change makes the base set-up for the new rate, stores it as preset 0 and restarts the unit."}
+        </p>
+      )}
       <form id="clockForm" onSubmit={submitClock} noValidate>
         <p class="mb-1">
           Clock source: <ValueCell reading={state.clockSource} />
@@ -328,6 +355,12 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
         <div>
           <FormatPanel device={device} lane={lane} state={state} update={setState} />
           <hr />
+          {hasAudioModes(device) ? (
+            <>
+              <AudioModePanel key={path} device={device} lane={lane} />
+              <hr />
+            </>
+          ) : null}
           {state.ports.state === "waiting" ? (
             <p aria-busy="true" id="audioPortsWaiting">
               Finding the unit's audio channels…
