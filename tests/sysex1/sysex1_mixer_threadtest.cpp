@@ -234,6 +234,7 @@ TEST_F(SysEx1MixerTest, ALateMeterListEndsTheWaits) {
     });
     // B and D (output 2) are held: were D waited for, the operation would not come back.
     unit.injectFault(Fault::holdAnswer({0x4060, 2}).times(2));
+    const auto receivedBefore = unit.received().size();
     Running<std::vector<double>> running([&] { return device.GetMixerMeters(1).get(); });
     ASSERT_TRUE(unit.waitForHeldAnswers(1, patience)); // A has been answered before B is held
     {
@@ -244,6 +245,8 @@ TEST_F(SysEx1MixerTest, ALateMeterListEndsTheWaits) {
     both.clock.advance(Device::meterWait);
     EXPECT_TRUE(running.get().empty());
     EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{"Timeout while waiting for GetMixerMeterValue (4x)"});
+    // The four requests left before the first wait; the unit reads them on its own thread.
+    ASSERT_TRUE(unit.waitForReceived(receivedBefore + 4, patience));
     EXPECT_EQ(unit.receivedWith(0x4060).size(), 4u);
     unit.releaseHeldAnswers();
 }

@@ -100,6 +100,7 @@ std::shared_ptr<Block> blockOf(const SysEx2Message& message, int key) {
 }
 
 // Data types the tests read and write most.
+inline constexpr int deviceInfo = SysEx2DataType::DeviceInfo;
 inline constexpr int deviceFeature = SysEx2DataType::DeviceFeature;
 inline constexpr int audioChannelInfo = SysEx2DataType::AudioChannelInfo;
 inline constexpr int portInfo = SysEx2DataType::MIDIPortInfo;

@@ -18,7 +18,6 @@ using namespace Quorvane::Testing;
 using Unit = SimulatedSysEx2Unit;
 using Mode = QuorvaneDevice::DeviceMode;
 
-constexpr int deviceInfo = SysEx2DataType::DeviceInfo;
 
 std::string textOf(const std::string& value) { return value; }
 std::string textOf(int value) { return std::to_string(value); }

@@ -24,7 +24,6 @@ Unit::Selectors channelSelector(int port, int channel) {
             {SysEx2Arg::portChannel, static_cast<std::uint8_t>(channel)}};
 }
 
-bool isWrite(const SysEx2Message& m) { return m.msgType == SysEx2MsgType::SetParmVal; }
 bool isSaveGlobal(const SysEx2Message& m) { return m.msgType == SysEx2MsgType::SetCmdVal; }
 
 std::size_t countOf(const std::vector<std::shared_ptr<const SysEx2Message>>& requests,

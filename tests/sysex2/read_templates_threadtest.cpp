@@ -13,7 +13,6 @@ using namespace Quorvane::Testing;
 using Unit = SimulatedSysEx2Unit;
 using Mode = QuorvaneDevice::DeviceMode;
 
-constexpr int deviceInfo = SysEx2DataType::DeviceInfo;
 constexpr int hardwareInfo = SysEx2DataType::HardwareInfo;
 
 // With the unit, every answer it was asked for has been handed over first: the broken
