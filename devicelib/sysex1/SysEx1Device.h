@@ -8,7 +8,9 @@
 // operations this generation has no form of (SysEx1Unsupported.h), names, routes and MIDI
 // ports (SysEx1Ports.cpp), and filters, remaps and ClearAll (SysEx1Filters.cpp); failover
 // triggers, recovery and arming (SysEx1Failover.cpp), the headphone status and set-ups
-// (SysEx1Headphones.cpp). Operations that are not built yet answer that they are not available.
+// (SysEx1Headphones.cpp); Ethernet and RTP-MIDI sessions (SysEx1Network.cpp); USB host and USB
+// device ports (SysEx1UsbHost.cpp). Operations that are not built yet answer that they are not
+// available.
 
 #include <array>
 #include <chrono>
@@ -617,6 +619,78 @@ public:
     // Cache code of the device mode.
     static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
 
+    // ---- Ethernet and RTP-MIDI sessions (SysEx1Network.cpp) ------------------------------
+    // The Ethernet port argument is not used: the unit answers for its one port and a write
+    // goes back to the port it reported. Writes read the record, change it and write it whole.
+
+    // The current address, mask and gateway; three "0.0.0.0" when the record is late.
+    std::future<std::vector<std::string>> EthCurrentIp(int ethernetPort) override;
+    std::future<bool> EthDynamicAddressing(int ethernetPort) override;
+    // Fewer than three texts: false with an ERROR line, nothing asked. Text that is not four
+    // fields of 0-255 fails the future (std::invalid_argument) after the read, nothing written.
+    std::future<bool> SetEthStaticIP(int ethernetPort, std::vector<std::string> addresses) override;
+    std::future<bool> SetEthDynamicAddressing(int ethernetPort, bool dynamic) override;
+    // No form on this generation: a WARN line and a future that is ready with a broken promise.
+    std::future<EthernetPortConfiguration> EthPortConfiguration() override;
+    std::future<bool> SetEthPortConfiguration() override;
+    // One session per RTP port (type 4), by the port's number. R: the peer an initiator opens
+    // a connection to (read and written); X: the connection that stands (read only).
+    std::future<int> EthSesnFlags(int session) override;
+    std::future<bool> SetEthSesnFlags(int session, bool enabled, bool initiator, bool byName) override;
+    std::future<std::string> EthIPAddressR(int session) override;
+    std::future<bool> SetEthIPAddressR(int session, std::string address) override;
+    std::future<int> EthPortNumberR(int session) override;
+    // A number outside 0-65535 answers false with an ERROR line, nothing sent.
+    std::future<bool> SetEthPortNumberR(int session, int portNumber) override;
+    std::future<std::string> EthSesnNameR(int session) override;
+    // A byte above 0x7F or more than 127 bytes answers false with an ERROR line, nothing sent.
+    std::future<bool> SetEthSesnNameR(int session, std::string name) override;
+    std::future<std::string> EthIPAddressX(int session) override;
+    std::future<int> EthPortNumberX(int session) override;
+    std::future<std::string> EthSesnNameX(int session) override;
+    // The port's own RTP port number: the first answer is kept for the object's life (0 for a
+    // port of another type) under the cache code below, parameter 41, index = the port.
+    std::future<int> EthPortNumber(int session) override;
+    // The session name of a network port is the port's name.
+    std::future<std::string> GetEthSesnName(int session) override;
+    std::future<std::string> GetEthSesnNameN(int session) override;
+    std::future<bool> SetEthSesnName(int session, std::string name) override;
+    static constexpr std::int32_t ethernetPortNumberCode = ValueCache::sysEx1EthernetPortCode;
+    static constexpr std::int32_t ethernetPortNumberParameter = 41;
+
+    // ---- USB host ports, attached devices, reservations, USB device jacks (SysEx1UsbHost.cpp)
+    // A USB host port (type 3) reports one device; the USBReserve readers report it only while
+    // the port is reserved. Attached devices are numbered from 1; the jack argument is not used.
+
+    std::future<int> USBHostVendorID(int port) override;
+    std::future<int> USBHostProductID(int port) override;
+    std::future<std::string> USBHostVendorName(int port) override;
+    std::future<std::string> USBHostProductName(int port) override;
+    std::future<int> USBHostPortNumber(int port) override;
+    std::future<bool> USBHostReserve(int port) override;
+    std::future<std::string> USBReserveVendorName(int port) override;
+    std::future<std::string> USBReserveProductName(int port) override;
+    std::future<int> USBReservePortNumber(int port) override;
+    // The unit has no serial numbers to give: empty at once, nothing sent.
+    std::future<std::string> GetUSBHostSerialNumber(int port) override;
+    std::future<std::string> GetUSBReserveSerialNumber(int port) override;
+    std::future<std::string> GetUSBHMIDISerialNum(int jack, int deviceIndex) override;
+    // The number of devices on the host jack, and what each one is.
+    std::future<int> GetUSBHMIDIPortCount(int jack) override;
+    std::future<std::string> GetUSBHMIDIVName(int jack, int deviceIndex) override;
+    std::future<std::string> GetUSBHMIDIPName(int jack, int deviceIndex) override;
+    std::future<int> GetUSBHMIDIPortCountIn(int jack, int deviceIndex) override;
+    std::future<int> GetUSBHMIDIPortCountOut(int jack, int deviceIndex) override;
+    std::future<int> USBHMIDIInfo40(int jack, int deviceIndex) override; // vendor id
+    std::future<int> USBHMIDIInfo41(int jack, int deviceIndex) override; // product id
+    // Ties a USB host port to one port of one attached device (each 0-127, else false with an
+    // ERROR line, nothing sent), or unties it. A port of another type is written as its port
+    // and type alone. The last argument is not used.
+    std::future<bool> SetUSBReservation(int port, int device, int devicePort, bool withSerial) override;
+    std::future<bool> ClearUSBReservation(int port) override;
+    // The USB device jack that carries a port: the first jack byte of its port information.
+    std::future<int> USBDJackNumber(int port) override;
+
 protected:
     // A request: header numbers 0 (the transport picks the unit), the command as its two
     // bytes (0x40 0x22 is 0x4022) and the payload.
@@ -689,6 +763,29 @@ protected:
             return std::nullopt;
         }
         return future.get();
+    }
+
+    // An operation without TRACE lines: a future that is ready when handed back, holding what
+    // the steps give or what they throw.
+    template <typename T, typename Steps>
+    static std::future<T> settled(Steps&& steps) {
+        std::promise<T> result;
+        auto future = result.get_future();
+        try {
+            result.set_value(std::forward<Steps>(steps)());
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+        return future;
+    }
+
+    // One awaited record and one field of it, or `fallback` after the ERROR line `late`.
+    template <typename T, typename Send, typename Field>
+    std::future<T> fieldOf(Send&& sendRequest, const std::string& late, T fallback, Field&& field) {
+        return settled<T>([&]() -> T {
+            const auto record = awaited(std::forward<Send>(sendRequest), late);
+            return record ? static_cast<T>(field(*record)) : std::move(fallback);
+        });
     }
 
     // True when the future is ready within `wait` from now, on the device's clock.
@@ -808,6 +905,11 @@ private:
     };
     std::optional<SetupReads> setupReads();
     bool writeHeadphoneOutputs(const ByteVector& first, const ByteVector& second, bool store);
+    // Network and USB host writes (SysEx1Network.cpp, SysEx1UsbHost.cpp): read the record,
+    // change it, write it whole; false after the ERROR line of whichever wait ran out.
+    bool changeEthernet(const std::function<void(EthernetPortInfo&)>& change);
+    bool changeRtpParm(const std::string& operation, int port, const std::function<void(RTPMIDIConnectionParm&)>& change);
+    bool changePortDetail(const std::string& operation, int port, const std::function<void(MidiPortDetail&)>& change);
 
     DeviceWait deviceWait;
 };
