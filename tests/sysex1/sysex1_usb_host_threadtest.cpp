@@ -19,8 +19,8 @@ using Fault = SimulatedSysEx1Unit::Fault;
 
 constexpr std::uint16_t getInfo = 0x4020;
 constexpr std::uint16_t getPortInfo = 0x4022;
-constexpr std::uint16_t getDetail = 0x402A;
-constexpr std::uint16_t setDetail = 0x402B;
+constexpr std::uint16_t getPortDetail = 0x402A;
+constexpr std::uint16_t setPortDetail = 0x402B;
 constexpr std::uint16_t getDevice = 0x402E;
 
 class SysEx1UsbHostTest : public ::testing::Test {
@@ -71,20 +71,20 @@ protected:
 TEST_F(SysEx1UsbHostTest, ReservationIsWrittenIntoThePortDetailAndCleared) {
     EXPECT_TRUE(valueOf(device.SetUSBReservation(5, 2, 3, true)));
     // version 1, port (2), type 3, reserved, device, device port
-    EXPECT_EQ(unit.receivedWith(setDetail).back().data, hex("01 00 05 03 01 02 03"));
+    EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex("01 00 05 03 01 02 03"));
     auto port = unit.store().ports.at(5);
     EXPECT_TRUE(port.hostReserved);
 
     unit.changeStore([](SimulatedSysEx1Unit::Store& store) { store.ports[5].hostPortNumber = 4; });
     EXPECT_TRUE(valueOf(device.ClearUSBReservation(5)));
-    EXPECT_EQ(unit.receivedWith(setDetail).back().data, hex("01 00 05 03 00 02 04")); // the two bytes as read
+    EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex("01 00 05 03 00 02 04")); // the two bytes as read
     port = unit.store().ports.at(5);
     EXPECT_FALSE(port.hostReserved);
 
     // A DIN port: port and type alone, and the unit's answer makes it true.
     EXPECT_TRUE(valueOf(device.SetUSBReservation(1, 2, 3, true)));
-    EXPECT_EQ(unit.receivedWith(setDetail).back().data, hex("01 00 01 01"));
-    EXPECT_EQ(unit.receivedWith(getDetail).size(), 3u);
+    EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex("01 00 01 01"));
+    EXPECT_EQ(unit.receivedWith(getPortDetail).size(), 3u);
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
     EXPECT_TRUE(log.textsAt(LogLevel::TRACE).empty());
 }
@@ -127,7 +127,7 @@ TEST_F(SysEx1UsbHostTest, PortReadersReportTheDeviceAndTheReservationOnlyWhileRe
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.call(), c.reserved);
     }
-    EXPECT_EQ(unit.receivedWith(getDetail).back().data, hex("00 05"));
+    EXPECT_EQ(unit.receivedWith(getPortDetail).back().data, hex("00 05"));
     EXPECT_TRUE(log.textsAt(LogLevel::TRACE).empty());
 }
 
@@ -177,23 +177,23 @@ TEST_F(SysEx1UsbHostTest, LateAnswersGiveTheDefaultsWithTheirLines) {
     };
     auto text = [](auto value) { return std::to_string(value); };
     const std::vector<Case> cases{
-        {"USBHostVendorID", getDetail, 1, [&] { return text(device.USBHostVendorID(5).get()); }, "0",
+        {"USBHostVendorID", getPortDetail, 1, [&] { return text(device.USBHostVendorID(5).get()); }, "0",
          "Timeout while waiting for USBHostVendorID - GetMIDIPortDetail"},
-        {"USBHostProductID", getDetail, 1, [&] { return text(device.USBHostProductID(5).get()); }, "0",
+        {"USBHostProductID", getPortDetail, 1, [&] { return text(device.USBHostProductID(5).get()); }, "0",
          "Timeout while waiting for USBHostProductID - GetMIDIPortDetail"},
-        {"USBHostVendorName", getDetail, 1, [&] { return device.USBHostVendorName(5).get(); }, "",
+        {"USBHostVendorName", getPortDetail, 1, [&] { return device.USBHostVendorName(5).get(); }, "",
          "Timeout while waiting for USBHostVendorName - GetMIDIPortDetail"},
-        {"USBHostProductName", getDetail, 1, [&] { return device.USBHostProductName(5).get(); }, "",
+        {"USBHostProductName", getPortDetail, 1, [&] { return device.USBHostProductName(5).get(); }, "",
          "Timeout while waiting for USBHostProductName - GetMIDIPortDetail"},
-        {"USBHostPortNumber", getDetail, 1, [&] { return text(device.USBHostPortNumber(5).get()); }, "0",
+        {"USBHostPortNumber", getPortDetail, 1, [&] { return text(device.USBHostPortNumber(5).get()); }, "0",
          "Timeout while waiting for USBHostPortNumber - GetMIDIPortDetail"},
-        {"USBHostReserve", getDetail, 1, [&] { return text(device.USBHostReserve(5).get()); }, "0",
+        {"USBHostReserve", getPortDetail, 1, [&] { return text(device.USBHostReserve(5).get()); }, "0",
          "Timeout while waiting for USBHostReserve - GetMIDIPortDetail"},
-        {"USBReserveVendorName", getDetail, 1, [&] { return device.USBReserveVendorName(5).get(); }, "",
+        {"USBReserveVendorName", getPortDetail, 1, [&] { return device.USBReserveVendorName(5).get(); }, "",
          "Timeout while waiting for USBReserveVendorName - GetMIDIPortDetail"},
-        {"USBReserveProductName", getDetail, 1, [&] { return device.USBReserveProductName(5).get(); }, "",
+        {"USBReserveProductName", getPortDetail, 1, [&] { return device.USBReserveProductName(5).get(); }, "",
          "Timeout while waiting for USBReserveProductName - GetMIDIPortDetail"},
-        {"USBReservePortNumber", getDetail, 1, [&] { return text(device.USBReservePortNumber(5).get()); }, "0",
+        {"USBReservePortNumber", getPortDetail, 1, [&] { return text(device.USBReservePortNumber(5).get()); }, "0",
          "Timeout while waiting for USBReservePortNumber - GetMIDIPortDetail"},
         {"GetUSBHMIDIPortCount", getInfo, 1, [&] { return text(device.GetUSBHMIDIPortCount(1).get()); }, "0",
          "Timeout waiting for GetMIDIInfo"},
@@ -211,13 +211,13 @@ TEST_F(SysEx1UsbHostTest, LateAnswersGiveTheDefaultsWithTheirLines) {
          "Timeout waiting for GetUSBHostMIDIDeviceDetail"},
         {"USBDJackNumber", getPortInfo, 1, [&] { return text(device.USBDJackNumber(3).get()); }, "0",
          "Timeout while waiting for USBDJackNumber - GetMIDIPortInfo"},
-        {"SetUSBReservation read", getDetail, 1, [&] { return text(device.SetUSBReservation(5, 2, 3, true).get()); },
+        {"SetUSBReservation read", getPortDetail, 1, [&] { return text(device.SetUSBReservation(5, 2, 3, true).get()); },
          "0", "Timeout while waiting for SetUSBReservation - GetMIDIPortDetail"},
-        {"SetUSBReservation write", setDetail, 2, [&] { return text(device.SetUSBReservation(5, 2, 3, true).get()); },
+        {"SetUSBReservation write", setPortDetail, 2, [&] { return text(device.SetUSBReservation(5, 2, 3, true).get()); },
          "0", "Timeout while waiting for SetUSBReservation - SetMIDIPortDetail"},
-        {"ClearUSBReservation read", getDetail, 1, [&] { return text(device.ClearUSBReservation(5).get()); }, "0",
+        {"ClearUSBReservation read", getPortDetail, 1, [&] { return text(device.ClearUSBReservation(5).get()); }, "0",
          "Timeout while waiting for ClearUSBReservation - GetMIDIPortDetail"},
-        {"ClearUSBReservation write", setDetail, 2, [&] { return text(device.ClearUSBReservation(5).get()); }, "0",
+        {"ClearUSBReservation write", setPortDetail, 2, [&] { return text(device.ClearUSBReservation(5).get()); }, "0",
          "Timeout while waiting for ClearUSBReservation - SetMIDIPortDetail"},
     };
     for (const auto& c : cases) {
