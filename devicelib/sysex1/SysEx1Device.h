@@ -615,6 +615,26 @@ public:
     std::future<bool> SetupHeadphones() override;
     // Block 3's entries 1-12 from the scene; at a low rate mixer 3's outputs 1 and 2 emptied.
     std::future<bool> SetupOutputs() override;
+    // ---- audio modes and the audio set-ups (SysEx1AudioModes.cpp) ----------------------
+    // Tonra2 serves the two-port model "qvsound-02", Tonra4 the other audio models. A rate code
+    // above 6 is a high rate. Each reads in groups sent together, waits each record the inner
+    // wait and ends at the first late one with its exit line; nothing is undone.
+
+    // 1 record, 2 play1, 3 play2, 4 stream (low rates); 0 none recognised or a late read; -1 the
+    // unit is not in the base layout (with a dump of its counts), or layout B without stream.
+    std::future<int> Tonra2Mode() override;
+    std::future<int> Tonra4Mode() override;
+    // The base layout of the range in force: both USB ports' counts, the three mixers' counts and
+    // the mixer configuration, four writes in flight together; true when all four answered true.
+    std::future<bool> SetupTonra2Base() override;
+    std::future<bool> SetupTonra4Base() override;
+    // Mode 1-4 (else "Input not within range.", false, nothing sent): the routing of patchbay
+    // blocks 1 and 2, mixer 3's outputs and the mixers' inputs, in write groups; true when every
+    // write was acknowledged in time. A block too small for the routing refuses before any write.
+    std::future<bool> SetupTonra2Mode(int mode) override;
+    std::future<bool> SetupTonra4Mode(int mode) override;
+    // The working state of one of these procedures (the records it read); used only there.
+    class AudioModeRun;
 
     // Cache code of the device mode.
     static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
@@ -910,6 +930,10 @@ private:
     bool changeEthernet(const std::function<void(EthernetPortInfo&)>& change);
     bool changeRtpParm(const std::string& operation, int port, const std::function<void(RTPMIDIConnectionParm&)>& change);
     bool changePortDetail(const std::string& operation, int port, const std::function<void(MidiPortDetail&)>& change);
+    // The audio-mode procedures with the model as a parameter (true: the two-port model).
+    std::future<int> modeOf(bool twoPort);
+    std::future<bool> setupBase(bool twoPort);
+    std::future<bool> setupMode(bool twoPort, int mode);
 
     DeviceWait deviceWait;
 };
