@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/DeviceWait.h"
 #include "foundation/Log.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
@@ -42,6 +43,17 @@ public:
     SysEx2Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name, std::int32_t sessionId,
                  std::int32_t firstTransactionId);
     ~SysEx2Device() override;
+
+    // The clock of the composite operations' inner waits (the control and port families so far);
+    // empty: the steady clock. May be set while other threads use the device.
+    void setWaitClock(DeviceWait::Clock clock) {
+        std::lock_guard lock(deviceWaitMutex);
+        deviceWait = DeviceWait(std::move(clock));
+    }
+    DeviceWait compositeWaitClock() const {
+        std::lock_guard lock(deviceWaitMutex);
+        return deviceWait;
+    }
 
     // ---- system commands ----------------------------------------------------------------------
     // Fire-and-forget. The reboot family logs the unit's answer; the save and
@@ -710,6 +722,9 @@ private:
     void watchBulkTransfers();
     void stopBulkTransfers();
     std::uint64_t ownDeviceKey() const;
+
+    mutable std::mutex deviceWaitMutex; // a leaf: held only to copy or replace the clock
+    DeviceWait deviceWait;
 
     BulkTransfer bulk; // last: its watch thread uses everything above
 };
