@@ -44,8 +44,9 @@ public:
                  std::int32_t firstTransactionId);
     ~SysEx2Device() override;
 
-    // The clock of the composite operations' inner waits (the control and port families so far);
-    // empty: the steady clock. May be set while other threads use the device.
+    // The clock of the composite operations' inner waits (so far the control and port families,
+    // the meters and the model's audio port); empty: the steady clock. May be set while other
+    // threads use the device.
     void setWaitClock(DeviceWait::Clock clock) {
         std::lock_guard lock(deviceWaitMutex);
         deviceWait = DeviceWait(std::move(clock));
