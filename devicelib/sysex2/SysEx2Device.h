@@ -45,8 +45,8 @@ public:
     ~SysEx2Device() override;
 
     // The clock of the composite operations' inner waits (so far the control and port families,
-    // the meters and the model's audio port); empty: the steady clock. May be set while other
-    // threads use the device.
+    // the meters, the model's audio port and the failover flags); empty: the steady clock. May be
+    // set while other threads use the device.
     void setWaitClock(DeviceWait::Clock clock) {
         std::lock_guard lock(deviceWaitMutex);
         deviceWait = DeviceWait(std::move(clock));
