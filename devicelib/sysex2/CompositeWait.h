@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "foundation/DeviceWait.h"
 #include "foundation/Log.h"
 
 namespace Quorvane {
@@ -23,10 +24,13 @@ inline constexpr std::chrono::milliseconds audioCompositeWait{500};
 // 125 ms would flood the log).
 inline constexpr std::chrono::milliseconds meterChannelWait{70};
 
-// The inner result when it is ready within `wait`; otherwise nothing, and the reason is logged.
+// The inner result when it is ready within `wait` on the device's clock; otherwise nothing, and
+// the reason is logged.
 template <typename T>
-std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wait, std::string_view operation) {
-    if (!inner.valid() || inner.wait_for(wait) != std::future_status::ready) {
+std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wait, std::string_view operation,
+                              const DeviceWait& clock) {
+    const auto deadline = clock.now() + std::chrono::duration_cast<DeviceWait::TimePoint::duration>(wait);
+    if (!clock.readyBy(inner, deadline)) {
         makeLogLine(LogLevel::WARN) << operation << ": inner result not ready within "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()
                                     << " ms";
@@ -38,6 +42,12 @@ std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wa
         makeLogLine(LogLevel::ERROR) << operation << ": inner operation failed: " << e.what();
     }
     return std::nullopt;
+}
+
+// The same on the steady clock.
+template <typename T>
+std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wait, std::string_view operation) {
+    return resultWithin(inner, wait, operation, DeviceWait{});
 }
 
 } // namespace Quorvane

@@ -278,7 +278,8 @@ int SysEx2Device::AudioPortForModel() { return knownAudioPort().value_or(4); }
 std::optional<int> SysEx2Device::knownAudioPort() {
     QuorvaneDevice& self = *this;
     std::future<std::string> model = self.DevModelCode();
-    if (model.valid() && model.wait_for(audioCompositeWait) == std::future_status::ready) {
+    const DeviceWait clock = compositeWaitClock();
+    if (clock.readyBy(model, clock.now() + audioCompositeWait)) {
         try {
             return model.get() == modelWithPort5 ? 5 : 4;
         } catch (const std::exception& e) {

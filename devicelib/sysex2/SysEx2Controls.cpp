@@ -33,7 +33,7 @@ std::future<bool> refusedValue(std::string_view operation, std::string_view reas
 std::optional<std::string> modelCodeWithin(SysEx2Device& device, std::string_view operation) {
     QuorvaneDevice& self = device;
     auto model = self.DevModelCode();
-    return resultWithin(model, compositeWait, operation);
+    return resultWithin(model, compositeWait, operation, device.compositeWaitClock());
 }
 
 bool isReducedModel(const std::optional<std::string>& model) { return model && *model == reducedEventModel; }
@@ -49,7 +49,7 @@ std::uint8_t inactiveEventId(int control) {
 
 std::optional<int> controlFlagsWithin(SysEx2Device& device, int control, std::string_view operation) {
     auto flags = getHardwareInfoParam<int>(device, SXHardwareInfo::Control, HardwareInfoParm::controlFlags, control, 0);
-    return resultWithin(flags, compositeWait, operation);
+    return resultWithin(flags, compositeWait, operation, device.compositeWaitClock());
 }
 
 std::future<bool> controlFlag(SysEx2Device& device, int control, int mask, std::string_view operation) {
@@ -230,11 +230,11 @@ std::future<bool> SysEx2Device::SetControlEvent(int control, QuorvaneDevice::Sys
         }
         auto first = sendEventWrite(*this, control, 1, std::move(sceneA));
         auto second = sendEventWrite(*this, control, 2, std::move(sceneB));
-        const std::optional<bool> firstWritten = resultWithin(first, compositeWait, operation);
+        const std::optional<bool> firstWritten = resultWithin(first, compositeWait, operation, compositeWaitClock());
         if (!firstWritten) {
             return readyFuture(false);
         }
-        const std::optional<bool> secondWritten = resultWithin(second, compositeWait, operation);
+        const std::optional<bool> secondWritten = resultWithin(second, compositeWait, operation, compositeWaitClock());
         return readyFuture(*firstWritten && secondWritten.value_or(false));
     });
 }
@@ -334,7 +334,7 @@ std::future<QuorvaneDevice::MidiGobBlock> SysEx2Device::MidiGob(int gob) {
         addParameterList(*request, {MIDIFeatureParm::midiGob});
         printStandardOutputLine("GETTING MIDIGOB #" + std::to_string(gob));
         auto sizeRead = MidiGobSize(gob);
-        const std::optional<int> size = resultWithin(sizeRead, compositeWait, operation);
+        const std::optional<int> size = resultWithin(sizeRead, compositeWait, operation, compositeWaitClock());
         if (!size) {
             return readyFuture(defaultMidiGob());
         }
@@ -377,7 +377,7 @@ std::future<bool> SysEx2Device::SetMidiGob(int gob, QuorvaneDevice::MidiGobBlock
             return refusedValue(operation, record.refusal);
         }
         auto sizeWrite = SetMidiGobSize(gob, static_cast<int>(record.bytes->size()));
-        if (!resultWithin(sizeWrite, compositeWait, operation).value_or(false)) {
+        if (!resultWithin(sizeWrite, compositeWait, operation, compositeWaitClock()).value_or(false)) {
             return readyFuture(false);
         }
         addParameterValues(*request).values[MIDIFeatureParm::midiGob] = midiGobWire(*record.bytes);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/DeviceWait.h"
 #include "foundation/Log.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
@@ -41,6 +42,18 @@ public:
     SysEx2Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name, std::int32_t sessionId,
                  std::int32_t firstTransactionId);
     ~SysEx2Device() override;
+
+    // The clock of the composite operations' inner waits (so far the control and port families,
+    // the meters, the model's audio port and the failover flags); empty: the steady clock. May be
+    // set while other threads use the device.
+    void setWaitClock(DeviceWait::Clock clock) {
+        std::lock_guard lock(deviceWaitMutex);
+        deviceWait = DeviceWait(std::move(clock));
+    }
+    DeviceWait compositeWaitClock() const {
+        std::lock_guard lock(deviceWaitMutex);
+        return deviceWait;
+    }
 
     // ---- system commands ----------------------------------------------------------------------
     // Fire-and-forget. The reboot family logs the unit's answer; the save and
@@ -720,6 +733,9 @@ private:
     void watchBulkTransfers();
     void stopBulkTransfers();
     std::uint64_t ownDeviceKey() const;
+
+    mutable std::mutex deviceWaitMutex; // a leaf: held only to copy or replace the clock
+    DeviceWait deviceWait;
 
     BulkTransfer bulk; // last: its watch thread uses everything above
 };

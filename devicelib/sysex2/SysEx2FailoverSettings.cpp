@@ -74,7 +74,8 @@ std::future<bool> SysEx2Device::SetFailoverFlags(int flags) {
 
 std::future<bool> SysEx2Device::failoverFlag(int bit) {
     auto flags = FailoverFlags();
-    if (flags.wait_for(audioCompositeWait) != std::future_status::ready) {
+    const DeviceWait clock = compositeWaitClock();
+    if (!clock.readyBy(flags, clock.now() + audioCompositeWait)) {
         makeLogLine(LogLevel::WARN) << "failover flags not read within " << audioCompositeWait.count()
                                     << " ms; the flag reads false";
         return readyFuture(false);
@@ -86,14 +87,15 @@ std::future<bool> SysEx2Device::failoverFlag(int bit) {
 std::future<bool> SysEx2Device::setFailoverFlag(int bit, bool on, std::string_view operation) {
     std::lock_guard serialised(failover.flagsMutex);
     auto flags = FailoverFlags();
-    if (flags.wait_for(audioCompositeWait) != std::future_status::ready) {
+    const DeviceWait clock = compositeWaitClock();
+    if (!clock.readyBy(flags, clock.now() + audioCompositeWait)) {
         return refusedSetting(operation, "failover flags not read within " +
                                              std::to_string(audioCompositeWait.count()) + " ms");
     }
     const int current = flags.get();
     const int changed = on ? (current | (1 << bit)) : (current & ~(1 << bit));
     auto written = SetFailoverFlags(changed);
-    if (written.wait_for(audioCompositeWait) != std::future_status::ready) {
+    if (!clock.readyBy(written, clock.now() + audioCompositeWait)) {
         makeLogLine(LogLevel::WARN) << operation << ": the unit did not acknowledge the flags within "
                                     << audioCompositeWait.count() << " ms";
         return readyFuture(false);

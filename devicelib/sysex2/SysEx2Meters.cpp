@@ -61,8 +61,8 @@ std::future<std::vector<double>> metersRequest(SysEx2Device& device, int port, s
 std::vector<double> askBothChannels(SysEx2Device& device, int port) {
     auto first = device.DestinationMetersHelper(port, 1);
     auto second = device.DestinationMetersHelper(port, 2);
-    if (first.wait_for(meterChannelWait) != std::future_status::ready ||
-        second.wait_for(meterChannelWait) != std::future_status::ready) {
+    const DeviceWait clock = device.compositeWaitClock();
+    if (!clock.readyBy(first, clock.now() + meterChannelWait) || !clock.readyBy(second, clock.now() + meterChannelWait)) {
         return {};
     }
     return interleaveMeters(first.get(), second.get());

@@ -169,8 +169,8 @@ std::future<bool> featureFlagsWrite(SysEx2Device& device, int port, std::uint8_t
 }
 
 // True when the composite's inner result came in time and was true.
-bool cameTrue(std::future<bool>& inner, std::string_view operation) {
-    return resultWithin(inner, compositeWait, operation).value_or(false);
+bool cameTrue(std::future<bool>& inner, std::string_view operation, const DeviceWait& clock) {
+    return resultWithin(inner, compositeWait, operation, clock).value_or(false);
 }
 
 std::future<bool> hasSide(SysEx2Device& device, int port, bool input) {
@@ -178,7 +178,7 @@ std::future<bool> hasSide(SysEx2Device& device, int port, bool input) {
     selectorByte("port", port);
     QuorvaneDevice& self = device;
     auto type = self.GetPortType(port);
-    const std::optional<int> typeValue = resultWithin(type, compositeWait, operation);
+    const std::optional<int> typeValue = resultWithin(type, compositeWait, operation, device.compositeWaitClock());
     if (!typeValue) {
         return readyFuture(false);
     }
@@ -187,7 +187,7 @@ std::future<bool> hasSide(SysEx2Device& device, int port, bool input) {
     }
     // Type 1: bits 0-6 are the output side, bits 7-15 the input side.
     auto flags = self.PortIOFlags(port);
-    const std::optional<int> bits = resultWithin(flags, compositeWait, operation);
+    const std::optional<int> bits = resultWithin(flags, compositeWait, operation, device.compositeWaitClock());
     if (!bits) {
         return readyFuture(false);
     }
@@ -380,10 +380,10 @@ std::future<bool> SysEx2Device::SetPortName(int port, std::string name) {
         auto input = self.SetPortNameIn(port, name);
         auto output = self.SetPortNameOut(port, name);
         auto type = self.GetPortType(port);
-        if (!cameTrue(input, operation) || !cameTrue(output, operation)) {
+        if (!cameTrue(input, operation, compositeWaitClock()) || !cameTrue(output, operation, compositeWaitClock())) {
             return readyFuture(false);
         }
-        const std::optional<int> typeValue = resultWithin(type, compositeWait, operation);
+        const std::optional<int> typeValue = resultWithin(type, compositeWait, operation, compositeWaitClock());
         if (!typeValue) {
             return readyFuture(false);
         }
@@ -393,8 +393,8 @@ std::future<bool> SysEx2Device::SetPortName(int port, std::string name) {
         // The port the host computer sees keeps its name in two more parameters.
         auto second = setPortString(*this, MIDIPortInfoParm::portName, port, name);
         auto third = self.SetPortNameExtra(port, name);
-        const bool secondWritten = cameTrue(second, operation);
-        return readyFuture(secondWritten && cameTrue(third, operation));
+        const bool secondWritten = cameTrue(second, operation, compositeWaitClock());
+        return readyFuture(secondWritten && cameTrue(third, operation, compositeWaitClock()));
     });
 }
 

@@ -63,6 +63,18 @@ protected:
         return path;
     }
 
+    // Returns once the unit has seen `count` acknowledgements of bulk messages (false: not within
+    // patience); each round blocks until one more request of any kind has come.
+    bool acknowledgementsSeen(std::size_t count) const {
+        for (std::size_t seen = unit.requests().size(); unit.requestsOfType(SysEx2MsgType::BulkTransfer).size() < count;
+             ++seen) {
+            if (!unit.waitForRequests(seen + 1, patience)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::vector<std::shared_ptr<const SysEx2Message>> commandsSent() const {
         return unit.requestsOfType(SysEx2MsgType::SetCmdVal);
     }
@@ -176,10 +188,13 @@ TEST_F(BulkTransfer, StalledUnitEndsTheTransferAtTheLimit) {
     Unit::BulkChain chain;
     chain.stopAfter = 1;
     unit.setBulkChain(chain);
-    device->setBulkTransferStallLimit(50ms);
     const std::filesystem::path path = folder.path() / "stalled.syx";
     auto started = device->BackupPresets(0, path.string());
     EXPECT_TRUE(valueWithin(started));
+    // The short limit comes once the unit has gone silent: the acknowledgement of its one message
+    // is the transfer's last progress, so only the stall can end it, however slow the machine.
+    ASSERT_TRUE(acknowledgementsSeen(1));
+    device->setBulkTransferStallLimit(50ms);
     ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "BackupPresets: no progress for 50 ms"));
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(manager->bulkTransferWindowOpen());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sysex2/SysEx2ControlValues.h"
+#include "support/ManualClock.h"
 #include "support/StandardStreamCapture.h"
 
 namespace {
@@ -268,6 +269,10 @@ TEST_F(ControlsTest, AHeldFlagReadWritesNothing) {
 }
 
 TEST_F(ControlsTest, ConcurrentFlagWritesKeepEveryBit) {
+    // Four writers queue on one read each: on a clock that stands still no read runs out while
+    // the others wait their turn, however slow the machine.
+    ManualClock clock;
+    device.setWaitClock(clock.source());
     env.unit.setParameter(hardwareInfo, controlSelector(4), HardwareInfoParm::controlFlags, {0x00});
     std::vector<std::future<bool>> results;
     std::vector<std::thread> callers;

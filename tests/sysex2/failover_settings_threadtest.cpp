@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ManualClock.h"
 #include "support/StandardStreamCapture.h"
 
 namespace {
@@ -115,6 +116,10 @@ TEST_F(FailoverSettings, AFlagsReadOfAnotherKindIsThrownToTheCaller) {
 }
 
 TEST_F(FailoverSettings, ConcurrentFlagWritesKeepEachOthersBits) {
+    // The second writer waits for the first's read and write: on a clock that stands still
+    // neither runs out, however slow the machine.
+    ManualClock clock;
+    device.setWaitClock(clock.source());
     unit.setParameter(deviceFeature, {}, DeviceFeatureParm::failoverFlags, {0x00});
     std::thread other([this] {
         auto panic = device.SetFailoverMidiPanic(true);

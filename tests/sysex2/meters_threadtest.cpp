@@ -3,6 +3,7 @@
 #include "sysex2/SysEx2TestSupport.h"
 #include "sysex2/CompositeWait.h"
 #include "sysex2/SysEx2Meters.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,15 @@ void push(DeviceAndUnit<>& pair, int port, int channel, const char* bytes) {
     pair.requestsBeforeMarker();
 }
 
+// A device whose inner waits (each channel's, the model code's) run on a clock that stands
+// still: an answered read is never counted late, however slow the machine.
+struct PairOnAStillClock : DeviceAndUnit<> {
+    PairOnAStillClock() { device->setWaitClock(clock.source()); }
+    ManualClock clock;
+};
+
 TEST(Meters, RequestsNameTheirParameterPortAndChannel) {
-    DeviceAndUnit<> pair;
+    PairOnAStillClock pair;
     pair.unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2D");
     auto destination = pair.device->DestinationMetersHelper(4, 2);
     auto source = pair.device->SourceMetersHelper(3, 0);
@@ -117,7 +125,7 @@ TEST(Meters, RequestsNameTheirParameterPortAndChannel) {
 }
 
 TEST(Meters, TheModelPortsTwoChannelsAreAskedTogetherAndInterleaved) {
-    DeviceAndUnit<> pair;
+    PairOnAStillClock pair;
     auto destination = pair.device->GetAudioPortDestinationMeters(4);
     auto source = pair.device->GetAudioPortSourceMeters(4);
     ASSERT_EQ(destination.wait_for(0s), std::future_status::ready) << "ready when it returns";
@@ -141,13 +149,13 @@ TEST(Meters, AHeldChannelOrAnotherAnswerTypeGivesAnEmptyList) {
         pair.unit.releaseHeldAnswers();
     }
     {
-        DeviceAndUnit<> pair;
+        PairOnAStillClock pair;
         pair.unit.injectFault(Fault::wrongReplyType(Match::ofType(SysEx2MsgType::GetParmVal).withDataType(audioPortInfo)));
         auto mixer = pair.device->GetMixerMeters(1);
         EXPECT_TRUE(valueWithin(mixer).empty());
     }
     {
-        DeviceAndUnit<> pair;
+        PairOnAStillClock pair;
         pair.unit.injectFault(Fault::missingId(Match::ofType(SysEx2MsgType::GetParmVal).withDataType(audioPortInfo)));
         auto other = pair.device->GetAudioPortDestinationMeters(3);
         EXPECT_TRUE(valueWithin(other).empty());
@@ -203,7 +211,7 @@ TEST(Meters, NotificationsAreCountedAndTheLastOffEmptiesTheCache) {
 }
 
 TEST(Meters, PushedMetersAnswerWithoutARequestWhileNotificationsAreOn) {
-    DeviceAndUnit<> pair;
+    PairOnAStillClock pair;
     SysEx2Device& device = *pair.device;
     subscribe(pair);
     push(pair, 4, 1, "20 00 10 00 40 00");
@@ -230,7 +238,7 @@ TEST(Meters, PushedMetersAnswerWithoutARequestWhileNotificationsAreOn) {
 }
 
 TEST(Meters, OnlyOneCachedChannelSendsTheTwoRequests) {
-    DeviceAndUnit<> pair;
+    PairOnAStillClock pair;
     SysEx2Device& device = *pair.device;
     subscribe(pair);
     push(pair, 4, 1, "20 00");
