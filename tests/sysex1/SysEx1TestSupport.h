@@ -20,6 +20,14 @@
 
 namespace Quorvane::Testing {
 
+// Command words of the writes that the audio set-up tests look for.
+inline constexpr std::uint16_t setAudioPort = 0x4043;
+inline constexpr std::uint16_t setPatchbay = 0x404F;
+inline constexpr std::uint16_t setMixerConfig = 0x4051;
+inline constexpr std::uint16_t setMixerPorts = 0x4053;
+inline constexpr std::uint16_t setMixerInput = 0x4055;
+inline constexpr std::uint16_t setMixerOutput = 0x4057;
+
 using namespace std::chrono_literals;
 
 // The device class with the firmware uploader's switch open to tests.

@@ -24,14 +24,8 @@ namespace {
 using Fault = SimulatedSysEx1Unit::Fault;
 
 constexpr std::uint16_t getPatchbay = 0x404E;
-constexpr std::uint16_t setPatchbay = 0x404F;
 constexpr std::uint16_t getMixerInput = 0x4054;
-constexpr std::uint16_t setMixerInput = 0x4055;
-constexpr std::uint16_t setMixerOutput = 0x4057;
 constexpr std::uint16_t getMixerPorts = 0x4052;
-constexpr std::uint16_t setMixerConfig = 0x4051;
-constexpr std::uint16_t setMixerPorts = 0x4053;
-constexpr std::uint16_t setAudioPort = 0x4043;
 
 // A device and a simulated audio unit of one model, the device waiting on the test's clock.
 class AudioUnit {

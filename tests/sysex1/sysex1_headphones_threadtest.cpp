@@ -21,14 +21,8 @@ using Device = SysEx1Device;
 using Fault = SimulatedSysEx1Unit::Fault;
 using Store = SimulatedSysEx1Unit::Store;
 
-constexpr std::uint16_t setAudioPort = 0x4043;
 constexpr std::uint16_t getScene = 0x406A;
-constexpr std::uint16_t setPatchbay = 0x404F;
-constexpr std::uint16_t setMixerConfig = 0x4051;
-constexpr std::uint16_t setMixerPorts = 0x4053;
-constexpr std::uint16_t setMixerInput = 0x4055;
 constexpr std::uint16_t getMixerOutput = 0x4056;
-constexpr std::uint16_t setMixerOutput = 0x4057;
 
 // The unit as a headphone model ("sound-0012") in a start state.
 void startAs(SimulatedSysEx1Unit& unit, HeadphoneStart start) {
