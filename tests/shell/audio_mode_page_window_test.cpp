@@ -1,6 +1,6 @@
 // The audio mode of a first-generation audio model in the real window: the audio view of a
-// two-port unit shows its mode section, and while the unit does not answer the mode it shows
-// "no answer" and offers neither a mode nor the base set-up.
+// two-port unit whose routing is no known layout shows that, and offers the base set-up rather
+// than a mode.
 
 #include "PageWindow.h"
 
@@ -22,11 +22,13 @@ TEST_F(PageWindow, AudioModeOfAFirstGenerationUnitShowsWhatTheUnitAnswered) {
 
     ASSERT_TRUE(WaitFor("document.querySelector('#audioMode') !== null"))
         << Script("return document.querySelector('main').innerHTML;");
-    // The unit's mode read gives no value: the section says so and offers no change.
-    ASSERT_TRUE(WaitFor("document.querySelector('#audioModeShown')?.textContent.includes('no answer')"))
+    // The simulated unit starts in no known layout: the finder answers -1.
+    ASSERT_TRUE(WaitFor("document.querySelector('#audioModeShown')?.textContent === "
+                        "'Not a known layout: the base set-up is needed'"))
         << Script("return document.querySelector('#audioMode').innerHTML;");
     EXPECT_EQ(Script("return String(document.querySelector('#audioModeChoice'));"), "null");
-    EXPECT_EQ(Script("return String(document.querySelectorAll('#audioMode button').length);"), "0");
+    EXPECT_EQ(Script("return document.querySelector('#audioMode button')?.textContent ?? '';"),
+              "Make the base set-up");
     // The base set-up after a rate change is announced beside the sample rate.
     EXPECT_TRUE(WaitFor("document.querySelector('#sampleRateSteps') !== null"));
     Screenshot("page-audio-mode-first-generation");
