@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ApiTestValues.h"
+#include "api/ApiTables.h"
 #include "support/RecordingQuorvaneDevice.h"
+#include "support/StandardStreamCapture.h"
 
 namespace Quorvane::Testing {
 
@@ -53,6 +57,26 @@ inline Bridge::ProcessMessagePtr RequestOf(const HandlerRow& row) {
         arguments.push_back(make());
     }
     return Request(row.api, arguments);
+}
+
+// Runs one row through its handler against a fresh recording device and checks the calls, the
+// reply (a value, or none when the row expects none) and the lines on standard output.
+inline void RunHandlerRow(const HandlerRow& row) {
+    const ApiHandler* handler = FindApiHandler(row.api);
+    ASSERT_NE(handler, nullptr);
+    auto device = std::make_shared<RecordingQuorvaneDevice>();
+    row.arrange(*device);
+    auto reply = Reply();
+    StandardStreamCapture output;
+    (*handler)(RequestOf(row), device, reply);
+    EXPECT_EQ(device->Calls(), row.expectedCalls);
+    if (row.expectedReply) {
+        ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+        EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
+    } else {
+        EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u) << "no value";
+    }
+    EXPECT_EQ(output.text(), row.expectedOutput);
 }
 
 } // namespace Quorvane::Testing

@@ -205,21 +205,7 @@ TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     for (const auto& row : InfoRows()) {
         SCOPED_TRACE(row.api);
         covered.insert(row.api);
-        const ApiHandler* handler = FindApiHandler(row.api);
-        ASSERT_NE(handler, nullptr);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        row.arrange(*device);
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*handler)(RequestOf(row), device, reply);
-        EXPECT_EQ(device->Calls(), row.expectedCalls);
-        if (row.expectedReply) {
-            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
-            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
-        } else {
-            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
-        }
-        EXPECT_EQ(output.text(), row.expectedOutput);
+        RunHandlerRow(row);
     }
     EXPECT_EQ(covered, KeysOf(InfoApiTable));
 }
@@ -566,21 +552,7 @@ TEST(PortHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.api + " " + row.expectedOutput);
         covered.insert(row.api);
-        const ApiHandler* handler = FindApiHandler(row.api);
-        ASSERT_NE(handler, nullptr);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        row.arrange(*device);
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*handler)(RequestOf(row), device, reply);
-        EXPECT_EQ(device->Calls(), row.expectedCalls);
-        if (row.expectedReply) {
-            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
-            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
-        } else {
-            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
-        }
-        EXPECT_EQ(output.text(), row.expectedOutput);
+        RunHandlerRow(row);
     }
     std::set<std::string> expected = KeysOf(PortApiTable);
     expected.insert("ClearAll");
@@ -636,21 +608,7 @@ TEST(EthernetHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     for (const auto& row : EthernetRows()) {
         SCOPED_TRACE(row.api + " " + row.expectedOutput);
         covered.insert(row.api);
-        const ApiHandler* handler = FindApiHandler(row.api);
-        ASSERT_NE(handler, nullptr);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        row.arrange(*device);
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*handler)(RequestOf(row), device, reply);
-        EXPECT_EQ(device->Calls(), row.expectedCalls);
-        if (row.expectedReply) {
-            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
-            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
-        } else {
-            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
-        }
-        EXPECT_EQ(output.text(), row.expectedOutput);
+        RunHandlerRow(row);
     }
     EXPECT_EQ(covered, KeysOf(EthernetApiTable));
 }
@@ -767,17 +725,8 @@ std::vector<Row> ControlRows() {
 TEST(ControlHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     for (const auto& row : ControlRows()) {
         SCOPED_TRACE(row.api);
-        const ApiHandler* handler = FindApiHandler(row.api);
-        ASSERT_NE(handler, nullptr);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        row.arrange(*device);
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*handler)(RequestOf(row), device, reply);
-        EXPECT_EQ(device->Calls(), row.expectedCalls);
-        ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
-        EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
-        EXPECT_EQ(output.text(), row.expectedOutput);
+        ASSERT_NE(row.expectedReply, nullptr) << "every row of this table replies with a value";
+        RunHandlerRow(row);
     }
     for (const char* name : {"GetControlEnable", "GetControlEvent", "SetControlEvent", "GetMidiGob", "SetMidiGob",
                              "SetupKeyboardGroups", "SetUSBHID", "GetScene", "SetScene", "GetControlMomentary"}) {

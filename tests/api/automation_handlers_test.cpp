@@ -117,21 +117,7 @@ TEST(AutomationHandlers, RowsPassTheRecordAndReplyWithTheAnswer) {
     for (const auto& row : AutomationRows()) {
         SCOPED_TRACE(row.api + " row " + std::to_string(rowNumber++));
         covered.insert(row.api);
-        const ApiHandler* handler = FindApiHandler(row.api);
-        ASSERT_NE(handler, nullptr);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        row.arrange(*device);
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*handler)(RequestOf(row), device, reply);
-        EXPECT_EQ(device->Calls(), row.expectedCalls);
-        if (row.expectedReply) {
-            ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
-            EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
-        } else {
-            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u) << "no value";
-        }
-        EXPECT_EQ(output.text(), row.expectedOutput);
+        RunHandlerRow(row);
     }
     std::set<std::string> inTable;
     for (const auto& [name, handler] : AutomationHandlerRows()) {

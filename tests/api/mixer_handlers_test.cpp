@@ -86,17 +86,8 @@ TEST(MixerHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     for (const auto& row : MixerRows()) {
         SCOPED_TRACE(row.api + " " + row.expectedCalls[0].arguments);
         covered.insert(row.api);
-        const ApiHandler* handler = FindApiHandler(row.api);
-        ASSERT_NE(handler, nullptr);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        row.arrange(*device);
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*handler)(RequestOf(row), device, reply);
-        EXPECT_EQ(device->Calls(), row.expectedCalls);
-        ASSERT_EQ(reply->GetArgumentList()->GetSize(), 2u);
-        EXPECT_TRUE(reply->GetArgumentList()->GetValue(1)->IsEqual(*row.expectedReply));
-        EXPECT_EQ(output.text(), row.expectedOutput);
+        ASSERT_NE(row.expectedReply, nullptr) << "every row of this table replies with a value";
+        RunHandlerRow(row);
     }
     std::set<std::string> inTable;
     for (const auto& [name, handler] : MixerHandlerRows()) {
