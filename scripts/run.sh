@@ -11,7 +11,7 @@ vx_install_node_if_missing
 
 jobs="${VX_JOBS:-$(nproc)}"
 dir="${VX_BUILD_ROOT:-$here/build}/plain"
-vx_configure "$here" "$dir" plain
+vx_configure "$here" "$dir" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$dir" -j "$jobs" --target velmora-x vx_web_extension
 
 program="$dir/bin/velmora-x"

@@ -23,7 +23,9 @@ for variant in "${variants[@]}"; do
   dir="$build_root/$variant"
   echo "=== $variant: configure and build"
   extra=()
-  if [[ "$variant" == plain ]]; then extra=(-DVX_BENCHMARKS=OFF); fi
+  # The test run is bound by compiling: the plain tree the tests build compiles at -Og (the
+  # Check build type) and without the benchmarks; scripts/run.sh builds the program optimised.
+  if [[ "$variant" == plain ]]; then extra=(-DVX_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Check); fi
   vx_configure "$here" "$dir" "$variant" "${extra[@]}"
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant: test"
