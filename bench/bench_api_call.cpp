@@ -17,7 +17,7 @@
 
 #include "api/ApiCallWorker.h"
 #include "api/ApiTables.h"
-#include "manager/UnavailableOperations.h"
+#include "support/UnavailableOperations.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int callCount = 10'000;
 
-class ImmediateDevice final : public Quorvane::UnavailableOperations<QuorvaneDevice> {
+class ImmediateDevice final : public Quorvane::Testing::UnavailableOperations<QuorvaneDevice> {
 public:
     std::future<int> GetPresetMax() override { return Quorvane::readyFuture(16); }
     void UpdateFirmware(std::string) override {}

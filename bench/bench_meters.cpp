@@ -12,7 +12,7 @@
 #include "foundation/DataBlock.h"
 #include "foundation/SysEx2Message.h"
 #include "manager/Device.h"
-#include "manager/UnavailableOperations.h"
+#include "support/UnavailableOperations.h"
 #include "support/RecordingMidiMessageSender.h"
 #include "sysex2/SysEx2Vocabulary.h"
 
@@ -21,7 +21,7 @@ namespace {
 using namespace Quorvane;
 using Quorvane::Testing::SimulatedSysEx2Rig;
 
-class BareDevice : public UnavailableOperations<Device> {
+class BareDevice : public Testing::UnavailableOperations<Device> {
 public:
     using UnavailableOperations::UnavailableOperations;
 };

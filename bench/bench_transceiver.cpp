@@ -11,7 +11,7 @@
 
 #include "foundation/SysEx1Message.h"
 #include "manager/Device.h"
-#include "manager/UnavailableOperations.h"
+#include "support/UnavailableOperations.h"
 #include "support/VirtualMidiPorts.h"
 
 namespace {
@@ -20,7 +20,7 @@ using Quorvane::MidiBytes;
 using Quorvane::SysExMessage;
 using Quorvane::Testing::VirtualMidiPortLayer;
 
-class BenchDevice : public Quorvane::UnavailableOperations<Quorvane::Device> {
+class BenchDevice : public Quorvane::Testing::UnavailableOperations<Quorvane::Device> {
 public:
     using UnavailableOperations::UnavailableOperations;
 };

@@ -26,8 +26,8 @@
 // QUORVANE_IF_EACH_CLASS(provider, ...) keeps its tail only for EachClass operations, so a class
 // that keeps the interface defaults and the device base's UpdateFirmware can skip those six.
 // Ready-made expansions: QUORVANE_DEVICE_OVERRIDE_DECLARATION below, the interface itself
-// (QuorvaneDevice.h), the table (DeviceOperationTable.h), ready-default bodies
-// (UnavailableOperations.h) and the gmock double (tests/support/MockQuorvaneDevice.h).
+// (QuorvaneDevice.h), the table (DeviceOperationTable.h), and for tests the bare device double
+// (tests/support/UnavailableOperations.h) and the gmock double (tests/support/MockQuorvaneDevice.h).
 
 #define QUORVANE_OPERATION_WHEN_EachClass(...) __VA_ARGS__
 #define QUORVANE_OPERATION_WHEN_InterfaceDefault(...)

@@ -31,11 +31,11 @@ std::string ipIntToString(std::uint32_t address) { return ipv4ToString(address);
 
 SysEx1Device::SysEx1Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
                            const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId)
-    : UnavailableOperations<Device>(std::move(input), std::move(output), name, sessionId, firstTransactionId) {}
+    : Device(std::move(input), std::move(output), name, sessionId, firstTransactionId) {}
 
 SysEx1Device::SysEx1Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name,
                            std::int32_t sessionId, std::int32_t firstTransactionId)
-    : UnavailableOperations<Device>(std::move(sender), name, sessionId, firstTransactionId) {}
+    : Device(std::move(sender), name, sessionId, firstTransactionId) {}
 
 SysEx1Device::~SysEx1Device() {
     // The upload thread calls DevOpMode of this class: it ends before this class does.

@@ -32,7 +32,6 @@
 #include "foundation/MidiPorts.h"
 #include "foundation/SysEx1Message.h"
 #include "manager/Device.h"
-#include "manager/UnavailableOperations.h"
 #include "sysex1/SysEx1Unsupported.h"
 #include "sysex1/SysEx1Wait.h"
 
@@ -59,7 +58,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class SysEx1Device : public UnavailableOperations<Device> {
+class SysEx1Device : public Device {
 public:
     // How long an operation waits for each request it is made of.
     static constexpr std::chrono::milliseconds innerWait{500};

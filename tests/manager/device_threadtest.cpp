@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/SysEx1Message.h"
 #include "foundation/SysEx2Message.h"
-#include "manager/UnavailableOperations.h"
+#include "support/UnavailableOperations.h"
 #include "manager/ValueCache.h"
 #include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
@@ -26,7 +26,7 @@ using Quorvane::SysExMessage;
 namespace {
 
 
-class TestDevice : public Quorvane::UnavailableOperations<Device> {
+class TestDevice : public Quorvane::Testing::UnavailableOperations<Device> {
 public:
     using UnavailableOperations::UnavailableOperations;
     using Device::drawTransactionId;

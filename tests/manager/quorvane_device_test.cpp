@@ -1,6 +1,6 @@
 #include "foundation/Log.h"
 #include "manager/QuorvaneDevice.h"
-#include "manager/UnavailableOperations.h"
+#include "support/UnavailableOperations.h"
 #include "support/RecordedLog.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ public:
 };
 
 // The smallest concrete device: the generated neutral answers over that base.
-using BareDevice = Quorvane::UnavailableOperations<FirmwareBase>;
+using BareDevice = Quorvane::Testing::UnavailableOperations<FirmwareBase>;
 
 template <typename T>
 T readyValue(std::future<T> future) {

@@ -128,9 +128,7 @@ TEST_F(SysEx1DeviceTest, IdentityComesFromTheCacheTheManagerWrites) {
     EXPECT_TRUE(sender->messages().empty());
 }
 
-TEST_F(SysEx1DeviceTest, UnbuiltOperationsSayTheyAreNotAvailableAndTheInterfaceDefaultsStay) {
-    // Named through the base, which answers for whatever this class does not build yet.
-    EXPECT_THROW(device->Quorvane::UnavailableOperations<Quorvane::Device>::EthCurrentIp(1).get(), Quorvane::OperationNotAvailable);
+TEST_F(SysEx1DeviceTest, TheInterfaceDefaultsStay) {
     EXPECT_EQ(device->AudioGlobalMute().get(), -1);
     EXPECT_FALSE(device->SetAudioGlobalMute(1).get());
     EXPECT_TRUE(sender->messages().empty());

@@ -1,13 +1,14 @@
 #pragma once
 
-// A base for a device class under construction: every operation that each device class must
-// implement gets a body that answers honestly that it is not available yet: a future holding
-// OperationNotAvailable, or an ERROR line for an operation without a result. The derived class overrides the operations it has; the interface defaults and the
-// device base's UpdateFirmware are left alone.
+// A bare device double for tests and benchmarks: every operation that each device class must
+// implement gets a body that answers honestly that it is not available: a future holding
+// OperationNotAvailable, or an ERROR line for an operation without a result. A test's device
+// overrides only the operations it needs; the interface defaults and the device base's
+// UpdateFirmware are left alone.
 //
-//   class SysEx2Device : public Quorvane::UnavailableOperations<Quorvane::Device> {
+//   class TestDevice : public Quorvane::Testing::UnavailableOperations<Quorvane::Device> {
 //       using UnavailableOperations::UnavailableOperations;
-//       std::future<int> PortCount() override;  // implemented; the rest are not available yet
+//       std::future<int> PortCount() override;  // the one operation the test needs
 //   };
 //
 // A class that overrides one PresetName overload hides the other on its own static type;
@@ -17,7 +18,7 @@
 #include "manager/QuorvaneDevice.h"
 #include "manager/QuorvaneDeviceOperations.h"
 
-namespace Quorvane {
+namespace Quorvane::Testing {
 
 template <typename Base>
 class UnavailableOperations : public Base {
@@ -35,4 +36,4 @@ public:
 #undef QUORVANE_UNAVAILABLE_OPERATION
 };
 
-} // namespace Quorvane
+} // namespace Quorvane::Testing
