@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace Quorvane::Testing {
 
@@ -99,6 +101,36 @@ public:
 private:
     std::promise<T> result;
     std::thread thread; // last: starts once the promise exists
+};
+
+// A fixture of a first-generation device and its simulated unit on a manual clock, with the log
+// recorded (first: it outlives every thread that logs).
+class SysEx1UnitTest : public ::testing::Test {
+protected:
+    // A marker request that is answered: everything sent before it has reached the unit.
+    std::vector<SysExMessage> everythingSent() {
+        valueOf(device.GetMIDIPortInfo(1));
+        auto received = unit.received();
+        received.pop_back();
+        return received;
+    }
+
+    // Runs `call` while the unit drops the next `command`, and moves the clock past the inner
+    // wait once the operation's `arrivals` requests (the dropped one last) have reached the unit.
+    template <typename T>
+    T withDroppedRequest(std::uint16_t command, std::size_t arrivals, std::function<T()> call) {
+        unit.injectFault(SimulatedSysEx1Unit::Fault::noAnswer({command}));
+        const std::size_t before = unit.received().size();
+        Running<T> running(std::move(call));
+        EXPECT_TRUE(unit.waitForReceived(before + arrivals, patience));
+        both.clock.advance(SysEx1Device::innerWait);
+        return running.get();
+    }
+
+    RecordedLog log;
+    SysEx1DeviceAndUnit both;
+    TestedSysEx1Device& device = *both.device;
+    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 } // namespace Quorvane::Testing

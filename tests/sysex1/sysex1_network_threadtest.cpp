@@ -24,33 +24,7 @@ constexpr std::uint16_t setParm = 0x407F;
 constexpr std::uint16_t getConnection = 0x402C;
 constexpr std::uint16_t getDetail = 0x402A;
 
-class SysEx1NetworkTest : public ::testing::Test {
-protected:
-    // A marker request that is answered: everything sent before it has reached the unit.
-    std::vector<SysExMessage> everythingSent() {
-        valueOf(device.GetMIDIPortInfo(1));
-        auto received = unit.received();
-        received.pop_back();
-        return received;
-    }
-
-    // Runs `call` while the unit drops the next `command`, and moves the clock past the inner
-    // wait once the operation's `arrivals` requests (the dropped one last) have reached the unit.
-    template <typename T>
-    T withDroppedRequest(std::uint16_t command, std::size_t arrivals, std::function<T()> call) {
-        unit.injectFault(Fault::noAnswer({command}));
-        const std::size_t before = unit.received().size();
-        Running<T> running(std::move(call));
-        EXPECT_TRUE(unit.waitForReceived(before + arrivals, patience));
-        both.clock.advance(SysEx1Device::innerWait);
-        return running.get();
-    }
-
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    TestedSysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
-};
+using SysEx1NetworkTest = SysEx1UnitTest;
 
 // ---- Ethernet port --------------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ constexpr std::uint16_t getPortDetail = 0x402A;
 constexpr std::uint16_t setPortDetail = 0x402B;
 constexpr std::uint16_t getDevice = 0x402E;
 
-class SysEx1UsbHostTest : public ::testing::Test {
+class SysEx1UsbHostTest : public SysEx1UnitTest {
 protected:
     SysEx1UsbHostTest() {
         unit.changeStore([](SimulatedSysEx1Unit::Store& store) {
@@ -41,31 +41,6 @@ protected:
             store.hostDevices[3] = {0, 4, 2, 0x0499, 0x1505, "Maker B", "Pads B"};
         });
     }
-
-    // A marker request that is answered: everything sent before it has reached the unit.
-    std::vector<SysExMessage> everythingSent() {
-        valueOf(device.GetMIDIPortInfo(1));
-        auto received = unit.received();
-        received.pop_back();
-        return received;
-    }
-
-    // Runs `call` while the unit drops the next `command`, and moves the clock past the inner
-    // wait once the operation's `arrivals` requests (the dropped one last) have reached the unit.
-    template <typename T>
-    T withDroppedRequest(std::uint16_t command, std::size_t arrivals, std::function<T()> call) {
-        unit.injectFault(Fault::noAnswer({command}));
-        const std::size_t before = unit.received().size();
-        Running<T> running(std::move(call));
-        EXPECT_TRUE(unit.waitForReceived(before + arrivals, patience));
-        both.clock.advance(SysEx1Device::innerWait);
-        return running.get();
-    }
-
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    TestedSysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1UsbHostTest, ReservationIsWrittenIntoThePortDetailAndCleared) {
