@@ -36,28 +36,6 @@ std::future<std::decay_t<T>> readyFuture(T&& value) {
     return promise.get_future();
 }
 
-// What an operation that this device class does not offer yet answers with: a future holding
-// this exception, or (for an operation without a result) an ERROR line and nothing sent.
-class OperationNotAvailable : public std::runtime_error {
-public:
-    explicit OperationNotAvailable(std::string_view operation);
-};
-
-// Logs at ERROR that the operation is not available yet.
-void logUnavailableOperation(std::string_view operation);
-
-// Answer of an operation a device class has no implementation for yet. Never a made-up value.
-template <typename Result>
-OperationReturn<Result> unavailableOperation(std::string_view operation) {
-    if constexpr (std::is_void_v<Result>) {
-        logUnavailableOperation(operation);
-    } else {
-        std::promise<Result> promise;
-        promise.set_exception(std::make_exception_ptr(OperationNotAvailable(operation)));
-        return promise.get_future();
-    }
-}
-
 // Takes any arguments and uses none; generated bodies call it with their argument list so
 // that unused parameters do not warn.
 template <typename... Args>

@@ -210,25 +210,6 @@ TEST(InfoHandlers, RowsCallTheirOperationAndReplyWithItsConvertedAnswer) {
     EXPECT_EQ(covered, KeysOf(InfoApiTable));
 }
 
-// The port table's row: page arguments are ignored, the device's answer is the reply.
-// A device class that has not built the operation yet: the waiting rows print the failure line
-// and reply without a value.
-TEST(InfoHandlers, OperationsNotBuiltYetAnswerTheirFailure) {
-    for (const auto& row : InfoRows()) {
-        if (!row.expectedReply) {
-            continue;
-        }
-        SCOPED_TRACE(row.api);
-        auto device = std::make_shared<RecordingQuorvaneDevice>();
-        auto reply = Reply();
-        StandardStreamCapture output;
-        (*FindApiHandler(row.api))(RequestOf(row), device, reply);
-        EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
-        EXPECT_EQ(output.text(), "API call " + row.api + " failed: " + row.expectedCalls[0].operation +
-                                     " is not available yet on this device\n");
-    }
-}
-
 class InfoFirmwareHandlers : public CrashReportFiles {};
 
 TEST_F(InfoFirmwareHandlers, UpdateFirmwareLeavesABreadcrumbBeforeStartingTheUpload) {

@@ -49,33 +49,6 @@ TEST_F(QuorvaneDeviceTest, InterfaceDefaultsAnswerAtOnceAndQuietly) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-template <typename T>
-std::string unavailableText(std::future<T> future) {
-    EXPECT_EQ(future.wait_for(0s), std::future_status::ready);
-    try {
-        future.get();
-    } catch (const Quorvane::OperationNotAvailable& e) {
-        return e.what();
-    }
-    return "answered with a value";
-}
-
-TEST_F(QuorvaneDeviceTest, UnavailableOperationsFailHonestly) {
-    EXPECT_EQ(unavailableText(device.PortCount()), "PortCount is not available yet on this device");
-    EXPECT_EQ(unavailableText(device.PresetName(3)), "PresetName is not available yet on this device");
-    EXPECT_EQ(unavailableText(device.PresetName()), "PresetName is not available yet on this device");
-    EXPECT_EQ(unavailableText(device.SetPanelButtonConfiguration(5, QuorvaneDevice::PanelButtonConfig{})),
-              "SetPanelButtonConfiguration is not available yet on this device");
-    EXPECT_EQ(unavailableText(device.GetMixerMeterValue(1, 2, 3)),
-              "GetMixerMeterValue is not available yet on this device");
-    EXPECT_TRUE(log.lines().empty());
-
-    device.RebootBL();
-    const std::vector<Quorvane::Testing::RecordedLog::Line> expected{
-        {Quorvane::LogLevel::ERROR, "RebootBL is not available yet on this device; nothing sent"}};
-    EXPECT_EQ(log.lines(), expected);
-}
-
 TEST_F(QuorvaneDeviceTest, DeviceBaseOperationKeepsItsImplementation) {
     device.UpdateFirmware("fw.mid");
     EXPECT_EQ(bare.firmwarePaths, std::vector<std::string>{"fw.mid"});

@@ -10,13 +10,14 @@
 //   device->ThrowOnCall("RebootApp", error);                     // the call itself throws
 //
 // An operation with a result and no arranged answer answers as a device class that has not
-// built it: a future holding Quorvane::OperationNotAvailable. Operations without a result only
+// built it: a future holding Testing::OperationNotAvailable. Operations without a result only
 // record. Answer values must have the operation's exact result type. Thread-safe: handlers call
 // it on their worker while the test arranges and reads.
 //
 // Futures come from promises only, so none blocks in its destructor.
 
 #include "manager/QuorvaneDevice.h"
+#include "support/UnavailableOperations.h"
 
 #include <any>
 #include <cstdint>
@@ -178,7 +179,7 @@ private:
         }
         if constexpr (!std::is_void_v<Result>) {
             if (!arranged) {
-                return Quorvane::unavailableOperation<Result>(operation);
+                return Quorvane::Testing::unavailableOperation<Result>(operation);
             }
             auto promise = std::make_shared<std::promise<Result>>();
             auto future = promise->get_future();

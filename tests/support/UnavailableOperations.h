@@ -14,11 +14,37 @@
 // A class that overrides one PresetName overload hides the other on its own static type;
 // calls through QuorvaneDevice are unaffected.
 
+#include "foundation/Log.h"
 #include "manager/OperationResult.h"
 #include "manager/QuorvaneDevice.h"
 #include "manager/QuorvaneDeviceOperations.h"
 
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 namespace Quorvane::Testing {
+
+// What a double's operation answers when the test gave it nothing to answer: a future holding
+// this exception, or (for an operation without a result) an ERROR line.
+class OperationNotAvailable : public std::runtime_error {
+public:
+    explicit OperationNotAvailable(std::string_view operation)
+        : std::runtime_error(std::string(operation) + " is not available yet on this device") {}
+};
+
+template <typename Result>
+OperationReturn<Result> unavailableOperation(std::string_view operation) {
+    if constexpr (std::is_void_v<Result>) {
+        makeLogLine(LogLevel::ERROR) << operation << " is not available yet on this device; nothing sent";
+    } else {
+        std::promise<Result> promise;
+        promise.set_exception(std::make_exception_ptr(OperationNotAvailable(operation)));
+        return promise.get_future();
+    }
+}
 
 template <typename Base>
 class UnavailableOperations : public Base {

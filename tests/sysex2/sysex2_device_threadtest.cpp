@@ -1,5 +1,6 @@
 #include "sysex2/SysEx2TestSupport.h"
 
+#include "support/OperationWalk.h"
 #include "support/StandardStreamCapture.h"
 
 #include <gtest/gtest.h>
@@ -157,42 +158,6 @@ TEST_F(SysEx2DeviceTest, OperationsWithoutASecondGenerationFormAnswerAtOnce) {
 
 // One operation called with default arguments: settles to what it answered once the unit has
 // handled every request.
-struct WalkedOperation {
-    std::string name;
-    std::function<std::optional<std::string>()> notAnswered; // why not, or nothing when it answered
-};
-
-template <typename R, typename... Args>
-std::optional<WalkedOperation> callWithDefaults(QuorvaneDevice& device, R (QuorvaneDevice::*operation)(Args...),
-                                                std::string name) {
-    if constexpr (std::is_void_v<R>) {
-        (device.*operation)(std::decay_t<Args>{}...);
-        return std::nullopt;
-    } else {
-        std::shared_ptr<R> future;
-        try {
-            future = std::make_shared<R>((device.*operation)(std::decay_t<Args>{}...));
-        } catch (const OperationNotAvailable& e) {
-            return WalkedOperation{name, [text = std::string(e.what())] { return std::optional("thrown: " + text); }};
-        } catch (const std::exception&) {
-            return std::nullopt; // the operation's own refusal, thrown before anything is sent
-        }
-        return WalkedOperation{name, [future]() -> std::optional<std::string> {
-                                   if (future->wait_for(0s) != std::future_status::ready) {
-                                       return "no answer";
-                                   }
-                                   try {
-                                       future->get();
-                                   } catch (const OperationNotAvailable& e) {
-                                       return std::string("not available: ") + e.what();
-                                   } catch (...) {
-                                       // A refusal or a fixed failure of the operation itself.
-                                   }
-                                   return std::nullopt;
-                               }};
-    }
-}
-
 TEST_F(SysEx2DeviceTest, EveryOperationAnswersAndNoneIsMissing) {
     // The unit leaves a read of a channel record it lacks unanswered: give the walk's channel 0
     // an input and an output record on port 0 and on the mixer's port 4.
@@ -200,18 +165,10 @@ TEST_F(SysEx2DeviceTest, EveryOperationAnswersAndNoneIsMissing) {
         unit.setParameter(SysEx2DataType::AudioChannelInfo, {{16, port}, {17, 0}}, 5, hex("01 00"));
         unit.setParameter(SysEx2DataType::AudioChannelInfo, {{16, port}, {18, 0}}, 6, hex("01 00"));
     }
-    QuorvaneDevice& asInterface = device;
     std::vector<WalkedOperation> walked;
     {
         StandardStreamCapture quiet; // the fixed answers' "not implemented" lines and the like
-#define VX_CALL_OPERATION(number, name, Result, params, args, provider)                                       \
-    if (auto outcome = callWithDefaults(                                                                      \
-            asInterface, static_cast<OperationReturn<Result>(QuorvaneDevice::*) params>(&QuorvaneDevice::name), \
-            #name)) {                                                                                         \
-        walked.push_back(std::move(*outcome));                                                                \
-    }
-        QUORVANE_DEVICE_OPERATIONS(VX_CALL_OPERATION)
-#undef VX_CALL_OPERATION
+        walked = callEveryOperation(device);
         env.requestsBeforeMarker(); // every earlier request has been answered, or dropped by the unit
     }
     for (const auto& operation : walked) {
