@@ -87,11 +87,16 @@ protected:
 
 // The same end to end with a simulated first-generation unit (product 6, model code
 // "qvport-04") found by the manager's scan. The manager runs on a clock the test moves, and
-// hands it to the device for its inner waits: an answered request never times out.
+// hands it to the device for its inner waits: an answered request never times out. A test
+// that sends requests the unit may leave unanswered takes the steady clock instead, so the
+// device gives up after its inner wait and its next call is not stuck behind the last.
+enum class DeviceWaitClock { Manual, Steady };
+
 class ApiEndToEndSysEx1 : public ::testing::Test {
 protected:
     // Another product id gives the unit that product's model code (an audio unit: 7, 8, 11, 12).
-    explicit ApiEndToEndSysEx1(std::uint16_t productId = 6) : unitProductId(productId) {}
+    explicit ApiEndToEndSysEx1(std::uint16_t productId = 6, DeviceWaitClock waits = DeviceWaitClock::Manual)
+        : unitProductId(productId), managerClock(waits == DeviceWaitClock::Manual ? clock.source() : SteadyClock{}) {}
 
     void SetUp() override {
         manager->ScanPorts();
@@ -116,10 +121,11 @@ protected:
     RecordedLog log; // first: outlives the manager, which logs while it shuts down
     TemporaryFolder dataFolder;
     ManualClock clock;
-    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
-    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, dataFolder.path(), clock.source());
-    ScopedDeviceManagerInstance installed{manager};
     std::uint16_t unitProductId;
+    SteadyClock managerClock;
+    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
+    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, dataFolder.path(), managerClock);
+    ScopedDeviceManagerInstance installed{manager};
     SimulatedSysEx1Unit unit{*layer, {"Unit 1", "u1"}, unitProductId, 0x1A};
     std::shared_ptr<QuorvaneDevice> device;
     PostedReplies replies;

@@ -3,6 +3,7 @@
 // The post function of an API call worker for tests: keeps every reply handed to it, in order,
 // and lets a test wait for them.
 
+#include "ApiTestValues.h"
 #include "api/ApiCallWorker.h"
 #include "support/Patience.h"
 
@@ -58,5 +59,13 @@ private:
     std::condition_variable arrived;
     std::vector<Posted> replies;
 };
+
+// The value of reply i of All(), or the null value when it carries none (a failure).
+template <typename Replies>
+Bridge::ValuePtr ReplyValue(const Replies& all, std::size_t i) {
+    const auto arguments = all.at(i).second->GetArgumentList();
+    EXPECT_EQ(arguments->GetSize(), 2u) << "reply " << i << " carries a value";
+    return arguments->GetSize() == 2u ? arguments->GetValue(1) : Null();
+}
 
 } // namespace Quorvane::Testing

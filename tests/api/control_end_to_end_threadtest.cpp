@@ -17,13 +17,6 @@ using namespace Quorvane::Testing;
 
 namespace {
 
-template <typename Replies>
-Bridge::ValuePtr ReplyValue(const Replies& all, std::size_t i) {
-    const auto arguments = all.at(i).second->GetArgumentList();
-    EXPECT_EQ(arguments->GetSize(), 2u) << "reply " << i << " carries a value";
-    return arguments->GetSize() == 2u ? arguments->GetValue(1) : Null();
-}
-
 TEST_F(ApiEndToEnd, ControlEventIsWrittenForBothScenesAndReadBack) {
     StandardStreamCapture output;
     Call("SetControlEvent",
