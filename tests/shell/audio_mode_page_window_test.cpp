@@ -1,14 +1,69 @@
 // The audio mode of a first-generation audio model in the real window: the audio view of a
 // two-port unit whose routing is no known layout shows that, and offers the base set-up rather
-// than a mode.
+// than a mode. A sample-rate change brings the model's own steps: the two-port model's base
+// set-up for the new rate, then preset 0 stored and a restart, only when the set-up answered;
+// on the model with the headphone set-up, the outputs set-up before and after the change, and
+// no change when the one before does not answer.
 
 #include "PageWindow.h"
 
+#include "support/SimulatedAudioModeLayouts.h"
+#include "support/SimulatedSysEx1HeadphoneLayouts.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace Quorvane::Testing;
+using Quorvane::ByteVector;
+using Fault = SimulatedSysEx1Unit::Fault;
+
+// Command words as sent.
+constexpr std::uint16_t setAudioGlobalParm = 0x4041; // the format write
+constexpr std::uint16_t setPatchbayParm = 0x404F;
+constexpr std::uint16_t setMixerConfig = 0x4051; // the base set-up's first write
+
+// The audio view of the first unit, its format controls ready.
+class FirstGenerationRateChange : public PageWindow {
+protected:
+    ::testing::AssertionResult OpenAudioView() {
+        if (!Open() || !WaitFor("document.querySelector('#deviceTable tbody th a')") ||
+            !Click("#deviceTable tbody th a") || !WaitFor("document.querySelector(\"header a[href$='/audio']\")") ||
+            !Click("header a[href$='/audio']") || !WaitFor("location.pathname.endsWith('/audio')")) {
+            return ::testing::AssertionFailure() << "no audio view";
+        }
+        return FormatIdle() ? ::testing::AssertionSuccess()
+                            : ::testing::AssertionFailure() << Script("return document.querySelector('main').innerHTML;");
+    }
+
+    bool FormatIdle() {
+        return WaitFor("document.querySelector('#sampleRate') !== null && !document.querySelector('#sampleRate').disabled");
+    }
+
+    // Chooses a rate code as the user does, then waits for the view's report of the change.
+    std::string ChooseRate(int code) {
+        Script("const s = document.querySelector('#sampleRate'); s.value = '" + std::to_string(code) +
+               "'; s.dispatchEvent(new Event('change', {bubbles: true})); return '';");
+        if (!WaitFor("document.querySelector('#format [role=status]')?.textContent !== '' && "
+                     "!document.querySelector('#sampleRate').disabled")) {
+            return "no report";
+        }
+        return Script("return document.querySelector('#format [role=status]').textContent;");
+    }
+
+    // The command words of every request the unit received, in order.
+    static std::vector<std::uint16_t> CommandsReceived(const SimulatedSysEx1Unit& unit) {
+        std::vector<std::uint16_t> commands;
+        for (const auto& message : unit.received()) {
+            commands.push_back(SimulatedSysEx1Unit::sentCommand(message.command));
+        }
+        return commands;
+    }
+};
 
 TEST_F(PageWindow, AudioModeOfAFirstGenerationUnitShowsWhatTheUnitAnswered) {
     AddFirstGenerationUnit(8, 0x2C);
@@ -32,6 +87,67 @@ TEST_F(PageWindow, AudioModeOfAFirstGenerationUnitShowsWhatTheUnitAnswered) {
     // The base set-up after a rate change is announced beside the sample rate.
     EXPECT_TRUE(WaitFor("document.querySelector('#sampleRateSteps') !== null"));
     Screenshot("page-audio-mode-first-generation");
+
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
+TEST_F(FirstGenerationRateChange, TwoPortModelMakesItsOwnBaseAndRestartsOnlyAfterItAnswered) {
+    SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(8, 0x2C); // "qvsound-02"
+    unit.changeStore([](auto& store) { applyLayout(store, baseLayoutRow(AudioModel::TwoPort, highRateCode)); });
+    ASSERT_TRUE(OpenAudioView());
+    ASSERT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '7'"));
+
+    // To 48 kHz: the two-port base for a low rate (the four-port one would give mixers 1 and 2
+    // inputs and USB 8 / 8), stored as preset 0, then the restart.
+    EXPECT_EQ(ChooseRate(lowRateCode), "Sample rate set; base set-up made and stored as preset 0; the unit restarts.")
+        << Script("return document.querySelector('main').innerHTML;");
+    auto store = unit.store();
+    EXPECT_EQ(store.mixer.ports, (std::vector<std::array<int, 3>>{{1, 0, 0}, {2, 0, 0}, {3, 8, 6}}));
+    EXPECT_EQ(store.audio.ports.at(1).outputChannelCount, 6);
+    EXPECT_EQ(store.audio.ports.at(1).inputChannelCount, 8);
+    // One store after the format write (the rate's own), one for preset 0.
+    EXPECT_EQ(store.saves(), 2);
+    ASSERT_EQ(unit.receivedWith(SimulatedSysEx1Unit::resetCommand).size(), 1u);
+    EXPECT_EQ(unit.receivedWith(SimulatedSysEx1Unit::resetCommand)[0].data, ByteVector{0x01});
+    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '6'"));
+
+    // Back to 88.2 kHz with the set-up's first write unanswered: the rate is set, nothing is
+    // stored and the unit is not restarted.
+    unit.injectFault(Fault::noAnswer({setMixerConfig}));
+    const std::string report = ChooseRate(highRateCode);
+    EXPECT_EQ(report.rfind("Sample rate set, but the unit ", 0), 0u) << report;
+    EXPECT_NE(report.find("the base set-up; nothing was stored and the unit was not restarted."), std::string::npos)
+        << report;
+    EXPECT_EQ(unit.store().saves(), 3); // the format write's own store only
+    EXPECT_EQ(unit.receivedWith(SimulatedSysEx1Unit::resetCommand).size(), 1u);
+    Screenshot("page-audio-rate-change-base");
+
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
+TEST_F(FirstGenerationRateChange, HeadphoneModelSetsTheOutputsUpAroundTheChange) {
+    SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(11, 0x2E); // "sound-0012"
+    unit.changeStore([](auto& store) { applyHeadphoneStart(store, {HeadphoneLayout::Base, 6, 1}); });
+    ASSERT_TRUE(OpenAudioView());
+    ASSERT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '6'"));
+
+    EXPECT_EQ(ChooseRate(highRateCode), "Sample rate set; the outputs are set up for it.")
+        << Script("return document.querySelector('main').innerHTML;");
+    // Block 3 was written before the format write and again after it.
+    const auto commands = CommandsReceived(unit);
+    const auto format = std::find(commands.begin(), commands.end(), setAudioGlobalParm);
+    ASSERT_NE(format, commands.end());
+    EXPECT_NE(std::find(commands.begin(), format, setPatchbayParm), format);
+    EXPECT_NE(std::find(format, commands.end(), setPatchbayParm), commands.end());
+    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '7'"));
+
+    // The outputs set-up before the change goes unanswered: the format is left as it is.
+    unit.injectFault(Fault::noAnswer({setPatchbayParm}));
+    const std::string report = ChooseRate(lowRateCode);
+    EXPECT_EQ(report.rfind("Nothing was changed: the ", 0), 0u) << report;
+    EXPECT_EQ(unit.receivedWith(setAudioGlobalParm).size(), 1u);
+    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '7'"));
+    Screenshot("page-audio-rate-change-outputs");
 
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
 }
