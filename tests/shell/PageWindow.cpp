@@ -97,6 +97,13 @@ bool PageWindow::Open() {
     return loads->WaitForLoadAfter(0);
 }
 
+bool PageWindow::OpenFirstUnitSection(const std::string& section) {
+    const std::string tab = "header a[href$='/" + section + "']";
+    return Open() && WaitFor("document.querySelector('#deviceTable tbody th a')") &&
+           Click("#deviceTable tbody th a") && WaitFor("document.querySelector(" + ScriptString(tab) + ")") &&
+           Click(tab) && WaitFor("location.pathname.endsWith(" + ScriptString("/" + section) + ")");
+}
+
 std::string PageWindow::Script(const std::string& body) {
     return RunPageScript(view, body).value_or("no answer");
 }

@@ -59,6 +59,9 @@ protected:
 
     // Opens the main window on the start page and waits for its first load.
     bool Open();
+    // Opens the main window, then the first listed unit's section (the last part of its
+    // address: "audio", "failover", ...) as a user reaches it, through the list and the tab.
+    bool OpenFirstUnitSection(const std::string& section);
     WebKitWebView* View() const { return view; }
 
     // The page driver. Script runs `body` as an async function and gives its result as text.

@@ -16,13 +16,7 @@ TEST_F(PageWindow, FirstGenerationAudioViewShowsTheStripsOfEachPort) {
         store.audio.controls[{1, SimulatedSysEx1Unit::inputController, 3}].mute = true;
         store.audio.controls[{2, SimulatedSysEx1Unit::outputController, 1}].volume = -12 * 256;
     });
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/audio']\")"));
-    ASSERT_TRUE(Click("header a[href$='/audio']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/audio')"));
+    ASSERT_TRUE(OpenFirstUnitSection("audio"));
 
     // Port 1 has 8 inputs and outputs, port 2 has 2 of each: one strip per meter.
     ASSERT_TRUE(WaitFor("document.querySelectorAll('#strips-1-in tbody tr').length === 8 &&"

@@ -31,9 +31,7 @@ constexpr std::uint16_t setMixerConfig = 0x4051; // the base set-up's first writ
 class FirstGenerationRateChange : public PageWindow {
 protected:
     ::testing::AssertionResult OpenAudioView() {
-        if (!Open() || !WaitFor("document.querySelector('#deviceTable tbody th a')") ||
-            !Click("#deviceTable tbody th a") || !WaitFor("document.querySelector(\"header a[href$='/audio']\")") ||
-            !Click("header a[href$='/audio']") || !WaitFor("location.pathname.endsWith('/audio')")) {
+        if (!OpenFirstUnitSection("audio")) {
             return ::testing::AssertionFailure() << "no audio view";
         }
         return FormatIdle() ? ::testing::AssertionSuccess()
@@ -67,13 +65,7 @@ protected:
 
 TEST_F(PageWindow, AudioModeOfAFirstGenerationUnitShowsWhatTheUnitAnswered) {
     AddFirstGenerationUnit(8, 0x2C);
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/audio']\")"));
-    ASSERT_TRUE(Click("header a[href$='/audio']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/audio')"));
+    ASSERT_TRUE(OpenFirstUnitSection("audio"));
 
     ASSERT_TRUE(WaitFor("document.querySelector('#audioMode') !== null"))
         << Script("return document.querySelector('main').innerHTML;");

@@ -44,13 +44,7 @@ TEST_F(PageWindow, AudioViewSetsTheRateAndMutesAnInput) {
     SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
     unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2U");
     unit.setParameter(SysEx2DataType::AudioInfo, rateSelectors, AudioInfoParm::sampleRate, {0x04}); // 96 kHz
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/audio']\")"));
-    ASSERT_TRUE(Click("header a[href$='/audio']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/audio')"));
+    ASSERT_TRUE(OpenFirstUnitSection("audio"));
 
     // The unit's rate, then 48 kHz chosen: code 2 reaches the unit, and a save follows.
     ASSERT_TRUE(WaitFor("document.querySelector('#sampleRate')?.value === '8'")) << Script("return document.body.innerHTML;");
@@ -87,13 +81,7 @@ TEST_F(PageWindow, AudioViewSetsTheRateAndMutesAnInput) {
 TEST_F(PageWindow, AudioViewFollowsThePortMeters) {
     SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
     unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2U");
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/audio']\")"));
-    ASSERT_TRUE(Click("header a[href$='/audio']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/audio')"));
+    ASSERT_TRUE(OpenFirstUnitSection("audio"));
 
     // Channel 1's first pair is 0 dB on the unit (40 00 in the reply form); opening the view
     // registered the meter notifications.

@@ -95,13 +95,7 @@ TEST_F(PageWindow, AutomationViewAddsAnEntryTheUnitLearns) {
     unit.setParameter(SysEx2DataType::AudioAutomation, EntrySelectors(1), midiChannelMask, {0x00, 0x00, 0x01});
     unit.setParameter(SysEx2DataType::AudioAutomation, EntrySelectors(1), controlChange, {0x07});
     unit.setParameter(SysEx2DataType::AudioAutomation, EntrySelectors(2), midiChannelMask, {0x00, 0x00, 0x00});
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/automation']\")"));
-    ASSERT_TRUE(Click("header a[href$='/automation']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/automation')"));
+    ASSERT_TRUE(OpenFirstUnitSection("automation"));
 
     // All 64 entries read; entry 1 is listed, the free ones are not.
     ASSERT_TRUE(WaitFor("document.querySelector('#automationEntry-1') && !document.querySelector('#automationReading')"))

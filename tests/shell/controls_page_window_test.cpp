@@ -19,13 +19,7 @@ bool Holds(const ByteVector& value, const ByteVector& part) {
 
 TEST_F(PageWindow, ControlsViewSetsAToggleAndSwitchesTheScene) {
     SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/controls']\")"));
-    ASSERT_TRUE(Click("header a[href$='/controls']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/controls')"));
+    ASSERT_TRUE(OpenFirstUnitSection("controls"));
 
     // Control 2's event, read from the unit: no scene change yet.
     ASSERT_TRUE(WaitFor("document.querySelector('#eventControl')"));

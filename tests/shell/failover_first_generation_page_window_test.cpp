@@ -17,13 +17,7 @@ using Quorvane::ByteVector;
 
 TEST_F(PageWindow, FirstGenerationFailoverViewSavesTheSceneItLeavesAndSwitches) {
     SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(7, 0x2D);
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/failover']\")"));
-    ASSERT_TRUE(Click("header a[href$='/failover']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/failover')"));
+    ASSERT_TRUE(OpenFirstUnitSection("failover"));
 
     ASSERT_TRUE(WaitFor("document.querySelector('#failoverRecovery') !== null && "
                         "document.querySelector('#sceneSave') !== null"))
@@ -57,13 +51,7 @@ constexpr std::size_t recoveryFlagsAt = 18, recoveryChannelsAt = 19, recoveryPor
 
 TEST_F(PageWindow, FirstGenerationFailoverViewWritesTimeOutsInEighthsOfASecondAndTheRecovery) {
     SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(7, 0x2D);
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/failover']\")"));
-    ASSERT_TRUE(Click("header a[href$='/failover']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/failover')"));
+    ASSERT_TRUE(OpenFirstUnitSection("failover"));
 
     // The unit's MIDI trigger waits 80 eighths of a second; 2.5 s goes out as 20.
     ASSERT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '10 s'"))

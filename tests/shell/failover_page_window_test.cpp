@@ -15,13 +15,7 @@ using namespace Quorvane::Testing;
 
 TEST_F(PageWindow, FailoverViewSetsTheMidiTimeoutAndShowsItReadBack) {
     SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/failover']\")"));
-    ASSERT_TRUE(Click("header a[href$='/failover']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/failover')"));
+    ASSERT_TRUE(OpenFirstUnitSection("failover"));
 
     // The unit's MIDI trigger starts at 192 eighths of a millisecond.
     ASSERT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '24 ms'"))

@@ -16,13 +16,7 @@ TEST_F(PageWindow, FirstGenerationMixerViewCountsChannelsFromTheMetersAndSetsALe
         store.mixer.inputControls[{3, 1, 4}].level = -12 * 256;
         store.mixer.outputControls[{3, 1}].mute = true;
     });
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/mixer']\")"));
-    ASSERT_TRUE(Click("header a[href$='/mixer']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/mixer')"));
+    ASSERT_TRUE(OpenFirstUnitSection("mixer"));
 
     // The unit answers 18 meters: eight inputs in the mixes of outputs 1 and 2, then one meter
     // for each of the two outputs.

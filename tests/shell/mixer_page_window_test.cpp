@@ -22,13 +22,7 @@ bool Holds(const ByteVector& value, const ByteVector& part) {
 TEST_F(PageWindow, MixerViewSetsAnInputLevelAndFollowsTheMeters) {
     SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
     unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2D");
-    ASSERT_TRUE(Open());
-
-    ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
-    ASSERT_TRUE(Click("#deviceTable tbody th a"));
-    ASSERT_TRUE(WaitFor("document.querySelector(\"header a[href$='/mixer']\")"));
-    ASSERT_TRUE(Click("header a[href$='/mixer']"));
-    ASSERT_TRUE(WaitFor("location.pathname.endsWith('/mixer')"));
+    ASSERT_TRUE(OpenFirstUnitSection("mixer"));
 
     // Eight channels, from the length of the mixer's meter list; all at -6 dB.
     ASSERT_TRUE(WaitFor("document.querySelectorAll('#mixer-strips tbody tr').length === 8"))
