@@ -7,27 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 
-#include "foundation/Log.h"
-#include "foundation/SysExMessage.h"
-#include "support/SimulatedSysEx1Unit.h"
-#include "sysex1/SysEx1Device.h"
+#include "SimulatedSysEx1Rig.h"
 
 namespace {
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
-using Clock = std::chrono::steady_clock;
 
 constexpr int port = 1;
 constexpr int channels = 8;
-
-struct QuietLog {
-    QuietLog() { QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {}); }
-    ~QuietLog() { QuorvaneConfig::setLogCallback(nullptr); }
-};
 
 void refreshStrips(SysEx1Device& device) {
     const int controller = SimulatedSysEx1Unit::inputController;
@@ -49,30 +39,10 @@ void bareRoundTrips(SysEx1Device& device) {
 
 void BM_StripRefreshAgainstBareRoundTrips(benchmark::State& state) {
     QuietLog quiet;
-    SimulatedSysEx1Unit unit(8, 0x1A);
-    auto device = std::make_shared<SysEx1Device>(unit.sender(), "unit", 1, 1);
-    unit.answerTo([target = device.get()](const MidiBytes& answer) {
-        target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
-    });
-    refreshStrips(*device);
-
-    Clock::duration refresh{};
-    Clock::duration baseline{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        bareRoundTrips(*device);
-        const auto middle = Clock::now();
-        refreshStrips(*device);
-        const auto end = Clock::now();
-        baseline += middle - start;
-        refresh += end - middle;
-    }
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["refresh_us"] = seconds(refresh) / runs * 1e6;
-    state.counters["baseline_us"] = seconds(baseline) / runs * 1e6;
-    state.counters["ratio"] = seconds(baseline) > 0 ? seconds(refresh) / seconds(baseline) : 0.0;
-    unit.stop();
+    SimulatedSysEx1Rig rig(8);
+    refreshStrips(*rig.device);
+    alternateWithBaseline(
+        state, "refresh", [&] { bareRoundTrips(*rig.device); }, [&] { refreshStrips(*rig.device); });
 }
 BENCHMARK(BM_StripRefreshAgainstBareRoundTrips)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -9,45 +9,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
-#include "foundation/Log.h"
-#include "foundation/SysExMessage.h"
+#include "SimulatedSysEx1Rig.h"
 #include "support/SimulatedAudioModeLayouts.h"
-#include "support/SimulatedSysEx1Unit.h"
-#include "sysex1/SysEx1Device.h"
 
 namespace {
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
-using Clock = std::chrono::steady_clock;
 
 constexpr int detectionRequests = 41;
 constexpr int setupRequests = 75;
-
-struct QuietLog {
-    QuietLog() { QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {}); }
-    ~QuietLog() { QuorvaneConfig::setLogCallback(nullptr); }
-};
-
-// The four-port unit in its low-rate record mode, with a device answered straight from it.
-struct Rig {
-    Rig() {
-        unit.changeStore([](SimulatedSysEx1Unit::Store& store) {
-            applyLayout(store, modeLayoutRow(AudioModel::FourPort, lowRateCode, 1));
-        });
-        unit.answerTo([target = device.get()](const MidiBytes& answer) {
-            target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
-        });
-    }
-    ~Rig() { unit.stop(); }
-
-    SimulatedSysEx1Unit unit{productOf(AudioModel::FourPort), 0x1A};
-    std::shared_ptr<SysEx1Device> device = std::make_shared<SysEx1Device>(unit.sender(), "unit", 1, 1);
-};
 
 void bareRoundTrips(SysEx1Device& device, int count) {
     for (int i = 0; i < count; ++i) {
@@ -55,28 +29,16 @@ void bareRoundTrips(SysEx1Device& device, int count) {
     }
 }
 
-// Runs baseline and operation alternately and reports both and their ratio.
+// The four-port unit in its low-rate record mode; the operation runs once before timing, so the
+// model code is cached from then on, as in use.
 void measureAgainst(benchmark::State& state, const std::function<void(SysEx1Device&)>& operation, int requests) {
     QuietLog quiet;
-    Rig rig;
-    operation(*rig.device); // the model code is cached from here on, as in use
-
-    Clock::duration operationTime{};
-    Clock::duration baselineTime{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        bareRoundTrips(*rig.device, requests);
-        const auto middle = Clock::now();
-        operation(*rig.device);
-        const auto end = Clock::now();
-        baselineTime += middle - start;
-        operationTime += end - middle;
-    }
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["operation_us"] = seconds(operationTime) / runs * 1e6;
-    state.counters["baseline_us"] = seconds(baselineTime) / runs * 1e6;
-    state.counters["ratio"] = seconds(baselineTime) > 0 ? seconds(operationTime) / seconds(baselineTime) : 0.0;
+    SimulatedSysEx1Rig rig(productOf(AudioModel::FourPort), [](SimulatedSysEx1Unit::Store& store) {
+        applyLayout(store, modeLayoutRow(AudioModel::FourPort, lowRateCode, 1));
+    });
+    operation(*rig.device);
+    alternateWithBaseline(
+        state, "operation", [&] { bareRoundTrips(*rig.device, requests); }, [&] { operation(*rig.device); });
 }
 
 void BM_Tonra4ModeAgainstBareRoundTrips(benchmark::State& state) {

@@ -8,25 +8,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 
-#include "foundation/Log.h"
-#include "foundation/SysExMessage.h"
+#include "SimulatedSysEx1Rig.h"
 #include "manager/ValueCache.h"
-#include "support/SimulatedSysEx1Unit.h"
-#include "sysex1/SysEx1Device.h"
 
 namespace {
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
-using Clock = std::chrono::steady_clock;
-
-struct QuietLog {
-    QuietLog() { QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {}); }
-    ~QuietLog() { QuorvaneConfig::setLogCallback(nullptr); }
-};
 
 void openOverview(SysEx1Device& device) {
     benchmark::DoNotOptimize(device.GetProductName().get());
@@ -46,33 +36,13 @@ void fourRoundTrips(SysEx1Device& device) {
 
 void BM_OverviewAgainstFourRoundTrips(benchmark::State& state) {
     QuietLog quiet;
-    SimulatedSysEx1Unit unit(6, 0x1A);
-    auto device = std::make_shared<SysEx1Device>(unit.sender(), "unit", 1, 1);
-    unit.answerTo([target = device.get()](const MidiBytes& answer) {
-        target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
-    });
+    SimulatedSysEx1Rig rig(6);
+    SysEx1Device& device = *rig.device;
     // What the manager caches at creation, then one opening that caches the mode and texts.
-    device->valueCache.cacheString(ValueCache::serialNumberCode, 0, 0, "0000001A");
-    device->valueCache.cacheString(ValueCache::modelCodeCode, 0, 0, "qvport-04");
-    openOverview(*device);
-
-    Clock::duration overview{};
-    Clock::duration baseline{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        fourRoundTrips(*device);
-        const auto middle = Clock::now();
-        openOverview(*device);
-        const auto end = Clock::now();
-        baseline += middle - start;
-        overview += end - middle;
-    }
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["overview_us"] = seconds(overview) / runs * 1e6;
-    state.counters["baseline_us"] = seconds(baseline) / runs * 1e6;
-    state.counters["ratio"] = seconds(baseline) > 0 ? seconds(overview) / seconds(baseline) : 0.0;
-    unit.stop();
+    device.valueCache.cacheString(ValueCache::serialNumberCode, 0, 0, "0000001A");
+    device.valueCache.cacheString(ValueCache::modelCodeCode, 0, 0, "qvport-04");
+    openOverview(device);
+    alternateWithBaseline(state, "overview", [&] { fourRoundTrips(device); }, [&] { openOverview(device); });
 }
 BENCHMARK(BM_OverviewAgainstFourRoundTrips)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

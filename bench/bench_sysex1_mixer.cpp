@@ -9,42 +9,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
-#include "foundation/Log.h"
-#include "foundation/SysExMessage.h"
-#include "support/SimulatedSysEx1Unit.h"
-#include "sysex1/SysEx1Device.h"
+#include "SimulatedSysEx1Rig.h"
 
 namespace {
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
-using Clock = std::chrono::steady_clock;
 
 constexpr int mixer = 3;
 constexpr int output = 1;
 constexpr int inputs = 8;
-
-struct QuietLog {
-    QuietLog() { QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {}); }
-    ~QuietLog() { QuorvaneConfig::setLogCallback(nullptr); }
-};
-
-// The simulated audio unit with a device answered straight from it.
-struct Rig {
-    Rig() {
-        unit.answerTo([target = device.get()](const MidiBytes& answer) {
-            target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
-        });
-    }
-    ~Rig() { unit.stop(); }
-
-    SimulatedSysEx1Unit unit{8, 0x1A};
-    std::shared_ptr<SysEx1Device> device = std::make_shared<SysEx1Device>(unit.sender(), "unit", 1, 1);
-};
 
 void refreshMixer(SysEx1Device& device) {
     for (int input = 1; input <= inputs; ++input) {
@@ -69,29 +46,14 @@ void bareMeterRoundTrip(SysEx1Device& device) {
     benchmark::DoNotOptimize(device.GetMixerMeterValue(mixer, output, 1).get());
 }
 
-// Runs baseline and operation alternately and reports both and their ratio.
+// The simulated audio unit; the operation runs once before timing.
 void measureAgainst(benchmark::State& state, const std::function<void(SysEx1Device&)>& operation,
                     const std::function<void(SysEx1Device&)>& baseline) {
     QuietLog quiet;
-    Rig rig;
+    SimulatedSysEx1Rig rig(8);
     operation(*rig.device);
-
-    Clock::duration operationTime{};
-    Clock::duration baselineTime{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        baseline(*rig.device);
-        const auto middle = Clock::now();
-        operation(*rig.device);
-        const auto end = Clock::now();
-        baselineTime += middle - start;
-        operationTime += end - middle;
-    }
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["operation_us"] = seconds(operationTime) / runs * 1e6;
-    state.counters["baseline_us"] = seconds(baselineTime) / runs * 1e6;
-    state.counters["ratio"] = seconds(baselineTime) > 0 ? seconds(operationTime) / seconds(baselineTime) : 0.0;
+    alternateWithBaseline(
+        state, "operation", [&] { baseline(*rig.device); }, [&] { operation(*rig.device); });
 }
 
 void BM_MixerRefreshAgainstBareRoundTrips(benchmark::State& state) {

@@ -13,39 +13,12 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/Log.h"
-#include "foundation/SysExMessage.h"
-#include "support/SimulatedSysEx1Unit.h"
-#include "sysex1/SysEx1Device.h"
+#include "SimulatedSysEx1Rig.h"
 
 namespace {
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
-using Clock = std::chrono::steady_clock;
-
-struct QuietLog {
-    QuietLog() { QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {}); }
-    ~QuietLog() { QuorvaneConfig::setLogCallback(nullptr); }
-};
-
-// A device talking to the preset simulated unit (RTP ports 13-16) as a network peer, with a
-// second device on its USB host jack.
-struct Rig {
-    Rig() {
-        unit.changeStore([](SimulatedSysEx1Unit::Store& store) {
-            store.infoBytes[5] = 2;
-            store.hostDevices[2] = {0, 4, 2, 0x0499, 0x1505, "Maker B", "Pads B"};
-        });
-        unit.answerTo([target = device.get()](const MidiBytes& answer) {
-            target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
-        });
-    }
-    ~Rig() { unit.stop(); }
-
-    SimulatedSysEx1Unit unit{6, 0x1A};
-    std::shared_ptr<SysEx1Device> device = std::make_shared<SysEx1Device>(unit.sender(), "unit", 1, 1);
-};
 
 constexpr int rtpPort = 13;
 
@@ -70,44 +43,38 @@ void attachedDevices(SysEx1Device& device) {
     }
 }
 
-template <typename Baseline, typename Measured>
-void againstRoundTrips(benchmark::State& state, int requests, Baseline roundTrip, Measured measured) {
-    Clock::duration measuredTime{};
-    Clock::duration baseline{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int i = 0; i < requests; ++i) {
-            roundTrip();
-        }
-        const auto middle = Clock::now();
-        measured();
-        const auto end = Clock::now();
-        baseline += middle - start;
-        measuredTime += end - middle;
-    }
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["measured_us"] = seconds(measuredTime) / runs * 1e6;
-    state.counters["baseline_us"] = seconds(baseline) / runs * 1e6;
-    state.counters["ratio"] = seconds(baseline) > 0 ? seconds(measuredTime) / seconds(baseline) : 0.0;
+// The preset unit (RTP ports 13-16) with a second device on its USB host jack.
+void withTwoAttachedDevices(SimulatedSysEx1Unit::Store& store) {
+    store.infoBytes[5] = 2;
+    store.hostDevices[2] = {0, 4, 2, 0x0499, 0x1505, "Maker B", "Pads B"};
 }
 
 void BM_SessionPanelAgainstRoundTrips(benchmark::State& state) {
     QuietLog quiet;
-    Rig rig;
+    SimulatedSysEx1Rig rig(6, withTwoAttachedDevices);
     SysEx1Device& device = *rig.device;
-    againstRoundTrips(
-        state, 8, [&] { benchmark::DoNotOptimize(device.GetRTPMIDIConnectionParm(rtpPort).get()); },
+    alternateWithBaseline(
+        state, "measured",
+        [&] {
+            for (int i = 0; i < 8; ++i) {
+                benchmark::DoNotOptimize(device.GetRTPMIDIConnectionParm(rtpPort).get());
+            }
+        },
         [&] { sessionPanel(device); });
 }
 BENCHMARK(BM_SessionPanelAgainstRoundTrips)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_AttachedDevicesAgainstRoundTrips(benchmark::State& state) {
     QuietLog quiet;
-    Rig rig;
+    SimulatedSysEx1Rig rig(6, withTwoAttachedDevices);
     SysEx1Device& device = *rig.device;
-    againstRoundTrips(
-        state, 1 + 2 * 4, [&] { benchmark::DoNotOptimize(device.GetUSBHostMIDIDeviceDetail(1).get()); },
+    alternateWithBaseline(
+        state, "measured",
+        [&] {
+            for (int i = 0; i < 1 + 2 * 4; ++i) {
+                benchmark::DoNotOptimize(device.GetUSBHostMIDIDeviceDetail(1).get());
+            }
+        },
         [&] { attachedDevices(device); });
 }
 BENCHMARK(BM_AttachedDevicesAgainstRoundTrips)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
