@@ -44,7 +44,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 const readsOf = (entry: number) => bridge.callsOf("GetAudioAutomationControlEntry").filter((c) => c.args[0] === entry).length;
 
 function record(change: Partial<AutomationEntry> = {}): AutomationEntry {
@@ -107,7 +106,7 @@ describe("opening", () => {
     bridge.holding = false;
     bridge.release();
     await reading;
-    expect(callText()).toEqual(Array.from({ length: 64 }, (_, i) => `GetAudioAutomationControlEntry(${i + 1})`));
+    expect(bridge.callTexts()).toEqual(Array.from({ length: 64 }, (_, i) => `GetAudioAutomationControlEntry(${i + 1})`));
     expect(state.opened).toBe(true);
   });
 
@@ -189,7 +188,7 @@ describe("adding", () => {
 
     const report = await editor.add(state, inputLevel);
     expect(report?.tone).toBe("success");
-    expect(callText().map((text) => text.replace(/,\{.*\}/, ",{…}"))).toEqual([
+    expect(bridge.callTexts().map((text) => text.replace(/,\{.*\}/, ",{…}"))).toEqual([
       "SetAudioAutomationControlEntry(4,{…})",
       "AudioAutomationControlAssignCommand(4)",
     ]);
@@ -261,7 +260,7 @@ describe("cancelling and removing", () => {
 
     const report = await editor.cancel();
     expect(report).toEqual({ tone: "success", text: "Entry 1 cancelled." });
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "AudioAutomationControlAssignCommand(0)",
       `SetAudioAutomationControlEntry(1,${JSON.stringify(record({ acaid: 1 }))})`,
       "GetAudioAutomationControlEntry(1)",
@@ -284,7 +283,7 @@ describe("cancelling and removing", () => {
     const editor = await opened();
     expect(listedEntries(state).map(({ entry }) => entry)).toEqual([2]);
     expect(await editor.remove(2)).toEqual({ tone: "success", text: "Entry 2 removed." });
-    expect(callText()).toEqual([`SetAudioAutomationControlEntry(2,${JSON.stringify(record({ acaid: 2 }))})`, "GetAudioAutomationControlEntry(2)"]);
+    expect(bridge.callTexts()).toEqual([`SetAudioAutomationControlEntry(2,${JSON.stringify(record({ acaid: 2 }))})`, "GetAudioAutomationControlEntry(2)"]);
     expect(listedEntries(state)).toEqual([]);
   });
 

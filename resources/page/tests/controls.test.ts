@@ -36,7 +36,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 
 function sampleEvent(): ControlEvent {
   const event: Record<string, number | boolean> = { failoverAlarmClear: false, midiPanic: true };
@@ -76,7 +75,7 @@ describe("reading the controls", () => {
     await readControls(lane, unit, (change) => (state = change(state)));
     expect(bridge.callsOf("GetControlEnable").map((c) => c.args[0])).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
     expect(bridge.callsOf("GetPanelButtonConfiguration").map((c) => c.args[0])).toEqual([1, 2, 3, 4]);
-    expect(callText().slice(0, 6)).toEqual([
+    expect(bridge.callTexts().slice(0, 6)).toEqual([
       "GetControlEnable(1)",
       "GetControlInput(1)",
       "GetControlInvert(1)",
@@ -98,7 +97,7 @@ describe("writes", () => {
     bridge.reply("SetControlMomentary", true).reply("GetControlMomentary", false);
     let state: ControlsState = initialControls;
     const report = await writeFlag(lane, unit, 6, "momentary", true, (change) => (state = change(state)));
-    expect(callText()).toEqual(["SetControlMomentary(6,true)", "GetControlMomentary(6)"]);
+    expect(bridge.callTexts()).toEqual(["SetControlMomentary(6,true)", "GetControlMomentary(6)"]);
     expect(report).toEqual({ tone: "success", text: "Panel button 2: momentary set." });
     expect(state.rows[5]!.momentary).toEqual({ state: "value", value: false });
   });
@@ -109,7 +108,7 @@ describe("writes", () => {
       .reply("GetPanelButtonConfiguration", { momentary: true, enabled: true, status: false, inactiveColor: 1, activeColor: 0 });
     let state: ControlsState = initialControls;
     const report = await writeButtonMode(lane, unit, 7, { momentary: true, enabled: false }, (change) => (state = change(state)));
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       'SetPanelButtonConfiguration(3,{"momentary":true,"enabled":false,"inactiveColor":1,"activeColor":0})',
       "GetPanelButtonConfiguration(3)",
     ]);
@@ -137,7 +136,7 @@ describe("writes", () => {
   it("USB HID reports what became of the switch", async () => {
     bridge.answer("SetUSBHID", () => []);
     expect(await setUsbHid(lane, unit, 2, true)).toEqual({ tone: "warning", text: "The unit did not answer." });
-    expect(callText()).toEqual(["SetUSBHID(2,true)"]);
+    expect(bridge.callTexts()).toEqual(["SetUSBHID(2,true)"]);
   });
 
   it("numbers are whole and in range", () => {

@@ -48,6 +48,11 @@ export class FakeBridge {
     return this.calls.filter((call) => call.name === name);
   }
 
+  // Every call so far as text, name and JSON arguments: 'SetDevName("A")'.
+  callTexts(): string[] {
+    return this.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
+  }
+
   install(): void {
     globalThis.libQuorvane = new Proxy({} as BridgeObject, {
       get: (_target, property) => (typeof property === "string" ? this.fn(property) : undefined),

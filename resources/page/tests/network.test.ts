@@ -40,7 +40,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 
 function networkUnit() {
   bridge
@@ -64,7 +63,7 @@ describe("reading the network settings", () => {
   it("reads the interface, finds the ports of type 4 and reads each session's ten settings", async () => {
     networkUnit();
     await readNetwork(lane, unit, update);
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "GetEthCurrentIp(1)",
       "GetEthDynamicAddressing(1)",
       "GetPortCount()",
@@ -155,7 +154,7 @@ describe("writing the network settings", () => {
     bridge.reply("SetEthDynamicAddressing", true).reply("GetEthDynamicAddressing", false);
     const outcome = await writeDynamic(lane, unit, false, update);
     expect(outcome).toEqual({ ok: true, value: true });
-    expect(callText()).toEqual(["SetEthDynamicAddressing(1,false)", "GetEthCurrentIp(1)", "GetEthDynamicAddressing(1)"]);
+    expect(bridge.callTexts()).toEqual(["SetEthDynamicAddressing(1,false)", "GetEthCurrentIp(1)", "GetEthDynamicAddressing(1)"]);
     expect(state.jack.dynamic).toEqual({ state: "value", value: false });
   });
 
@@ -164,7 +163,7 @@ describe("writing the network settings", () => {
     bridge.reply("SetEthCurrentIp", false);
     const outcome = await writeStatic(lane, unit, { address: "10.0.0.2", mask: "255.0.0.0", gateway: "10.0.0.1" }, update);
     expect(outcome).toEqual({ ok: true, value: false });
-    expect(callText()[0]).toBe('SetEthCurrentIp(1,"10.0.0.2","255.0.0.0","10.0.0.1")');
+    expect(bridge.callTexts()[0]).toBe('SetEthCurrentIp(1,"10.0.0.2","255.0.0.0","10.0.0.1")');
   });
 
   it("writes a session setting and shows what was read back; no value is a failure", async () => {
@@ -176,7 +175,7 @@ describe("writing the network settings", () => {
     bridge.answer("SetEthSesnFlags", () => []);
     const flags = await writeSession(lane, unit, 2, { field: "flags", value: { enabled: true, initiator: true, byName: false } }, update);
     expect(flags?.ok).toBe(false);
-    expect(callText()).toEqual(["SetEthPortNumberR(2,5010)", "GetEthPortNumberR(2)", "SetEthSesnFlags(2,true,true,false)", "GetEthSesnFlags(2)"]);
+    expect(bridge.callTexts()).toEqual(["SetEthPortNumberR(2,5010)", "GetEthPortNumberR(2)", "SetEthSesnFlags(2,true,true,false)", "GetEthSesnFlags(2)"]);
     const [session] = state.sessions.state === "value" ? state.sessions.value : [];
     expect(session?.remotePort).toEqual({ state: "value", value: 5010 });
   });
@@ -189,6 +188,6 @@ describe("writing the network settings", () => {
     lane.close();
     bridge.release();
     await reading;
-    expect(callText()).toEqual(["GetEthCurrentIp(1)"]);
+    expect(bridge.callTexts()).toEqual(["GetEthCurrentIp(1)"]);
   });
 });

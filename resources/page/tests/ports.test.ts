@@ -41,7 +41,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 
 describe("reading the ports", () => {
   function twoPorts() {
@@ -65,7 +64,7 @@ describe("reading the ports", () => {
       ["GetPortType", "GetPortHasInput", "GetPortHasOutput", "GetPortNameIn", "GetPortNameOut", "GetPortConnectFlags"].map(
         (name) => `${name}(${p})`,
       );
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "GetDevMIDIPortInfo()", "GetPortCount()", ...perPort(1), ...perPort(2), "GetPortRoute(1)", "GetPortRoute(2)",
     ]);
     expect(state.connection).toEqual({ state: "value", value: 2 });
@@ -102,7 +101,7 @@ describe("reading the ports", () => {
     lane.close();
     bridge.release();
     await reading;
-    expect(callText()).toEqual(["GetDevMIDIPortInfo()", "GetPortCount()"]);
+    expect(bridge.callTexts()).toEqual(["GetDevMIDIPortInfo()", "GetPortCount()"]);
   });
 });
 
@@ -112,7 +111,7 @@ describe("writes show what was read back", () => {
     expect(toggled([5, 2], 3)).toEqual([2, 3, 5]);
     expect(toggled([2, 3, 5], 3)).toEqual([2, 5]);
     const result = await writeRoute(lane, unit, 1, toggled([5], 2));
-    expect(callText()).toEqual(["SetPortRoute(1,[2,5])", "GetPortRoute(1)"]);
+    expect(bridge.callTexts()).toEqual(["SetPortRoute(1,[2,5])", "GetPortRoute(1)"]);
     expect(result).toEqual({ report: { tone: "success", text: "Routes of port 1 saved." }, readBack: { state: "value", value: [2, 5] } });
   });
 
@@ -122,27 +121,27 @@ describe("writes show what was read back", () => {
   ])("a write answering $answer shows as failed and still shows what was read", async ({ answer, text, tone }) => {
     bridge.reply("SetFilterChannelOut", ...answer).reply("GetFilterChannelOut", [1]);
     const result = await writeChannelFilters(lane, unit, 3, "out", 10, [1, 3]);
-    expect(callText()).toEqual(["SetFilterChannelOut(3,10,[1,3])", "GetFilterChannelOut(3,10)"]);
+    expect(bridge.callTexts()).toEqual(["SetFilterChannelOut(3,10,[1,3])", "GetFilterChannelOut(3,10)"]);
     expect(result).toEqual({ report: { tone, text }, readBack: { state: "value", value: [1] } });
   });
 
   it("a rename writes both sides and reads both names back", async () => {
     bridge.reply("SetPortName", true).reply("GetPortNameIn", "Desk").reply("GetPortNameOut", "Desk");
     const result = await renamePort(lane, unit, 2, "Desk");
-    expect(callText()).toEqual(['SetPortName(2,"Desk")', "GetPortNameIn(2)", "GetPortNameOut(2)"]);
+    expect(bridge.callTexts()).toEqual(['SetPortName(2,"Desk")', "GetPortNameIn(2)", "GetPortNameOut(2)"]);
     expect(result?.nameOut).toEqual({ state: "value", value: "Desk" });
   });
 
   it("system filters go to the side asked for", async () => {
     bridge.reply("SetFilterSystemIn", true).reply("GetFilterSystemIn", [0, 8]);
     await writeSystemFilters(lane, unit, 4, "in", [0, 8]);
-    expect(callText()).toEqual(["SetFilterSystemIn(4,[0,8])", "GetFilterSystemIn(4)"]);
+    expect(bridge.callTexts()).toEqual(["SetFilterSystemIn(4,[0,8])", "GetFilterSystemIn(4)"]);
   });
 
   it("a remap travels as an object of kinds to channels; identity maps every kind to the channel", async () => {
     bridge.reply("SetRemapChannelIn", true).reply("GetRemapChannelIn", { "0": 5, "2": 7 });
     const result = await writeRemap(lane, unit, 1, "in", 5, new Map([[0, 5], [2, 7]]));
-    expect(callText()).toEqual(['SetRemapChannelIn(1,5,{"0":5,"2":7})', "GetRemapChannelIn(1,5)"]);
+    expect(bridge.callTexts()).toEqual(['SetRemapChannelIn(1,5,{"0":5,"2":7})', "GetRemapChannelIn(1,5)"]);
     expect(result?.readBack).toEqual({ state: "value", value: new Map([[0, 5], [2, 7]]) });
     expect([...identityRemap(9)]).toEqual([[0, 9], [1, 9], [2, 9], [3, 9], [4, 9], [5, 9], [6, 9]]);
   });
@@ -153,7 +152,7 @@ describe("filters of one side", () => {
     bridge.reply("GetFilterSystemOut", [11]).answer("GetFilterChannelOut", (_d, [, c]) => (c === 3 ? [] : [[c === 1 ? 6 : 0]]));
     let state: FilterState = initialFilters;
     await readFilters(lane, unit, 2, "out", (change) => (state = change(state)));
-    expect(callText()).toEqual(["GetFilterSystemOut(2)", ...Array.from({ length: 16 }, (_, i) => `GetFilterChannelOut(2,${i + 1})`)]);
+    expect(bridge.callTexts()).toEqual(["GetFilterSystemOut(2)", ...Array.from({ length: 16 }, (_, i) => `GetFilterChannelOut(2,${i + 1})`)]);
     expect(state.system).toEqual({ state: "value", value: [11] });
     expect(state.channels[0]).toEqual({ state: "value", value: [6] });
     expect(state.channels[2]).toEqual({ state: "none" });
@@ -188,7 +187,7 @@ describe("clear all", () => {
     expect(clearAllTimeoutMs({ state: "value", value: 16 })).toBe(32000);
     expect(clearAllTimeoutMs({ state: "none" })).toBe(2000);
     const done = await runClearAll(lane, unit, { state: "value", value: 2 });
-    expect(callText()).toEqual(["ClearAll()"]);
+    expect(bridge.callTexts()).toEqual(["ClearAll()"]);
     expect(done).toEqual({ tone: "success", text: "All routes, filters and remaps cleared." });
   });
 

@@ -37,7 +37,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 
 describe("telling the generation", () => {
   it.each([
@@ -47,7 +46,7 @@ describe("telling the generation", () => {
     bridge.reply("GetAudioChannelsData", ...answer);
     expect(await unitGeneration(lane, unit)).toBe(generation);
     expect(await unitGeneration(lane, unit)).toBe(generation);
-    expect(callText()).toEqual(["GetAudioChannelsData(1,0)"]);
+    expect(bridge.callTexts()).toEqual(["GetAudioChannelsData(1,0)"]);
   });
 
   it("asks each unit on its own", async () => {
@@ -67,7 +66,7 @@ describe("telling the generation", () => {
     bridge = new FakeBridge().reply("GetAudioChannelsData");
     bridge.install();
     expect(await unitGeneration(lane, unit)).toBe("first");
-    expect(callText()).toEqual(["GetAudioChannelsData(1,0)"]);
+    expect(bridge.callTexts()).toEqual(["GetAudioChannelsData(1,0)"]);
   });
 
   it("tells nothing once the view has closed", async () => {
@@ -92,7 +91,7 @@ describe("one name per port", () => {
     await readPorts(lane, unit, (change) => (state = change(state)), "first");
     const perPort = (p: number) =>
       ["GetPortType", "GetPortHasInput", "GetPortHasOutput", "GetPortNameIn", "GetPortConnectFlags"].map((name) => `${name}(${p})`);
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "GetDevMIDIPortInfo()", "GetPortCount()", ...perPort(1), ...perPort(2), "GetPortRoute(1)", "GetPortRoute(2)",
     ]);
     expect(state.ports.map((p) => [p.nameIn, p.nameOut])).toEqual([
@@ -104,7 +103,7 @@ describe("one name per port", () => {
   it("a rename writes the name and reads it back once", async () => {
     bridge.reply("SetPortName", true).reply("GetPortNameIn", "Desk");
     const result = await renamePortSysEx1(lane, unit, 3, "Desk");
-    expect(callText()).toEqual(['SetPortName(3,"Desk")', "GetPortNameIn(3)"]);
+    expect(bridge.callTexts()).toEqual(['SetPortName(3,"Desk")', "GetPortNameIn(3)"]);
     expect(result).toEqual({
       report: { tone: "success", text: "Port 3 renamed." },
       nameIn: { state: "value", value: "Desk" },
@@ -117,7 +116,7 @@ describe("remaps as kinds plus one channel", () => {
   it("writes the first-generation form and shows what was read back", async () => {
     bridge.reply("SetRemapChannelOutSysEx1", true).reply("GetRemapChannelOutSysEx1", { filters: [2, 3], channel: 12 });
     const result = await writeRemapSysEx1(lane, unit, 1, "out", 10, { kinds: [2, 3], channel: 12 });
-    expect(callText()).toEqual(['SetRemapChannelOutSysEx1(1,10,{"filters":[2,3],"channel":12})', "GetRemapChannelOutSysEx1(1,10)"]);
+    expect(bridge.callTexts()).toEqual(['SetRemapChannelOutSysEx1(1,10,{"filters":[2,3],"channel":12})', "GetRemapChannelOutSysEx1(1,10)"]);
     expect(result).toEqual({
       report: { tone: "success", text: "Remap of channel 10 saved." },
       readBack: { state: "value", value: { kinds: [2, 3], channel: 12 } },
@@ -128,7 +127,7 @@ describe("remaps as kinds plus one channel", () => {
     bridge.reply("GetRemapChannelInSysEx1", { filters: [], channel: 4 }).reply("SetRemapChannelInSysEx1", true);
     expect(await readRemapSysEx1(lane, unit, 2, "in", 4)).toEqual({ state: "value", value: { kinds: [], channel: 4 } });
     await writeRemapSysEx1(lane, unit, 2, "in", 4, unremappedSysEx1(4));
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "GetRemapChannelInSysEx1(2,4)", 'SetRemapChannelInSysEx1(2,4,{"filters":[],"channel":4})', "GetRemapChannelInSysEx1(2,4)",
     ]);
   });

@@ -44,7 +44,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 const connection = (algorithmId: number): Connection => ({
   algorithmId, flags: 0, inputPin: 1, outputPin: 2, channel: 0, outputOrder: 0, yExit: 0, nExit: 0, mExit: 0,
 });
@@ -72,7 +71,7 @@ describe("counts", () => {
     bridge.reply("GetPortCount", 6).reply("GetCCProcessorMax", 4).reply("GetAMPAlgMax", 200).reply("GetAMPOpMax", 8);
     let counts: ProcessorCounts = initialCounts;
     await readCounts(lane, unit, (change) => (counts = change(counts)));
-    expect(callText()).toEqual(["GetPortCount()", "GetCCProcessorMax()", "GetAMPAlgMax()", "GetAMPOpMax()", "GetAMPLUTMax()"]);
+    expect(bridge.callTexts()).toEqual(["GetPortCount()", "GetCCProcessorMax()", "GetAMPAlgMax()", "GetAMPOpMax()", "GetAMPLUTMax()"]);
     expect(counts).toEqual({
       ports: { state: "value", value: 6 },
       ccProcessors: { state: "value", value: 4 },
@@ -88,7 +87,7 @@ describe("CC processors", () => {
     bridge.answer("GetCCProcessorOut", (_d, [, n]) => (n === 2 ? [] : [{ mode: 1, channelMask: 1, ccid1: n, ccid2: 9 }]));
     const seen: Array<[number, Reading<unknown>]> = [];
     await readCCProcessors(lane, unit, 3, "out", 2, (n, reading) => seen.push([n, reading]));
-    expect(callText()).toEqual(["GetCCProcessorOut(3,1)", "GetCCProcessorOut(3,2)"]);
+    expect(bridge.callTexts()).toEqual(["GetCCProcessorOut(3,1)", "GetCCProcessorOut(3,2)"]);
     expect(seen).toEqual([
       [1, { state: "value", value: { mode: 1, channelMask: 1, ccid1: 1, ccid2: 9 } }],
       [2, { state: "none" }],
@@ -99,14 +98,14 @@ describe("CC processors", () => {
     const read = { mode: 3, channelMask: 65535, ccid1: 7, ccid2: 72 };
     bridge.reply("SetCCProcessorIn", true).reply("GetCCProcessorIn", read);
     const result = await writeCCProcessor(lane, unit, 1, "in", 2, read);
-    expect(callText()).toEqual([`SetCCProcessorIn(1,2,${JSON.stringify(read)})`, "GetCCProcessorIn(1,2)"]);
+    expect(bridge.callTexts()).toEqual([`SetCCProcessorIn(1,2,${JSON.stringify(read)})`, "GetCCProcessorIn(1,2)"]);
     expect(result).toEqual({ report: { tone: "success", text: "CC processor 2 saved." }, readBack: { state: "value", value: read } });
   });
 
   it("frees a processor: unused, every channel, controllers 0", async () => {
     bridge.reply("SetCCProcessorOut", false);
     const result = await freeCCProcessor(lane, unit, 4, "out", 1);
-    expect(callText()[0]).toBe('SetCCProcessorOut(4,1,{"mode":0,"channelMask":65535,"ccid1":0,"ccid2":0})');
+    expect(bridge.callTexts()[0]).toBe('SetCCProcessorOut(4,1,{"mode":0,"channelMask":65535,"ccid1":0,"ccid2":0})');
     expect(result?.report).toEqual({ tone: "danger", text: "The unit refused it." });
     expect(result?.readBack).toEqual({ state: "none" });
   });
@@ -123,7 +122,7 @@ describe("algorithms", () => {
   it("writes a port side's algorithm and reads it back", async () => {
     bridge.reply("SetAMPAlgorithmOut", true).reply("GetAMPAlgorithmOut", 3);
     const result = await writeAlgorithm(lane, unit, 2, "out", 3);
-    expect(callText()).toEqual(["SetAMPAlgorithmOut(2,3)", "GetAMPAlgorithmOut(2)"]);
+    expect(bridge.callTexts()).toEqual(["SetAMPAlgorithmOut(2,3)", "GetAMPAlgorithmOut(2)"]);
     expect(result?.readBack).toEqual({ state: "value", value: 3 });
   });
 });
@@ -143,7 +142,7 @@ describe("operations", () => {
     bridge.reply("GetAMPOpConnection", connection(1));
     const parts: string[] = [];
     await readOperation(lane, unit, 5, (part, reading) => parts.push(`${part}:${reading.state}`));
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "GetAMPOpConnection(5)", "GetAMPOpMatchHeader(5)", "GetAMPOpMatch2x8(5,2)", "GetAMPOpMatch2x8(5,3)",
       "GetAMPOpModifyHeader(5)", "GetAMPOpModify2x8(5,2)", "GetAMPOpModify2x8(5,3)",
     ]);
@@ -165,7 +164,7 @@ describe("lookup tables and typed numbers", () => {
   it("writes one half and reads it back", async () => {
     bridge.reply("SetAMPLookupTable", true).reply("GetAMPLookupTable", [1, 2, 3]);
     const result = await writeTableHalf(lane, unit, 2, 1, [1, 2, 3]);
-    expect(callText()).toEqual(["SetAMPLookupTable(2,1,[1,2,3])", "GetAMPLookupTable(2,1)"]);
+    expect(bridge.callTexts()).toEqual(["SetAMPLookupTable(2,1,[1,2,3])", "GetAMPLookupTable(2,1)"]);
     expect(result?.readBack).toEqual({ state: "value", value: [1, 2, 3] });
   });
 

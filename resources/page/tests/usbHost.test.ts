@@ -32,7 +32,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const callText = () => bridge.calls.map((c) => `${c.name}(${c.args.map((a) => JSON.stringify(a)).join(",")})`);
 
 // Ports 1 DIN, 2 USB device, 3 USB host; one attached device.
 function usbUnit() {
@@ -69,7 +68,7 @@ describe("reading the USB side", () => {
   it("reads the attached devices, then the host ports and device ports by type", async () => {
     usbUnit();
     await readUsb(lane, unit, update);
-    expect(callText()).toEqual([
+    expect(bridge.callTexts()).toEqual([
       "GetUSBHMIDIPortCount()",
       "GetUSBHMIDIVName(1)",
       "GetUSBHMIDIPName(1)",
@@ -113,7 +112,7 @@ describe("reading the USB side", () => {
     lane.close();
     bridge.release();
     await reading;
-    expect(callText()).toEqual(["GetUSBHMIDIPortCount()"]);
+    expect(bridge.callTexts()).toEqual(["GetUSBHMIDIPortCount()"]);
   });
 });
 
@@ -125,7 +124,7 @@ describe("reserving and clearing", () => {
     bridge.reply("SetUSBReservation", true).reply("GetUSBHostReserve", true).reply("GetUSBReservePortNumber", 2);
     const outcome = await reserve(lane, unit, 3, 1, 2, update);
     expect(outcome).toEqual({ ok: true, value: true });
-    expect(callText()).toEqual(["SetUSBReservation(3,1,2)", ...reservationReads]);
+    expect(bridge.callTexts()).toEqual(["SetUSBReservation(3,1,2)", ...reservationReads]);
     const [host] = state.hostPorts.state === "value" ? state.hostPorts.value : [];
     expect(host?.reserved).toEqual({ state: "value", value: true });
     expect(host?.reservedPortNumber).toEqual({ state: "value", value: 2 });
@@ -143,7 +142,7 @@ describe("reserving and clearing", () => {
     const silent = await reserve(lane, unit, 3, 1, 1, update);
     expect(silent?.ok).toBe(false);
     expect(silent && settingReport(silent, "reserved").tone).toBe("warning");
-    expect(callText()).toEqual(["ClearUSBReservation(3)", ...reservationReads, "SetUSBReservation(3,1,1)", ...reservationReads]);
+    expect(bridge.callTexts()).toEqual(["ClearUSBReservation(3)", ...reservationReads, "SetUSBReservation(3,1,1)", ...reservationReads]);
   });
 
   it("is a section of a unit with its tab", () => {
