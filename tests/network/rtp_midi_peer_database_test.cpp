@@ -26,8 +26,7 @@ const std::string targetOf = "select ifnull(target, 'NULL') || ':' || ifnull(por
 const std::string addressOf = "select address || ' ' || config_port_connected from DnsRecordsA where name = ?;";
 const std::string backOffOf =
     "select connect_failures || ' ' || ifnull(next_attempt_at, 'NULL') from DnsRecordsA where name = ?;";
-const std::string sessionAge =
-    "select cast(strftime('%s', 'now') - strftime('%s', timestamp) as integer) from RemoteRtpMidiSession where name = ?;";
+const std::string timestampOf = "select timestamp from RemoteRtpMidiSession where name = ?;";
 
 using Step = std::variant<DnsMessage, std::string>; // a message, or SQL run between messages
 
@@ -88,9 +87,9 @@ TEST(RtpMidiPeerDatabase, IntakeStoresTheServiceRecordsAsTheTablesSay) {
         {"a GONE row is not touched, and its timestamp keeps aging",
          {messageOf({ptrRecord(studio), srvRecord(studio, host, 5004)}),
           std::string("drop trigger session_timestamp;"),
-          std::string("update RemoteRtpMidiSession set status = 'GONE', timestamp = datetime('now', '-60 seconds');"),
+          std::string("update RemoteRtpMidiSession set status = 'GONE', timestamp = '2000-01-01 00:00:00';"),
           messageOf({ptrRecord(studio), srvRecord(studio, "other.local.", 5010), txtRecord(studio, {{"f", "9"}})})},
-         {{targetOf, studio, host + ":5004"}, {keysOf, studio, "NULL/NULL"}, {sessionAge, studio, "60"}}},
+         {{targetOf, studio, host + ":5004"}, {keysOf, studio, "NULL/NULL"}, {timestampOf, studio, "2000-01-01 00:00:00"}}},
         {"an A record outside our subnets is not stored",
          {messageOf({ptrRecord(studio), aRecord(host, "192.0.2.5"), aRecord("near.local.", "127.0.0.9")})},
          {{addressOf, host, "<no row>"}, {addressOf, "near.local.", "127.0.0.9 DISCONNECTED"}}},
