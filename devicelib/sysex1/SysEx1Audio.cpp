@@ -4,6 +4,7 @@
 // and the operation answers its default.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Wire.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +32,6 @@ const std::string lateControlRead = "Timeout while waiting for GetAudioControlDe
 // The flag getters' own wording, which readers of the log know apart from the level's.
 const std::string lateFlagRead = "Timeout waiting for GetAudioControlDetailValue";
 const std::string lateControlWrite = "Timeout while waiting for SetAudioControlDetailValue";
-const std::string outOfRange = "Input not within range.";
 
 // Levels at or below this are written as the lowest level the unit knows.
 constexpr double floorLevel = -60.0;

@@ -12,11 +12,11 @@
 #include "foundation/StandardStreams.h"
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
 namespace {
 
-constexpr std::uint8_t setVersion = 1;
 // The only control-detail kind whose fields this program knows.
 constexpr std::uint64_t controlDetailKind = 6;
 
@@ -47,8 +47,6 @@ void appendLevel(ByteVector& data, std::int16_t level) {
 std::int16_t readLevel(SysEx1ReplyReader& reader) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(reader.number(3) & 0xFFFFu));
 }
-
-std::uint8_t byteOf(SysEx1ReplyReader& reader) { return static_cast<std::uint8_t>(reader.number(1)); }
 
 // The format entries that follow the count byte: (number, depth, rate) and, in the
 // configuration-information form, one more byte that is dropped. Entries past the record's ten

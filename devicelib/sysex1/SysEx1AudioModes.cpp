@@ -15,14 +15,13 @@
 #include <utility>
 
 #include "sysex1/SysEx1AudioModeTables.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
 
 using namespace AudioModes;
 
 namespace {
-
-const std::string outOfRange = "Input not within range.";
 
 std::string findingLine(const char* what, Rate rate) {
     return std::string(what) + ": Finding Mode (" + rateWord(rate) + " Sample Rates)";

@@ -5,12 +5,10 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
 namespace {
-
-// Most set payloads begin with this byte.
-constexpr std::uint8_t setVersion = 1;
 
 std::string ipField(SysEx1ReplyReader& reader) {
     return ipIntToString(static_cast<std::uint32_t>(reader.number(5) & 0xFFFFFFFFu));

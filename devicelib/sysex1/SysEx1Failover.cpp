@@ -4,6 +4,7 @@
 // keeps fixed. Every setting write reads the block, changes one field and writes it whole.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Wire.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,6 @@ const std::string lateBlockRead = "Timeout while waiting for GetHardwareParm";
 const std::string lateBlockWrite = "Timeout while waiting for SetHardwareParm";
 const std::string lateValueRead = "Timeout while waiting for GetHardwareValue";
 const std::string lateValueWrite = "Timeout while waiting for SetHardwareValue";
-const std::string outOfRange = "Input not within range.";
 
 // One setting of the block, its values as a list: one number, 0 or 1 for the recovery switch,
 // or the recovery ports. A write accepts a list whose every value lies in [lowest, highest].

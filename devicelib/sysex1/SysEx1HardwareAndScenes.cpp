@@ -9,11 +9,11 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
 namespace {
 
-constexpr std::uint8_t setVersion = 1;
 // The constant the unit expects where the block's selector stands.
 constexpr std::uint8_t hardwareSelector = 3;
 constexpr std::uint8_t sceneSelector = 127;
@@ -21,7 +21,6 @@ constexpr std::uint8_t sceneSelector = 127;
 constexpr int bitmapBytes = 12;
 constexpr int highestRecoveryPort = 4 * bitmapBytes;
 
-std::uint8_t byteOf(SysEx1ReplyReader& reader) { return static_cast<std::uint8_t>(reader.number(1)); }
 std::uint16_t wordOf(SysEx1ReplyReader& reader) { return static_cast<std::uint16_t>(reader.number(2)); }
 
 bool fieldsTravel(std::initializer_list<int> bytes, std::initializer_list<int> words) {

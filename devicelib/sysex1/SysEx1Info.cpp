@@ -4,15 +4,9 @@
 #include "sysex1/SysEx1Device.h"
 
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
-namespace {
-
-// The device name may change under the unit's feet: it is asked every time.
-constexpr int deviceNameId = 16;
-
-} // namespace
-
 std::future<QuorvaneDevice::DeviceMode> SysEx1Device::DevOpMode() {
     makeLogLine(LogLevel::TRACE) << "Entering";
     if (auto cached = valueCache.lookup<DeviceMode>(deviceModeCode, 0, 0)) {
@@ -36,7 +30,8 @@ std::future<std::string> SysEx1Device::GetInfo(int id) {
         return refusedSelector<std::string>("GetInfo", "id", id, maxByteSelector);
     }
     const auto index = static_cast<std::uint16_t>(id);
-    if (id != deviceNameId) {
+    // The device name may change under the unit's feet: it is asked every time.
+    if (id != deviceNameInfoId) {
         if (auto cached = valueCache.lookup<std::string>(ValueCache::sysEx1InfoCode, 0, index)) {
             return readyFuture(std::move(*cached));
         }

@@ -4,6 +4,7 @@
 // logs its line and the operation answers its default.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Wire.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ const std::string lateOutputWrite = "Timeout while waiting for SetMixerOutputCon
 // The flag getters' own wording, which readers of the log know apart from the level's.
 const std::string lateInputFlagRead = "Timeout waiting for GetMixerInputControlValue";
 const std::string lateOutputFlagRead = "Timeout waiting for GetMixerOutputControlValue";
-const std::string outOfRange = "Input not within range.";
 
 // Levels at or below this are written as the lowest level the unit knows.
 constexpr double floorLevel = -60.0;

@@ -11,11 +11,11 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
 namespace {
 
-constexpr std::uint8_t setVersion = 1;
 // Every output the unit's mixer writes is named this, as the unit itself does.
 const ByteVector mixName{'M', 'i', 'x'};
 
@@ -49,8 +49,6 @@ void appendSigned(ByteVector& data, std::int16_t value) {
 std::int16_t readSigned(SysEx1ReplyReader& reader) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(reader.number(3) & 0xFFFFu));
 }
-
-std::uint8_t byteOf(SysEx1ReplyReader& reader) { return static_cast<std::uint8_t>(reader.number(1)); }
 
 // The flagged fields of a control value, in wire order; solo is three groups wide for outputs.
 void readControlFields(SysEx1ReplyReader& reader, SysEx1Device::MixerControlValue& value, int soloGroups) {

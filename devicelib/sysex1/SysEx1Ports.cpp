@@ -8,13 +8,10 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
 namespace {
-
-constexpr std::uint8_t setVersion = 1;
-// GetInfo's id of the device name.
-constexpr std::uint8_t deviceNameId = 16;
 
 bool isSevenBitText(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
@@ -40,7 +37,7 @@ std::future<bool> SysEx1Device::SetDevName(std::string name) {
         return refused;
     }
     // 16 (1), then the name's bytes: no length, no terminator; the message ends it.
-    ByteVector data{deviceNameId};
+    ByteVector data{deviceNameInfoId};
     data.insert(data.end(), name.begin(), name.end());
     auto future = sendSet(0x4008, std::move(data));
     makeLogLine(LogLevel::TRACE) << "Returning";

@@ -52,4 +52,7 @@ private:
     const char* request;
 };
 
+// One byte field.
+inline std::uint8_t byteOf(SysEx1ReplyReader& reader) { return static_cast<std::uint8_t>(reader.number(1)); }
+
 } // namespace Quorvane

@@ -24,11 +24,6 @@ namespace {
 
 using Event = QuorvaneDevice::SystemEventBlock;
 
-std::future<bool> refusedValue(std::string_view operation, std::string_view reason) {
-    makeLogLine(LogLevel::ERROR) << operation << ": " << reason << "; nothing sent";
-    return readyFuture(false);
-}
-
 // The model code within compositeWait; nothing when it is late or failed.
 std::optional<std::string> modelCodeWithin(SysEx2Device& device, std::string_view operation) {
     QuorvaneDevice& self = device;

@@ -7,6 +7,7 @@
 #include "foundation/StandardStreams.h"
 #include "sysex2/CompositeWait.h"
 #include "sysex2/SysEx2Reads.h"
+#include "sysex2/SysEx2Replies.h"
 #include "sysex2/SysEx2ValueCodec.h"
 #include "sysex2/SysEx2Writes.h"
 
@@ -16,15 +17,6 @@ namespace {
 
 // Units of these models can be updated only while their second port value is below 18.
 constexpr std::array<std::string_view, 3> portAModels{"lumbrx-1U", "lumbrx-2U", "lumbrx-2D"};
-
-ByteVector parameterBytes(const SysEx2Message& reply, std::uint8_t id) {
-    const DataBlockParmVal* values = parameterValuesOf(reply);
-    if (!values) {
-        return {};
-    }
-    const auto it = values->values.find(id);
-    return it == values->values.end() ? ByteVector{} : it->second;
-}
 
 // DeviceInfo 19 against the model code; the path taken and its values go to standard output.
 bool firmwarePortAllowsUpdate(const std::string& modelCode, std::uint64_t portInfoValue) {

@@ -28,16 +28,6 @@ constexpr int addressBytes = 5;
 constexpr std::size_t addressSettingsBytes = 3 * addressBytes;
 constexpr auto ethernetJack = SXHardwareInfo::Ethernet;
 
-// The value bytes of `id` in the answer; empty when it lacks them.
-ByteVector parameterBytes(const SysEx2Message& reply, std::uint8_t id) {
-    if (const DataBlockParmVal* values = parameterValuesOf(reply)) {
-        if (const auto found = values->values.find(id); found != values->values.end()) {
-            return found->second;
-        }
-    }
-    return {};
-}
-
 std::string addressAt(ByteSpan bytes) {
     ByteCursor cursor(bytes);
     return ipv4ToString(static_cast<std::uint32_t>(readSevenBit(cursor, addressBytes)));
@@ -102,11 +92,6 @@ std::future<std::string> sessionAddressRead(SysEx2Device& device, int port, std:
                                            [id, decode](const std::shared_ptr<SysEx2Message>& reply) {
                                                return decode(*reply, id);
                                            });
-}
-
-std::future<bool> refusedValue(std::string_view operation, const std::string& reason) {
-    makeLogLine(LogLevel::ERROR) << operation << ": " << reason << "; nothing sent";
-    return readyFuture(false);
 }
 
 // Ack 0 and RetParmVal both mean the unit took it; the save follows whatever came.

@@ -54,7 +54,7 @@ struct GuardedWrite {
 
 GuardedWrite notSent() { return {readyFuture(false), false}; }
 
-GuardedWrite refusedValue(std::string_view operation, const PortValue& value) {
+GuardedWrite refusedWrite(std::string_view operation, const PortValue& value) {
     makeLogLine(LogLevel::ERROR) << operation << ": " << value.refusal << "; nothing sent";
     return notSent();
 }
@@ -104,7 +104,7 @@ GuardedWrite routeWrite(SysEx2Device& device, int port, const std::vector<int>& 
     }
     const PortValue bitmap = encodeRoute(*count, destinations);
     if (!bitmap.bytes) {
-        return refusedValue(operation, bitmap);
+        return refusedWrite(operation, bitmap);
     }
     addParameterValues(*request).values[MIDIPortInfoParm::routeBitmap] = *bitmap.bytes;
     return {sendWrite(device, std::move(request)), true};
@@ -115,7 +115,7 @@ GuardedWrite featureGatedWrite(SysEx2Device& device, int port, bool input, std::
                                std::uint8_t id, const PortValue& value, std::string_view operation,
                                InnerWaitTally* tally) {
     if (!value.bytes) {
-        return refusedValue(operation, value);
+        return refusedWrite(operation, value);
     }
     using Feature = QuorvaneDevice::PortFeatures;
     const std::vector<Feature> filtering{Feature{0}, Feature{1}, Feature{2}};
@@ -162,7 +162,7 @@ std::future<bool> featureFlagsWrite(SysEx2Device& device, int port, std::uint8_t
     auto request = portInfoMessage(port, true);
     const PortValue value = encodeFeatureFlags(features);
     if (!value.bytes) {
-        return refusedValue(operation, value).result;
+        return refusedWrite(operation, value).result;
     }
     addParameterValues(*request).values[id] = *value.bytes;
     return sendWrite(device, std::move(request));

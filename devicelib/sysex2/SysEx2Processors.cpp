@@ -47,17 +47,12 @@ std::future<T> featureRead(SysEx2Device& device, int index, std::uint8_t id, Dec
     return future;
 }
 
-std::future<bool> refusedValue(std::string_view operation, const PortValue& value) {
-    makeLogLine(LogLevel::ERROR) << operation << ": " << value.refusal << "; nothing sent";
-    return readyFuture(false);
-}
-
 // A write of one MIDIFeature parameter; the index is checked before the value.
 std::future<bool> featureWrite(SysEx2Device& device, int index, std::uint8_t id, const PortValue& value,
                                std::string_view operation) {
     auto request = midiFeatureMessage(index, true);
     if (!value.bytes) {
-        return refusedValue(operation, value);
+        return refusedValue(operation, value.refusal);
     }
     addParameterValues(*request).values[id] = *value.bytes;
     return sendWrite(device, std::move(request));
@@ -81,7 +76,7 @@ std::future<bool> ccProcessorWrite(SysEx2Device& device, int port, int processor
     auto request = ccProcessorMessage(port, processor, true);
     const PortValue value = encodeCCProcessor(config);
     if (!value.bytes) {
-        return refusedValue(operation, value);
+        return refusedValue(operation, value.refusal);
     }
     using Feature = QuorvaneDevice::PortFeatures;
     const std::vector<Feature> processing{Feature{0}, Feature{1}, Feature{2}, Feature{3}};

@@ -34,6 +34,15 @@ bool carriesParameter(const SysEx2Message& reply, std::uint8_t id) {
     return values != nullptr && values->values.count(id) != 0;
 }
 
+ByteVector parameterBytes(const SysEx2Message& reply, std::uint8_t id) {
+    if (const DataBlockParmVal* values = parameterValuesOf(reply)) {
+        if (const auto found = values->values.find(id); found != values->values.end()) {
+            return found->second;
+        }
+    }
+    return {};
+}
+
 void logWrongResponseType(std::string_view text, const SysEx2Message& reply) {
     defaultLogger().with("response type", reply.msgType).error("{}", text);
 }

@@ -33,6 +33,9 @@ void logWrongResponseType(std::string_view text, const SysEx2Message& reply);
 // True when the answer's parameter values hold the id.
 bool carriesParameter(const SysEx2Message& reply, std::uint8_t id);
 
+// The value bytes of `id` in the answer; empty when it lacks them.
+ByteVector parameterBytes(const SysEx2Message& reply, std::uint8_t id);
+
 // The value of one parameter as the read templates give it: a number of 7-bit groups, the
 // bytes as text, a first byte that is not 0, or mode 1 = application. A missing id (or block)
 // gives 0, an empty text, false or boot loader mode.

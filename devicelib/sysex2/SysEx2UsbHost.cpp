@@ -42,11 +42,6 @@ bool isOneOf(const std::string& model, const std::vector<std::string>& models) {
     return std::find(models.begin(), models.end(), model) != models.end();
 }
 
-std::future<bool> refusedValue(std::string_view operation, std::string_view reason) {
-    makeLogLine(LogLevel::ERROR) << operation << ": " << reason << "; nothing sent";
-    return readyFuture(false);
-}
-
 bool fitsSevenBits(int value) { return value >= 0 && value <= 0x7F; }
 
 template <typename T>

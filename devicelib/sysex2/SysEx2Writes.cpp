@@ -31,6 +31,11 @@ std::future<bool> sendStringWrite(SysEx2Device& device, std::shared_ptr<SysEx2Me
 
 } // namespace
 
+std::future<bool> refusedValue(std::string_view operation, std::string_view reason) {
+    makeLogLine(LogLevel::ERROR) << operation << ": " << reason << "; nothing sent";
+    return readyFuture(false);
+}
+
 std::future<bool> sendWrite(SysEx2Device& device, std::shared_ptr<SysEx2Message> request) {
     auto promise = std::make_shared<std::promise<bool>>();
     std::future<bool> future = promise->get_future();

@@ -17,6 +17,10 @@
 
 namespace Quorvane {
 
+// A setting value that cannot travel: the ERROR line "<operation>: <reason>; nothing sent" and
+// false.
+std::future<bool> refusedValue(std::string_view operation, std::string_view reason);
+
 // A write or command whose answer resolves true exactly for an Ack with error code 0.
 std::future<bool> sendWrite(SysEx2Device& device, std::shared_ptr<SysEx2Message> request);
 

@@ -13,8 +13,6 @@ namespace Quorvane::RtpMidi {
 
 namespace {
 
-constexpr std::uint8_t sysExStart = 0xF0;
-constexpr std::uint8_t sysExEnd = 0xF7;
 constexpr std::uint8_t sysExCancel = 0xF4;
 constexpr std::uint8_t firstRealTime = 0xF8;
 constexpr std::size_t maxDeltaTimeBytes = 4;

@@ -20,6 +20,10 @@
 
 namespace Quorvane::RtpMidi {
 
+// The bytes that frame a SysEx message.
+inline constexpr std::uint8_t sysExStart = 0xF0;
+inline constexpr std::uint8_t sysExEnd = 0xF7;
+
 enum class SegmentEnd {
     Complete,  // F7: the message ends here
     Continues, // F0: more follows in a later segment

@@ -6,11 +6,6 @@
 
 namespace Quorvane::RtpMidi {
 
-namespace {
-constexpr std::uint8_t sysExStart = 0xF0;
-constexpr std::uint8_t sysExEnd = 0xF7;
-} // namespace
-
 std::optional<SysExDrop> SysExJoiner::start(std::uint8_t lead) {
     if (lead != sysExStart) {
         if (mode == Mode::Idle) {

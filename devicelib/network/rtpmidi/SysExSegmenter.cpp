@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
+#include "network/rtpmidi/MidiList.h"
+
 namespace Quorvane::RtpMidi {
 
 namespace {
-
-constexpr std::uint8_t sysExStart = 0xF0;
-constexpr std::uint8_t sysExEnd = 0xF7;
 
 // The data between F0 and F7.
 ByteView body(ByteView message) { return message.subspan(1, message.size() - 2); }
