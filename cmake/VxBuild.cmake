@@ -24,9 +24,11 @@ endif()
 
 # The sanitizer trees exist to check, not to run fast: their own build type compiles with
 # -Og, which takes about half the time of -O2 under the sanitizers and keeps stack traces
-# exact. Assertions stay off as in the other trees, so every tree tests the same code.
-set(CMAKE_C_FLAGS_CHECK "-Og -g -DNDEBUG" CACHE STRING "C flags of the Check build type")
-set(CMAKE_CXX_FLAGS_CHECK "-Og -g -DNDEBUG" CACHE STRING "C++ flags of the Check build type")
+# exact, and with line tables only (-g1): sanitizer reports keep their files and lines, and a
+# file compiles in about a sixth less time than with full debug information. Assertions stay
+# off as in the other trees, so every tree tests the same code.
+set(CMAKE_C_FLAGS_CHECK "-Og -g1 -DNDEBUG" CACHE STRING "C flags of the Check build type")
+set(CMAKE_CXX_FLAGS_CHECK "-Og -g1 -DNDEBUG" CACHE STRING "C++ flags of the Check build type")
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   if(VX_VARIANT STREQUAL "asan" OR VX_VARIANT STREQUAL "tsan")
     set(CMAKE_BUILD_TYPE Check CACHE STRING "" FORCE)
@@ -40,12 +42,12 @@ function(vx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Test files are compiled in batches of eight, one translation unit a batch: the headers, the
-# gtest machinery and the templates they share are then compiled and instrumented once a
-# batch instead of once a file, which takes the sanitizer builds to about a third of their
-# time. A test file's own helpers therefore live in an anonymous namespace under names no
-# other test file of its folder uses.
-function(vx_test_batches target)
+# Sources are compiled in batches of eight, one translation unit a batch: the standard headers,
+# the gtest machinery and the templates the files share are then compiled and instrumented once
+# a batch instead of once a file, which takes the sanitizer builds to about a third of their
+# time. A file's own helpers therefore live in an anonymous namespace under names no other file
+# of its target uses.
+function(vx_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
@@ -66,7 +68,7 @@ function(vx_device_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   vx_warnings(${T_NAME})
-  vx_test_batches(${T_NAME})
+  vx_batches(${T_NAME})
   set(environment "")
   if(VX_VARIANT STREQUAL "tsan")
     set(environment ENVIRONMENT
@@ -85,7 +87,7 @@ function(vx_plain_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   vx_warnings(${T_NAME})
-  vx_test_batches(${T_NAME})
+  vx_batches(${T_NAME})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
