@@ -426,6 +426,25 @@ TEST_F(SessionByHand, ABoundSessionDeliversToItsDeviceWhateverKeyAMessageCarries
     EXPECT_FALSE(device(second.deviceKey()));
 }
 
+TEST_F(SessionByHand, AnAnswerWithoutADeviceKeyMakesNoDeviceAndBindsNothing) {
+    SimulatedSysEx2Unit keyless{0x0000, 0x000000000};
+    const auto router = up();
+    ASSERT_TRUE(router);
+    answerInto(router);
+    keyless.answerTo([router](const MidiBytes& bytes) { router->send(bytes); });
+    session.reach(keyless);
+    tick(); // tick 0 sends a discovery
+    ASSERT_TRUE(keyless.waitForAnswers(1, patience));
+    // Its answer is queued before the next unit's: the worker takes them in order.
+    session.reach(first);
+    for (int i = 0; i < 4; ++i) {
+        tick(); // tick 4 sends the next discovery
+    }
+    EXPECT_TRUE(log.waitForPart(LogLevel::INFO, created + std::to_string(first.deviceKey())));
+    EXPECT_EQ(manager->ListDevices().size(), 1u);
+    keyless.stop();
+}
+
 TEST_F(SessionByHand, AReactivatedSessionIsBoundAgainByTheNextDiscoveryAnswer) {
     bindFirst();
     const auto sentBefore = session.sentCount();
