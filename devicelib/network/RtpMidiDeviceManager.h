@@ -112,6 +112,9 @@ protected:
 
     // One pass of the state machine; the tick thread's work. Tests call it directly.
     void doTick();
+    // Runs in doTick after a requested session's connect and before its row moves on to
+    // CONNECTING: its peer may report on the session runner in between. A seam for tests.
+    virtual void afterSessionConnect(std::int64_t /*rowId*/) {}
 
     // For tests: the database (null with the network off), and the session map's keys.
     PeerDatabase* peerDatabase() const { return database.get(); }

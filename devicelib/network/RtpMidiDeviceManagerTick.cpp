@@ -1,20 +1,5 @@
-// The RTP-MIDI device manager's state machine, one pass every 500 ms on the tick thread.
-//
-// Regular sessions (rows of RemoteRtpMidiSession), by status:
-//   FOUND        -> DISCONNECTED  quorv 1 and the host's A record younger than 120 s: object made
-//   DISCONNECTED -> CONNECT       connectSession
-//   CONNECT      -> CONNECTING    an object exists: its connect (a throw backs off 2, 4, 8, 16 s)
-//   CONNECT      -> GONE          no object
-//   CONNECTING   -> CONNECTED     the peer is active (onActive)
-//   CONNECTING/CONNECTED -> DISCONNECTED  the peer is inactive or destroyed (onInactive)
-//   CONNECTED    -> DISCONNECT    disconnectSession
-//   DISCONNECT   -> DISCONNECTED  the pass destroys the peer; its onInactive writes the status
-//   DISCONNECTED -> GONE          row not refreshed for 5 s: object erased
-//   any          -> GONE          the host's A record stale for 120 s
-//   GONE         -> deleted       row not refreshed for 5 s
-//   any          -> deleted       the host's A record older than 300 s
-// Configuration ports (DnsRecordsA.config_port_connected): DISCONNECTED -> CONNECTING ->
-// CONNECTED -> DISCONNECTED, one attempt per address, failed attempts backing off 2, 4, 8, 16 s.
+// The RTP-MIDI device manager's state machine, one pass every 500 ms on the tick thread. Its
+// states, events and log lines are drawn in ARCHITECTURE.md.
 
 #include <arpa/inet.h>
 
@@ -143,6 +128,7 @@ void RtpMidiDeviceManager::connectRequestedSessions() {
             auto found = sessions.find(SessionKey(row.address, row.port));
             if (found != sessions.end() && found->second) {
                 found->second->connect();
+                afterSessionConnect(row.id);
                 database->statement(ManagerSql::setSessionStatusConnecting)->bind(row.id).run();
             } else {
                 database->statement(ManagerSql::setSessionStatusGone)->bind(row.id).run();

@@ -4,6 +4,7 @@
 
 #include "manager/DeviceManager.h"
 
+#include "foundation/SysEx1Message.h"
 #include "foundation/SysEx2Message.h"
 #include "support/DeviceManagerTesting.h"
 #include "support/FirmwareFilesDouble.h"
@@ -51,6 +52,23 @@ public:
     std::string nakLine(int code) const {
         return (generation == Generation::First ? "Ack had non-zero error code: " : "SysEx2 Ack had non-zero error code: ") +
                std::to_string(code);
+    }
+
+    // An acknowledgement without error, as the unit's bootloader sends it (transaction id 0).
+    std::shared_ptr<SysExMessage> acknowledgement() const {
+        if (generation == Generation::First) {
+            SysEx1Message ack;
+            ack.productId = 9;
+            ack.serialNo = 0x1A;
+            ack.command = 15;
+            ack.data = {0x00, 0x00, 0x00};
+            return std::make_shared<SysExMessage>(ByteSpan(ack.toMidiMessage()));
+        }
+        SysEx2Message ack;
+        ack.productId = 0x0123;
+        ack.serialNo = 0x0ABCDEF12;
+        ack.msgType = SysEx2MsgType::Ack;
+        return std::make_shared<SysExMessage>(ByteSpan(ack.toMidiMessage()));
     }
 
     const Generation generation;
@@ -132,6 +150,9 @@ TEST_P(FirmwareChain, UploadsMessageByMessageAndRestartsTheApplicationOnce) {
     EXPECT_FALSE(back->firmwareUploaderMode());
     EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
     EXPECT_EQ(unit.bootloader().restartCount(false), 1u);
+    // A late acknowledgement after the upload ended restarts nothing again.
+    bootloader->sendNextFirmwareUpdateMessage(unit.acknowledgement());
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
     // Answers still queued when the scan closed the bootloader's ports find no input; nothing
     // else went wrong.
     for (const auto& line : log.textsAt(LogLevel::ERROR)) {
@@ -148,6 +169,8 @@ TEST_P(FirmwareChain, ANonZeroAcknowledgementStopsTheUpload) {
     scanUntilBound(2);
 
     ASSERT_TRUE(log.waitFor(LogLevel::ERROR, unit.nakLine(5)));
+    // An acknowledgement after the upload stopped sends nothing and restarts nothing.
+    deviceOf(unit.key())->sendNextFirmwareUpdateMessage(unit.acknowledgement());
     EXPECT_EQ(unit.bootloader().firmwareMessages().size(), 2u);
     EXPECT_EQ(unit.bootloader().restartCount(false), 0u);
     EXPECT_FALSE(log.contains(LogLevel::INFO, lastMessageLine));

@@ -336,5 +336,155 @@ TEST(RtpDirect, ReactivationSendsDiscoveryAtOnceAndRestartsTheFastSchedule) {
     EXPECT_EQ(session.discoveries(), 6u);
 }
 
+
+// A local session whose sends reach whichever simulated unit stands behind it now; the units'
+// answers go into the router the manager's up hook returned. The hooks are driven by hand.
+class UnitBehindSession final : public RtpMidiSession {
+public:
+    using RtpMidiSession::RtpMidiSession;
+    void send(MidiBytes message) override {
+        std::shared_ptr<MidiMessageSender> unit;
+        {
+            std::lock_guard hold(mutex);
+            unit = current;
+            ++sent;
+        }
+        if (unit) {
+            unit->send(std::move(message));
+        }
+    }
+    void reach(SimulatedSysEx2Unit& unit) {
+        std::lock_guard hold(mutex);
+        current = unit.sender();
+    }
+    std::size_t sentCount() {
+        std::lock_guard hold(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<MidiMessageSender> current;
+    std::size_t sent = 0;
+};
+
+class SessionByHand : public ::testing::Test {
+protected:
+    ~SessionByHand() override {
+        first.stop();
+        second.stop();
+        manager->shutdown();
+    }
+
+    std::shared_ptr<MidiMessageSender> up() {
+        std::lock_guard hold(session.executionLock());
+        return manager->onConfigSessionUp(&session);
+    }
+    void tick() {
+        std::lock_guard hold(session.executionLock());
+        manager->onConfigSessionTick(&session);
+    }
+    // Both units answer into the router of the session's first activation.
+    void answerInto(const std::shared_ptr<MidiMessageSender>& router) {
+        for (SimulatedSysEx2Unit* unit : {&first, &second}) {
+            unit->answerTo([router](const MidiBytes& bytes) { router->send(bytes); });
+        }
+    }
+    std::shared_ptr<QuorvaneDevice> device(std::uint64_t key) {
+        const auto list = manager->ListDevices();
+        const auto found = list.find(key);
+        return found == list.end() ? nullptr : found->second;
+    }
+    // Up, the first unit reached, and its device made from the answer to the first discovery.
+    void bindFirst() {
+        const auto router = up();
+        ASSERT_TRUE(router);
+        answerInto(router);
+        session.reach(first);
+        tick();
+        ASSERT_TRUE(log.waitForPart(LogLevel::INFO, created + std::to_string(first.deviceKey())));
+    }
+
+    RecordedLog log;
+    ProgramRtpMidiLibrary library;
+    TemporaryFolder folder;
+    std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
+    std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path());
+    asio::io_context io;
+    UnitBehindSession session{io, std::make_shared<ExecutionLock>(), freePortRange(1)};
+    SimulatedSysEx2Unit first{0x0123, 0x0000A1A1A};
+    SimulatedSysEx2Unit second{0x0123, 0x0000B2B2B};
+};
+
+TEST_F(SessionByHand, ABoundSessionDeliversToItsDeviceWhateverKeyAMessageCarries) {
+    bindFirst();
+    // Another unit answers the bound device's request: its answer carries that unit's key.
+    session.reach(second);
+    const auto bound = device(first.deviceKey());
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(valueWithin(bound->GetProductName()), std::optional<std::string>("Velmora X4"));
+    EXPECT_FALSE(device(second.deviceKey()));
+}
+
+TEST_F(SessionByHand, AnAnswerWithoutADeviceKeyMakesNoDeviceAndBindsNothing) {
+    SimulatedSysEx2Unit keyless{0x0000, 0x000000000};
+    const auto router = up();
+    ASSERT_TRUE(router);
+    answerInto(router);
+    keyless.answerTo([router](const MidiBytes& bytes) { router->send(bytes); });
+    session.reach(keyless);
+    tick(); // tick 0 sends a discovery
+    ASSERT_TRUE(keyless.waitForAnswers(1, patience));
+    // Its answer is queued before the next unit's: the worker takes them in order.
+    session.reach(first);
+    for (int i = 0; i < 4; ++i) {
+        tick(); // tick 4 sends the next discovery
+    }
+    EXPECT_TRUE(log.waitForPart(LogLevel::INFO, created + std::to_string(first.deviceKey())));
+    EXPECT_EQ(manager->ListDevices().size(), 1u);
+    keyless.stop();
+}
+
+TEST_F(SessionByHand, AReactivatedSessionIsBoundAgainByTheNextDiscoveryAnswer) {
+    bindFirst();
+    const auto sentBefore = session.sentCount();
+    tick(); // bound: no discovery
+    EXPECT_EQ(session.sentCount(), sentBefore);
+
+    // The session comes up again with another unit behind it.
+    session.reach(second);
+    EXPECT_TRUE(up());
+    EXPECT_TRUE(log.waitForPart(LogLevel::INFO, created + std::to_string(second.deviceKey())));
+    EXPECT_TRUE(device(second.deviceKey()));
+    EXPECT_TRUE(device(first.deviceKey()));
+}
+
+TEST_F(SessionByHand, AUnitOnUsbAndRtpThatLosesItsSessionAndThenItsUsbIsRemoved) {
+    // The first unit on a USB port pair too: a second simulated unit of the same key.
+    SimulatedSysEx2Unit usbSide{0x0123, 0x0000A1A1A};
+    const auto port = layer->addPortPair({"Velmora X4", "x4"});
+    usbSide.attach(port);
+    manager->ScanPorts();
+    const auto keyText = std::to_string(first.deviceKey());
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "Creating an Quorvane Device with deviceId " + keyText));
+
+    const auto router = up();
+    ASSERT_TRUE(router);
+    answerInto(router);
+    session.reach(first);
+    tick();
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, attached + keyText));
+
+    manager->onConfigSessionDown(&session);
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "RTP-direct: RTP link dropped; device " + keyText + " falling back to USB"));
+
+    port->remove();
+    manager->ScanPorts();
+    EXPECT_TRUE(log.waitFor(LogLevel::INFO, "Erasing (input) device with id " + keyText));
+    EXPECT_FALSE(log.contains(LogLevel::INFO, "USB output gone; device " + keyText + " falling back to RTP"));
+    EXPECT_FALSE(device(first.deviceKey()));
+    usbSide.stop();
+}
+
 } // namespace
 } // namespace Quorvane

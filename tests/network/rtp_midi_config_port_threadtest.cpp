@@ -27,14 +27,15 @@ const std::string retired = "RTP peer lost; retiring config session";
 
 class ConfigPort : public ::testing::Test {
 protected:
-    ConfigPort() : manager(settingsFor(responder)), database(*manager.peerDatabase()) {
+    explicit ConfigPort(std::size_t maxHosts = 256) : manager(settingsFor(responder, maxHosts)), database(*manager.peerDatabase()) {
         manager.startNetwork(RecordingRtpMidiManager::Threads::SessionRunnerOnly);
         manager.onMdnsMessage(messageOf({ptrRecord("Unit._apple-midi._udp.local."), aRecord(unit, responder.address())}));
     }
 
-    static RtpMidiNetworkSettings settingsFor(const LoopbackRtpMidiResponder& responder) {
+    static RtpMidiNetworkSettings settingsFor(const LoopbackRtpMidiResponder& responder, std::size_t maxHosts) {
         RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(4);
         settings.configPort = responder.controlPort();
+        settings.maxHosts = maxHosts;
         return settings;
     }
 
@@ -133,6 +134,68 @@ TEST_F(ConfigPort, AnAttemptThatThrowsIsChargedOnce) {
     EXPECT_EQ(state(), "DISCONNECTED");
     EXPECT_EQ(cell(database, failuresOf, unit), "1");
     EXPECT_FALSE(manager.holdsSession(responder.address(), responder.controlPort()));
+}
+
+
+TEST_F(ConfigPort, AnAddressNoLongerOnOurLinkIsNotConnected) {
+    // A record stored while another interface was up: its address is outside our subnets now.
+    runSql(database, "insert into DnsRecordsA (name, address, config_port_connected) values "
+                     "('far.local.', '10.9.9.9', 'DISCONNECTED');");
+    manager.doTick();
+    EXPECT_FALSE(manager.holdsSession("10.9.9.9", responder.controlPort()));
+    EXPECT_EQ(state("far.local."), "DISCONNECTED");
+    // The unit on our link is connected as usual.
+    EXPECT_TRUE(manager.holdsSession(responder.address(), responder.controlPort()));
+}
+
+TEST_F(ConfigPort, APeerActiveBeforeItsRowMovesToConnectingStaysConnected) {
+    const std::string studio = "Studio._apple-midi._udp.local.";
+    const std::string statusOf = "select status from RemoteRtpMidiSession where name = ?;";
+    LoopbackRtpMidiResponder studioResponder{"127.0.0.3", "Studio"};
+    manager.onMdnsMessage(announcement(studio, "studio.local.", "127.0.0.3", studioResponder.controlPort()));
+    manager.doTick();
+    ASSERT_EQ(cell(database, statusOf, studio), "DISCONNECTED");
+    manager.connectSession("127.0.0.3", studioResponder.controlPort());
+    ASSERT_EQ(cell(database, statusOf, studio), "CONNECT");
+
+    // The peer comes up on the session runner between the connect and the tick's next update.
+    int seamCalls = 0;
+    manager.betweenConnectAndConnecting = [&](std::int64_t) {
+        ++seamCalls;
+        EXPECT_TRUE(manager.waitUntil([&] { return cell(database, statusOf, studio) == "CONNECTED"; }));
+    };
+    manager.doTick();
+    EXPECT_EQ(seamCalls, 1);
+    EXPECT_EQ(cell(database, statusOf, studio), "CONNECTED");
+}
+
+class CappedConfigPort : public ConfigPort {
+protected:
+    CappedConfigPort() : ConfigPort(8) {}
+};
+
+TEST_F(CappedConfigPort, AFloodNeverEvictsTheUnitWhoseConfigurationPortIsConnected) {
+    manager.doTick();
+    ASSERT_TRUE(waitForState("CONNECTED"));
+    ASSERT_TRUE(responder.waitForActive());
+
+    // The unit's row is the oldest and carries no session; half the flood's hosts carry one
+    // that was taken up but has no live peer.
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string host = "flood-" + n + ".local.";
+        manager.onMdnsMessage(
+            announcement("Flood " + n + "._apple-midi._udp.local.", host, "127.0.1." + std::to_string(i + 1), 5004));
+        if (i % 2 == 0) {
+            database.statement("update RemoteRtpMidiSession set status = 'DISCONNECTED' where target = ?;")
+                ->bind(host)
+                .run();
+        }
+    }
+    EXPECT_EQ(state(), "CONNECTED");
+    EXPECT_TRUE(manager.holdsSession(responder.address(), responder.controlPort()));
+    EXPECT_EQ(manager.downs(), 0);
+    EXPECT_TRUE(responder.send({0xF0, 0x7D, 0x01, 0xF7}));
 }
 
 } // namespace

@@ -47,6 +47,14 @@ public:
     void onConfigSessionDown(RtpMidiSession* session) override;
     void onConfigSessionTick(RtpMidiSession* session) override;
 
+    // Called between a requested session's connect and its row's move to CONNECTING.
+    std::function<void(std::int64_t rowId)> betweenConnectAndConnecting;
+    void afterSessionConnect(std::int64_t rowId) override {
+        if (betweenConnectAndConnecting) {
+            betweenConnectAndConnecting(rowId);
+        }
+    }
+
     int ups() const { return upCount.load(); }
     int downs() const { return downCount.load(); }
     int ticks() const { return tickCount.load(); }

@@ -138,6 +138,10 @@ bool PeerLink::answerInvitation(const Invitation& packet, Port port) {
     const bool sameSession = remoteSsrcKnown && packet.token == token && packet.ssrc == remoteSsrc &&
                              (phase_ == Phase::AwaitingDataInvitation || phase_ == Phase::Up);
     if (port == Port::Control) {
+        if (phase_ == Phase::Up && !sameSession) {
+            takeRenewal(packet, now);
+            return true;
+        }
         if (!sameSession) {
             // A new invitation: the peer started its side of the session (again).
             token = packet.token;
@@ -155,6 +159,10 @@ bool PeerLink::answerInvitation(const Invitation& packet, Port port) {
         heard(now);
         return true;
     }
+    if (phase_ == Phase::Up && renewal && packet.token == renewal->token && packet.ssrc == renewal->ssrc) {
+        completeRenewal();
+        return true;
+    }
     if (!sameSession) {
         // The data port's invitation belongs to an invitation on the control port first.
         sendSessionPacket(SessionCommand::Rejected, packet.token, Port::Data);
@@ -166,6 +174,28 @@ bool PeerLink::answerInvitation(const Invitation& packet, Port port) {
         becomeActive();
     }
     return true;
+}
+
+void PeerLink::takeRenewal(const Invitation& packet, std::int64_t now) {
+    // Anyone can send a packet from the peer's address: the session in effect stays up, and
+    // keeps answering clock sync, until the new one has been invited on the data port too.
+    if (!renewal || renewal->token != packet.token || renewal->ssrc != packet.ssrc) {
+        renewal = Renewal{packet.token, packet.ssrc, packet.name, now};
+        note(rtpMidiLogInfo, [&] { return "new invitation from " + describe() + " accepted; the session stays up until it completes"; });
+    }
+    sendSessionPacket(SessionCommand::Accepted, packet.token, Port::Control);
+}
+
+void PeerLink::completeRenewal() {
+    token = renewal->token;
+    remoteSsrc = renewal->ssrc;
+    if (!renewal->name.empty()) {
+        name_ = renewal->name;
+    }
+    renewal.reset();
+    resetReceiving();
+    sendSessionPacket(SessionCommand::Accepted, token, Port::Data);
+    becomeActive();
 }
 
 bool PeerLink::takeAcceptance(const Invitation& packet, Port port) {
@@ -209,6 +239,11 @@ bool PeerLink::takeRejection(const Invitation& packet) {
 }
 
 bool PeerLink::takeEnd(const Invitation& packet) {
+    if (renewal && packet.token == renewal->token && packet.ssrc == renewal->ssrc) {
+        // The peer gave up the new session before it completed: the one in effect stays.
+        renewal.reset();
+        return true;
+    }
     if (packet.token != token || (remoteSsrcKnown && packet.ssrc != remoteSsrc)) {
         return false;
     }
@@ -301,6 +336,10 @@ void PeerLink::tick(std::int64_t now) {
         }
         break;
     case Phase::Up: {
+        if (renewal && now - renewal->startedAt >= PeerTimings::invitationInterval * PeerTimings::invitations) {
+            note(rtpMidiLogInfo, [&] { return describe() + " did not complete its new invitation; the session stays as it was"; });
+            renewal.reset();
+        }
         const std::int64_t quiet = now - lastHeard;
         if (quiet >= PeerTimings::deadAfter) {
             note(rtpMidiLogWarning, [&] { return describe() + " is dead: nothing heard for 60 s"; });
@@ -416,6 +455,7 @@ void PeerLink::sendFeedbackIfDue(std::int64_t now) {
 
 void PeerLink::end(RtpMidiPeerStatus status) {
     phase_ = Phase::Ended;
+    renewal.reset();
     resetReceiving();
     setStatus(status);
 }

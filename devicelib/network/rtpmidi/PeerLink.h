@@ -16,9 +16,13 @@
 //   InvitingControl/Data   1 s after the 12th IN                   NotReached                  Ended
 //   InvitingControl/Data   NO, our token                           Rejected                    Ended
 //   InvitingData           OK on data, our token and its SSRC      Active; CK count 0          Up
-//   any but Ended*         IN on control, new token                OK on control               AwaitingDataInvitation
+//   any but Up, Ended*     IN on control, new token                OK on control               AwaitingDataInvitation
 //   AwaitingDataInvitation IN on data, that token and SSRC         OK on data; Active; CK 0    Up
 //   AwaitingDataInvitation 12 s without it                         NotReached                  Ended
+//   Up                     IN on control, new token                OK on control; renewal kept Up (old session)
+//   Up, renewal kept       IN on data, the renewal's token, SSRC   OK on data; renewal takes   Up (new session)
+//                                                                  over; Active; CK 0
+//   Up, renewal kept       12 s without it, or BY with its token   renewal discarded           Up (old session)
 //   Up                     CK count 0 / count 1                    CK count 1 / count 2        Up
 //   Up                     sync due (burst of 6 at 1 s, then 10 s) CK count 0                  Up
 //   Up                     30 s without a packet from the peer     Vanished                    Up
@@ -33,6 +37,7 @@
 //   (* Ended by the peer's BY, the timers or a NO still takes a new invitation: the peer restarted.)
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "network/rtpmidi/BigEndian.h"
@@ -137,6 +142,8 @@ private:
     bool takeAcceptance(const Invitation& packet, Port port);
     bool takeRejection(const Invitation& packet);
     bool takeEnd(const Invitation& packet);
+    void takeRenewal(const Invitation& packet, std::int64_t now);
+    void completeRenewal();
 
     void sendInvitation(Port port);
     void sendSessionPacket(SessionCommand command, std::uint32_t token, Port port);
@@ -164,6 +171,15 @@ private:
     std::uint32_t token = 0;
     std::uint32_t remoteSsrc = 0;
     bool remoteSsrcKnown = false;
+
+    // A new invitation from the peer while the session is up, not yet made on the data port.
+    struct Renewal {
+        std::uint32_t token;
+        std::uint32_t ssrc;
+        std::string name;
+        std::int64_t startedAt;
+    };
+    std::optional<Renewal> renewal;
 
     // Invitation timers.
     std::int64_t phaseStartedAt = 0;

@@ -208,5 +208,87 @@ TEST_F(RecordedExchange, RestartedPeerInvitesAgain) {
     EXPECT_THAT(host.midiIn(), ElementsAre(hex("90 3E 64")));
 }
 
+
+// A new invitation from the peer's address (one forged packet is enough to send one) leaves the
+// session in effect up until the new one is made on the data port too.
+class Renewal : public RecordedExchange {
+protected:
+    const std::string newToken = "C0 FF EE 02";
+    const std::string newSsrc = "6B 4D 22 02";
+    const std::string intruder = "49 6E 74 72 75 64 65 72 00"; // "Intruder"
+
+    std::vector<RecordedStep> renewalOnControlOnly() {
+        return {
+            peerSends(Control, "FF FF 49 4E 00 00 00 02 " + newToken + " " + newSsrc + " " + intruder),
+            weSend(Control, "FF FF 4F 4B 00 00 00 02 " + newToken + " SSRC " + ourName, "OK to the renewal"),
+        };
+    }
+    // The peer's clock sync under the session's SSRC is still answered, and its MIDI delivered.
+    std::vector<RecordedStep> sessionStillWorks() {
+        return {
+            peerSends(Data, "FF FF 43 4B " + peerSsrc + " 00 00 00 00 00 00 00 00 3B 9A CA 10 " + eightZeros + " " +
+                                eightZeros),
+            weSend(Data, "FF FF 43 4B SSRC 01 00 00 00 00 00 00 00 3B 9A CA 10 T64 " + eightZeros, "CK count 1"),
+            peerSends(Data, "80 61 00 07 00 00 00 00 " + peerSsrc + " 03 90 3C 64"),
+            weSend(Control, "FF FF 52 53 SSRC 00 07 00 00", "receiver feedback"),
+        };
+    }
+    RecordedStep renewalOnData() {
+        return peerSends(Data, "FF FF 49 4E 00 00 00 02 " + newToken + " " + newSsrc + " " + intruder);
+    }
+    RecordedStep refusalOnData() {
+        return weSend(Data, "FF FF 4E 4F 00 00 00 02 " + newToken + " SSRC", "NO on the data port");
+    }
+};
+
+TEST_F(Renewal, SessionStaysUpWhileARenewalIsPendingAndAfterItsEnd) {
+    const auto failures = peer.play(handshake() + renewalOnControlOnly() + sessionStillWorks() +
+                                    std::vector<RecordedStep>{
+                                        // The renewal's own BY ends only the renewal.
+                                        peerSends(Control, "FF FF 42 59 00 00 00 02 " + newToken + " " + newSsrc),
+                                        renewalOnData(),
+                                        refusalOnData(),
+                                    });
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_THAT(states(), ElementsAre(1, 3));
+    EXPECT_EQ(rtpMidiPeerState(added), 3);
+    EXPECT_STREQ(rtpMidiPeerName(added), "Studio Rack");
+    EXPECT_THAT(host.midiIn(), ElementsAre(hex("90 3C 64")));
+}
+
+TEST_F(Renewal, RenewalNotCompletedInTwelveSecondsIsDiscarded) {
+    const auto failures = peer.play(handshake() + renewalOnControlOnly() +
+                                    std::vector<RecordedStep>{
+                                        wait(12 * second),
+                                        weSend(Data, "FF FF 43 4B SSRC 00 00 00 00 T64 " + eightZeros + " " +
+                                                         eightZeros, "CK count 0"),
+                                        renewalOnData(),
+                                        refusalOnData(),
+                                    } +
+                                    sessionStillWorks());
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_THAT(states(), ElementsAre(1, 3));
+    EXPECT_TRUE(log.waitForPart(LogLevel::INFO, "did not complete its new invitation"));
+}
+
+TEST_F(Renewal, RenewalCompletedJustInTimeTakesOver) {
+    const auto failures = peer.play(handshake() + renewalOnControlOnly() +
+                                    std::vector<RecordedStep>{
+                                        wait(12 * second - 1),
+                                        weSend(Data, "FF FF 43 4B SSRC 00 00 00 00 T64 " + eightZeros + " " +
+                                                         eightZeros, "CK count 0"),
+                                        renewalOnData(),
+                                        weSend(Data, "FF FF 4F 4B 00 00 00 02 " + newToken + " SSRC " + ourName),
+                                        weSend(Data, "FF FF 43 4B SSRC 00 00 00 00 T64 " + eightZeros + " " +
+                                                         eightZeros, "CK count 0 on the renewed session"),
+                                        // The old session's clock sync is no longer answered.
+                                        peerSends(Data, "FF FF 43 4B " + peerSsrc + " 00 00 00 00 " + eightZeros +
+                                                            " " + eightZeros + " " + eightZeros),
+                                    });
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_THAT(states(), ElementsAre(1, 3, 3));
+    EXPECT_STREQ(rtpMidiPeerName(added), "Intruder");
+}
+
 } // namespace
 } // namespace Quorvane::Testing
