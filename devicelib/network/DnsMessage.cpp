@@ -176,10 +176,12 @@ bool readRecordInto(DnsBytes bytes, std::size_t& offset, DnsRecord& read) {
     if (offset >= n) {
         return false;
     }
+    // Only a zero byte is the root name, and only when it reads: a zero byte beyond offset 2048
+    // fails the record like any other name there (the offset would not move past it).
     const bool rootName = bytes[offset] == 0;
     std::size_t position = offset;
     read.name = readDnsName(bytes, position);
-    if (read.name.empty() && !rootName) {
+    if (position == offset || (read.name.empty() && !rootName)) {
         return false;
     }
     if (n - position < recordFixedFields) {

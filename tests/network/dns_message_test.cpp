@@ -114,6 +114,10 @@ std::vector<ReaderCase> readerCases() {
              name("a."),
          true,
          {{"h.local.", ipv4(10, 0, 0, 1)}}},
+        {"root name beyond offset 2048 in an answer", header(0, 187, 0, 0) + Bytes(3010, 0), false, {}},
+        // Records of 11 zero bytes from offset 12: the 187th starts at 2058.
+        {"root name beyond offset 2048 among the later records", hex("00 00 84 00 00 00 00 00 00 00 FF FF") + Bytes(3010, 0), true,
+         std::vector<std::pair<std::string, DnsRecordData>>(186, {"", DnsRecordData{}})},
         {"name of 255 bytes written out", header(0, 1, 0, 0) + record(name(longName(61)), DnsType::A, address1), true,
          {{longName(61), ipv4(10, 0, 0, 1)}}},
         {"name of 256 bytes written out", header(0, 1, 0, 0) + record(name(longName(62)), DnsType::A, address1), false, {}},
