@@ -25,6 +25,8 @@ inline std::vector<std::string> schema() {
         "\n    create trigger a_record_timestamp after update of address on DnsRecordsA\n    for each row begin\n"
         "      update DnsRecordsA set timestamp = datetime('now') where\n"
         "        new.name = DnsRecordsA.name;\n    end;\n  ",
+        // Eviction and the state machine find a host's sessions by their target.
+        "create index session_target on RemoteRtpMidiSession(target);",
     };
 }
 
@@ -46,11 +48,13 @@ inline const std::string srvUpsert =
 // ---- caps ----
 inline const std::string countHosts = "select count(*) from DnsRecordsA;";
 inline const std::string countSessions = "select count(*) from RemoteRtpMidiSession;";
-// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first.
+// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first. The
+// hosts that carry one are gathered once, not looked up again for every host row.
 inline const std::string evictHosts =
-    "delete from DnsRecordsA where rowid in (select rowid from DnsRecordsA where config_port_connected = "
-    "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "
-    "DnsRecordsA.name and status not in ('FOUND', 'GONE')) order by timestamp, rowid limit ?);";
+    "with busy(name) as materialized (select distinct target from RemoteRtpMidiSession where status not in "
+    "('FOUND', 'GONE') and target is not null) delete from DnsRecordsA where rowid in (select rowid from "
+    "DnsRecordsA where config_port_connected = 'DISCONNECTED' and not exists (select 1 from busy where busy.name = "
+    "DnsRecordsA.name) order by timestamp, rowid limit ?);";
 // Sessions not connecting or connected: announced and gone ones first, then idle ones; oldest first.
 inline const std::string evictableSessions =
     "select RemoteRtpMidiSession.id, status, DnsRecordsA.address, RemoteRtpMidiSession.port from "
