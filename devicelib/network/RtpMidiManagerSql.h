@@ -49,12 +49,12 @@ inline const std::string srvUpsert =
 inline const std::string countHosts = "select count(*) from DnsRecordsA;";
 inline const std::string countSessions = "select count(*) from RemoteRtpMidiSession;";
 // Hosts neither auto-connecting nor carrying a session that is taken up, oldest first. The
-// hosts that carry one are gathered once, not looked up again for every host row.
+// index on the sessions' target makes the look-up per host row a search, not a scan of every
+// session (a form that gathers the busy hosts once measured slower in SQLite).
 inline const std::string evictHosts =
-    "with busy(name) as materialized (select distinct target from RemoteRtpMidiSession where status not in "
-    "('FOUND', 'GONE') and target is not null) delete from DnsRecordsA where rowid in (select rowid from "
-    "DnsRecordsA where config_port_connected = 'DISCONNECTED' and not exists (select 1 from busy where busy.name = "
-    "DnsRecordsA.name) order by timestamp, rowid limit ?);";
+    "delete from DnsRecordsA where rowid in (select rowid from DnsRecordsA where config_port_connected = "
+    "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "
+    "DnsRecordsA.name and status not in ('FOUND', 'GONE')) order by timestamp, rowid limit ?);";
 // Sessions not connecting or connected: announced and gone ones first, then idle ones; oldest first.
 inline const std::string evictableSessions =
     "select RemoteRtpMidiSession.id, status, DnsRecordsA.address, RemoteRtpMidiSession.port from "
