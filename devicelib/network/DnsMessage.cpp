@@ -133,7 +133,9 @@ NameReader::Target& NameReader::entry(std::size_t target) {
 
 void NameReader::remember(const Visit* visits, std::size_t count, Ending ending, std::size_t steps,
                           std::size_t textReached, const std::string& text) {
-    if (count == 0) {
+    // In a message this small every walk together costs less than keeping what they learn.
+    constexpr std::size_t smallMessage = 256;
+    if (count == 0 || bytes.size() <= smallMessage) {
         return;
     }
     std::uint32_t textAt = 0;
