@@ -71,6 +71,8 @@ TEST(MeterValues, NotificationsIntoTheCacheReadAsTheirBytesConvertedAfresh) {
         "21 00 10 01 00 00 FF FF 40", // longer, with an odd last byte
         "21",                         // no value: absent
         "21 00 10 01 00 00 FF FF",    // after the empty list
+        "10 00 20 00",                // shorter again
+        "10 00 00 00",                // the second high byte changed to what the first low byte was
     };
     MeterCache cache;
     for (const char* push : pushes) {
