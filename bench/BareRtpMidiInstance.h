@@ -58,10 +58,14 @@ public:
         rtpMidiSessionPeerAdd(session, "127.0.0.1", 9, remotePort, 0, this);
     }
     void waitUntilActive() {
-        std::unique_lock hold(mutex);
-        if (!changed.wait_for(hold, bareRtpMidiPatience, [&] { return active; })) {
+        if (!waitForActive()) {
             throw std::runtime_error("bare sessions did not connect");
         }
+    }
+    // False when the session did not come up within the patience.
+    bool waitForActive() {
+        std::unique_lock hold(mutex);
+        return changed.wait_for(hold, bareRtpMidiPatience, [&] { return active; });
     }
     void send(const MidiBytes& message) {
         std::lock_guard hold(mutex);

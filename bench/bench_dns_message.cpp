@@ -1,8 +1,10 @@
-// The DNS reader on a typical multicast DNS response, next to a plain copy of the same bytes,
-// and on the worst message its limits allow, next to the typical one per byte.
+// The DNS reader on a typical multicast DNS response, next to a plain copy of the same bytes
+// (target: at most 150 times as long), and on the worst message its limits allow in the largest
+// datagram the program reads, 9,000 bytes (target: at most 1 ms a message, counter "ms").
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -107,7 +109,10 @@ BENCHMARK(BM_CopyTypicalResponse);
 void BM_ParseWorstMessage(benchmark::State& state) {
     const Bytes bytes = worstMessage();
     const std::size_t answers = (std::size_t{bytes[6]} << 8) | bytes[7];
+    const auto start = std::chrono::steady_clock::now();
     parseLoop(state, bytes, answers);
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    state.counters["ms"] = spent.count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParseWorstMessage);
 

@@ -1,12 +1,16 @@
 // A firmware upload to the simulated first-generation bootloader through the device manager,
 // against its baseline: the bare acknowledgement-paced echo of the same messages with the same
 // unit on the same kind of virtual port (send one, wait for its acknowledgement, send the next).
-// Both report items per second; the upload's target is at least 80% of the echo's rate. The
-// upload is timed from its first message at the unit, after the bootloader's discovery.
+// The two alternate in one run; the upload's target is at least 80% of the echo's rate
+// (counter "ratio"). The upload is timed from its first message at the unit, after the
+// bootloader's discovery.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,43 +46,9 @@ struct QuietLog {
     ~QuietLog() { QuorvaneConfig::setLogCallback(nullptr); }
 };
 
-void BM_FirmwareUploadThroughTheManager(benchmark::State& state) {
-    QuietLog quiet;
-    TemporaryFolder folder;
-    auto files = std::make_shared<FirmwareFilesDouble>();
-    files->defineContent("firmware", {firmwareTrack()});
-    const auto path = (folder.path() / "fw.mid").string();
-    FirmwareFilesDouble::writeFile(path, "firmware");
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layer = std::make_shared<VirtualMidiPortLayer>();
-        SimulatedSysEx1Unit unit(*layer, unitPort, 9, 0x1A);
-        DeviceManagerOptions options;
-        options.firmwareFiles = files;
-        auto manager = makeTestDeviceManager(layer, folder.path(), std::move(options));
-        auto listed = manager->ScanAndListDevices();
-        while (listed.find(unit.deviceKey()) == listed.end()) {
-            listed = manager->ListDevices();
-        }
-        manager->LoadLocalFirmware(listed.at(unit.deviceKey()), path).get();
-        unit.bootloader().waitForRestarts(true, 1, std::chrono::minutes(1));
-        manager->ScanPorts(); // the bootloader answers and its device starts the upload
-        unit.bootloader().waitForFirmwareMessages(1, std::chrono::minutes(1));
-        // Timed from the first message at the unit to the restart after the last
-        // acknowledgement: the upload itself, not the discovery of the bootloader.
-        state.ResumeTiming();
+using Clock = std::chrono::steady_clock;
 
-        const bool done = unit.bootloader().waitForRestarts(false, 1, std::chrono::minutes(5));
-
-        state.PauseTiming();
-        if (!done || unit.bootloader().firmwareMessages().size() != static_cast<std::size_t>(messageCount)) {
-            state.SkipWithError("the upload did not finish");
-        }
-        manager.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * (messageCount - 1));
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Waits for each acknowledgement on the input before the next message leaves.
 class AcknowledgementGate {
@@ -101,42 +71,100 @@ private:
     int count = 0;
 };
 
-void BM_AcknowledgedEchoBaseline(benchmark::State& state) {
-    const auto track = firmwareTrack();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layer = std::make_shared<VirtualMidiPortLayer>();
-        SimulatedSysEx1Unit unit(*layer, unitPort, 9, 0x1A);
-        {
-            SysEx1Message reset; // into the bootloader
-            reset.command = 0x4010;
-            reset.data = {2};
-            layer->openOutput(unitPort.identifier)->send(reset.toMidiMessage());
-        }
-        unit.bootloader().waitForRestarts(true, 1, std::chrono::minutes(1));
-        const auto port = SimulatedBootloader::bootloaderPort(unitPort);
-        auto gate = std::make_shared<AcknowledgementGate>();
-        auto input = layer->openInput(port.identifier, [gate](MidiInputPort&, const MidiBytes&) { gate->arrived(); });
-        auto output = layer->openOutput(port.identifier);
-        input->start();
-        state.ResumeTiming();
-
-        int sent = 0;
-        for (const auto& message : track) {
-            output->send(message);
-            gate->waitFor(++sent);
-        }
-
-        state.PauseTiming();
-        input->stop();
-        state.ResumeTiming();
+// The baseline: the unit's bootloader on a fresh layer, every message sent as soon as the one
+// before it is acknowledged. Seconds for the whole track.
+double acknowledgedEcho(const FirmwareFilesDouble::Track& track) {
+    auto layer = std::make_shared<VirtualMidiPortLayer>();
+    SimulatedSysEx1Unit unit(*layer, unitPort, 9, 0x1A);
+    {
+        SysEx1Message reset; // into the bootloader
+        reset.command = 0x4010;
+        reset.data = {2};
+        layer->openOutput(unitPort.identifier)->send(reset.toMidiMessage());
     }
-    state.SetItemsProcessed(state.iterations() * messageCount);
+    unit.bootloader().waitForRestarts(true, 1, std::chrono::minutes(1));
+    const auto port = SimulatedBootloader::bootloaderPort(unitPort);
+    auto gate = std::make_shared<AcknowledgementGate>();
+    auto input = layer->openInput(port.identifier, [gate](MidiInputPort&, const MidiBytes&) { gate->arrived(); });
+    auto output = layer->openOutput(port.identifier);
+    input->start();
+
+    const auto start = Clock::now();
+    int sent = 0;
+    for (const auto& message : track) {
+        output->send(message);
+        gate->waitFor(++sent);
+    }
+    const double seconds = secondsSince(start);
+    input->stop();
+    return seconds;
 }
 
-// Medians of five runs each: the echo rate varies with the scheduler from run to run.
-BENCHMARK(BM_AcknowledgedEchoBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FirmwareUploadThroughTheManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+// The upload through the manager, timed from its first message at the unit to the restart
+// after the last acknowledgement: the upload itself, not the discovery of the bootloader.
+// Seconds, or a negative number when the upload did not finish.
+double uploadThroughTheManager(const std::shared_ptr<FirmwareFilesDouble>& files, const std::filesystem::path& folder,
+                               const std::string& path) {
+    auto layer = std::make_shared<VirtualMidiPortLayer>();
+    SimulatedSysEx1Unit unit(*layer, unitPort, 9, 0x1A);
+    DeviceManagerOptions options;
+    options.firmwareFiles = files;
+    auto manager = makeTestDeviceManager(layer, folder, std::move(options));
+    auto listed = manager->ScanAndListDevices();
+    while (listed.find(unit.deviceKey()) == listed.end()) {
+        listed = manager->ListDevices();
+    }
+    manager->LoadLocalFirmware(listed.at(unit.deviceKey()), path).get();
+    unit.bootloader().waitForRestarts(true, 1, std::chrono::minutes(1));
+    manager->ScanPorts(); // the bootloader answers and its device starts the upload
+    unit.bootloader().waitForFirmwareMessages(1, std::chrono::minutes(1));
+
+    const auto start = Clock::now();
+    const bool done = unit.bootloader().waitForRestarts(false, 1, std::chrono::minutes(5));
+    const double seconds = secondsSince(start);
+    if (!done || unit.bootloader().firmwareMessages().size() != static_cast<std::size_t>(messageCount)) {
+        return -1;
+    }
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Each iteration runs the echo, then the upload, so that the machine's load meets both alike.
+// The counters are the medians of each one's rate and the ratio upload / echo of the medians.
+void BM_FirmwareUploadAgainstAcknowledgedEcho(benchmark::State& state) {
+    QuietLog quiet;
+    TemporaryFolder folder;
+    auto files = std::make_shared<FirmwareFilesDouble>();
+    files->defineContent("firmware", {firmwareTrack()});
+    const auto path = (folder.path() / "fw.mid").string();
+    FirmwareFilesDouble::writeFile(path, "firmware");
+    const auto track = firmwareTrack();
+    std::vector<double> echoRates;
+    std::vector<double> uploadRates;
+    for (auto _ : state) {
+        const double echo = acknowledgedEcho(track);
+        const double upload = uploadThroughTheManager(files, folder.path(), path);
+        if (upload < 0) {
+            state.SkipWithError("the upload did not finish");
+            break;
+        }
+        state.SetIterationTime(upload);
+        echoRates.push_back(messageCount / echo);
+        // The first message is timed from its arrival: the upload's rate counts the rest.
+        uploadRates.push_back((messageCount - 1) / upload);
+    }
+    if (!uploadRates.empty()) {
+        state.counters["echo_per_s"] = median(echoRates);
+        state.counters["upload_per_s"] = median(uploadRates);
+        state.counters["ratio"] = median(uploadRates) / median(echoRates);
+    }
+}
+
+BENCHMARK(BM_FirmwareUploadAgainstAcknowledgedEcho)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

@@ -1,10 +1,12 @@
 // A device read over RTP-direct against a baseline measured in the same run: an uncached
-// parameter read (the name of network port 4's session) through the device of a network unit (the manager on loopback, the unit behind its
-// configuration session) against a round trip of the same request and reply bytes between two
-// bare library instances over loopback UDP (target: at most 2 times as long). The benchmark
+// parameter read (the name of network port 4's session) through the device of a network unit
+// (the manager on loopback, the unit behind its configuration session, answering inside its
+// receive callback) against a round trip of the same request and reply bytes between two bare
+// library instances over loopback UDP (target: at most 2 times as long). The benchmark
 // alternates the two, so that the machine's load meets both alike; its time is the device
 // read's, the counters give the median round trip of both and their ratio. Five repetitions;
-// the median ratio is printed at the end.
+// the median ratio is printed at the end. A rig that cannot be set up ends the benchmark with
+// an error, never the program.
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +18,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BareRtpMidiInstance.h"
 #include "foundation/Log.h"
+#include "foundation/SysEx2Message.h"
 #include "manager/DeviceManager.h"
 #include "support/DeviceManagerTesting.h"
 #include "support/NetworkUnit.h"
@@ -43,7 +45,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int sessionPort = 4;
 
 // The manager on loopback and a second-generation unit behind its configuration session, with
-// the device the manager created for it.
+// the device the manager created for it. The simulated unit answers on a thread of its own; for
+// the measured read the rig answers inside the configuration session's receive callback, as
+// the bare answerer does: the unit's reply to that read, under the request's transaction id.
+// Every other message still goes to the simulated unit.
 struct NetworkDeviceRig {
     Testing::ProgramRtpMidiLibrary library;
     Testing::TemporaryFolder folder;
@@ -51,8 +56,14 @@ struct NetworkDeviceRig {
     Testing::NetworkUnit network{unit};
     std::shared_ptr<DeviceManager> manager;
     std::shared_ptr<QuorvaneDevice> device;
+    // The read's request and the unit's reply; set before the answering callback is.
+    ByteVector requestBody;
+    SysEx2Message reply;
+    MidiBytes requestBytes;
+    MidiBytes replyBytes;
 
-    NetworkDeviceRig() {
+    // Empty, or why the rig could not be set up.
+    std::string setUp() {
         RtpMidiNetworkSettings settings = Testing::freeLoopbackNetworkSettings(6);
         settings.mdnsGroup.port = network.mdnsPort();
         settings.configPort = network.configurationPort();
@@ -69,16 +80,58 @@ struct NetworkDeviceRig {
             }
         }
         if (!device) {
-            throw std::runtime_error("the network unit's device was not created");
+            return "the network unit's device was not created";
         }
+        // One read through the simulated unit, to learn its request and reply; the device may
+        // send other messages meanwhile, so the pair is found by its transaction id.
+        if (once() < 0) {
+            return "the first device read did not come back";
+        }
+        const auto requests = unit.requests();
+        const auto read = std::find_if(requests.rbegin(), requests.rend(), [](const auto& seen) {
+            return seen.message && seen.message->msgType == SysEx2MsgType::GetParmVal;
+        });
+        if (read == requests.rend()) {
+            return "the unit saw no read";
+        }
+        for (const MidiBytes& answer : network.answers()) {
+            SysExMessage frame{ByteSpan(answer)};
+            if (frame.valid && frame.transactionId == read->message->transactionId) {
+                reply = SysEx2Message(std::move(frame));
+                replyBytes = answer;
+            }
+        }
+        if (!reply.valid || reply.msgType != SysEx2MsgType::RetParmVal) {
+            return "the unit's reply to the read was not found";
+        }
+        requestBody = read->message->data;
+        requestBytes = read->bytes;
+        auto unitInput = unit.sender();
+        network.configurationSession().onMidi([this, unitInput](const MidiBytes& bytes) {
+            SysExMessage frame{ByteSpan(bytes)};
+            if (frame.valid && frame.data == requestBody) {
+                reply.transactionId = frame.transactionId;
+                reply.sessionId = frame.sessionId;
+                network.configurationSession().send(reply.toMidiMessage());
+            } else {
+                unitInput->send(bytes);
+            }
+        });
+        return {};
     }
-    ~NetworkDeviceRig() { manager->shutdown(); }
+    ~NetworkDeviceRig() {
+        if (manager) {
+            manager->shutdown();
+        }
+        network.configurationSession().onMidi(nullptr);
+    }
 
+    // Seconds, or -1 when the read did not come back.
     double once() {
         const auto start = Clock::now();
         auto name = device->GetEthSesnName(sessionPort);
         if (name.wait_for(bareRtpMidiPatience) != std::future_status::ready) {
-            throw std::runtime_error("the device read did not come back");
+            return -1;
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -91,8 +144,9 @@ public:
     BareRoundTrip(MidiBytes requestIn, MidiBytes replyIn)
         : request(std::move(requestIn)), reply(std::move(replyIn)) {
         origin.invite(answerer.port());
-        origin.waitUntilActive();
     }
+    bool connected() { return origin.waitForActive(); }
+    // Seconds, or -1 when the reply did not come back.
     double once() {
         std::unique_lock hold(mutex);
         const std::size_t next = arrivals + 1;
@@ -101,7 +155,7 @@ public:
         origin.send(request);
         hold.lock();
         if (!arrived.wait_for(hold, bareRtpMidiPatience, [&] { return arrivals >= next; })) {
-            throw std::runtime_error("a bare round trip did not come back");
+            return -1;
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -129,23 +183,31 @@ double median(std::vector<double>& times) {
 
 void BM_DeviceReadOverRtpDirect(benchmark::State& state) {
     NetworkDeviceRig rig;
-    // One read first, to take its request and reply bytes for the baseline.
-    const std::size_t requestsBefore = rig.unit.requests().size();
-    const std::size_t answersBefore = rig.network.answers().size();
-    rig.once();
-    const auto requests = rig.unit.requests();
-    const auto answers = rig.network.answers();
-    if (requests.size() != requestsBefore + 1 || answers.size() != answersBefore + 1) {
-        throw std::runtime_error("the read was not exactly one request and one reply");
+    if (const std::string failure = rig.setUp(); !failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
     }
-    BareRoundTrip bare(requests.back().bytes, answers.back());
+    BareRoundTrip bare(rig.requestBytes, rig.replyBytes);
+    if (!bare.connected()) {
+        state.SkipWithError("the bare instances did not connect");
+        return;
+    }
 
     std::vector<double> measured;
     std::vector<double> baseline;
     for (auto _ : state) {
-        baseline.push_back(bare.once());
-        measured.push_back(rig.once());
-        state.SetIterationTime(measured.back());
+        const double bareTime = bare.once();
+        const double readTime = rig.once();
+        if (bareTime < 0 || readTime < 0) {
+            state.SkipWithError(bareTime < 0 ? "a bare round trip did not come back" : "the device read did not come back");
+            break;
+        }
+        baseline.push_back(bareTime);
+        measured.push_back(readTime);
+        state.SetIterationTime(readTime);
+    }
+    if (measured.empty()) {
+        return;
     }
     const double m = median(measured);
     const double b = median(baseline);

@@ -1,12 +1,21 @@
 // The RTP-MIDI device manager's database work: the intake of a four-record announcement beside
-// one prepared single-row insert, and a pass of the state machine over tables filled to their
-// caps with idle rows beside one over a tenth of that. No thread of the manager runs.
+// one prepared single-row insert; announcements of new units into tables at their caps beside
+// the same into empty tables (target: at most 3 times as long); and a pass of the state machine
+// over tables filled to their caps with idle rows beside one over a tenth of that. No thread of
+// the manager runs, except in the loopback flood, a measurement without a target: distinct
+// units announced over loopback as fast as one socket sends, and how many the manager took in.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "foundation/Log.h"
 #include "network/PeerDatabase.h"
+#include "support/DnsResponseWriter.h"
+#include "support/LoopbackMdnsResponder.h"
 #include "support/RtpMidiManagerTesting.h"
 #include "support/RtpMidiSessionTesting.h"
 
@@ -34,6 +43,140 @@ void BM_SinglePreparedInsert(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SinglePreparedInsert);
+
+std::string unitName(std::int64_t i) { return "Flood " + std::to_string(i) + "._apple-midi._udp.local."; }
+std::string hostName(std::int64_t i) { return "flood-" + std::to_string(i) + ".local."; }
+
+DnsMessage unitAnnouncement(std::int64_t i) {
+    return announcement(unitName(i), hostName(i), "127.1." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250 + 1),
+                        5004);
+}
+
+std::int64_t firstNumber(PeerDatabase& database, const std::string& sql) {
+    auto select = database.statement(sql);
+    return select->step() ? select->integer(0) : 0;
+}
+
+// Hosts and sessions that eviction may take: announced, neither auto-connecting nor taken up.
+void holdEvictableRows(PeerDatabase& database, std::int64_t hosts, std::int64_t sessions) {
+    database.execute("begin;");
+    for (std::int64_t i = 0; i < hosts; ++i) {
+        database.statement("insert into DnsRecordsA (name, address, config_port_connected) values (?, ?, 'DISCONNECTED');")
+            ->bind("held-" + std::to_string(i) + ".local.")
+            .bind("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1))
+            .run();
+    }
+    for (std::int64_t i = 0; i < sessions; ++i) {
+        database
+            .statement("insert into RemoteRtpMidiSession (name, target, port, f, s, quorv, status) "
+                       "values (?, ?, ?, '1', '2', 1, 'FOUND');")
+            ->bind("Held " + std::to_string(i) + "._apple-midi._udp.local.")
+            .bind("held-" + std::to_string(i % hosts) + ".local.")
+            .bind(static_cast<std::int64_t>(5004 + 2 * (i / hosts)))
+            .run();
+    }
+    database.execute("commit;");
+}
+
+// Each iteration announces a new unit to a manager with empty tables (emptied again untimed),
+// then another to one whose tables hold the given rows at the default caps (256 hosts, 1,024
+// sessions), so that every announcement there evicts.
+void BM_NewUnitIntoHeldRows(benchmark::State& state) {
+    QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {});
+    const auto hosts = state.range(0);
+    const auto sessions = state.range(1);
+    RecordingRtpMidiManager empty(freeLoopbackNetworkSettings(1));
+    RecordingRtpMidiManager held(freeLoopbackNetworkSettings(1));
+    holdEvictableRows(*held.peerDatabase(), hosts, sessions);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration emptyTime{};
+    Clock::duration heldTime{};
+    std::int64_t next = 0;
+    for (auto _ : state) {
+        const DnsMessage first = unitAnnouncement(next++);
+        const DnsMessage second = unitAnnouncement(next++);
+        const auto start = Clock::now();
+        empty.onMdnsMessage(first);
+        const auto middle = Clock::now();
+        held.onMdnsMessage(second);
+        const auto end = Clock::now();
+        emptyTime += middle - start;
+        heldTime += end - middle;
+        state.PauseTiming();
+        empty.peerDatabase()->execute("delete from RemoteRtpMidiSession; delete from DnsRecordsA;");
+        state.ResumeTiming();
+    }
+    const auto perSecond = [&](Clock::duration d) {
+        return static_cast<double>(state.iterations()) / std::chrono::duration<double>(d).count();
+    };
+    state.counters["empty_per_s"] = perSecond(emptyTime);
+    state.counters["held_per_s"] = perSecond(heldTime);
+    state.counters["ratio"] = std::chrono::duration<double>(heldTime).count() / std::chrono::duration<double>(emptyTime).count();
+    PeerDatabase& database = *held.peerDatabase();
+    if (firstNumber(database, "select count(*) from DnsRecordsA;") > 256 ||
+        firstNumber(database, "select count(*) from RemoteRtpMidiSession;") > 1024) {
+        state.SkipWithError("the caps did not hold");
+    }
+    QuorvaneConfig::setLogCallback(nullptr);
+}
+BENCHMARK(BM_NewUnitIntoHeldRows)->Args({256, 256})->Args({256, 1024});
+
+// Distinct units announced over loopback as fast as one socket sends them; the counter is how
+// many the manager stored (session rows inserted), the rest the kernel dropped. No target.
+void BM_LoopbackFloodOfDistinctUnits(benchmark::State& state) {
+    QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {});
+    constexpr std::int64_t units = 20000;
+    LoopbackMdnsResponder mdns(LoopbackMdnsOptions{.source = "127.0.0.2"});
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    for (std::int64_t i = 0; i < units; ++i) {
+        const std::string instance = unitName(i);
+        datagrams.push_back(DnsResponseWriter()
+                                .ptr("_apple-midi._udp.local.", instance)
+                                .srv(instance, 5004, hostName(i))
+                                .txt(instance, {"f=1", "s=2"})
+                                .a(hostName(i), {127, 1, static_cast<std::uint8_t>(i / 250 % 250), static_cast<std::uint8_t>(i % 250 + 1)})
+                                .bytes());
+    }
+    double stored = 0;
+    for (auto _ : state) {
+        RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(1);
+        settings.mdnsGroup.port = mdns.port();
+        RecordingRtpMidiManager manager(settings);
+        manager.startNetwork();
+        PeerDatabase& database = *manager.peerDatabase();
+        const auto inserted = [&] { return firstNumber(database, "select ifnull(max(id), 0) from RemoteRtpMidiSession;"); };
+        // The manager's connection is up once our own first announcement comes back as a row.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (inserted() == 0 && std::chrono::steady_clock::now() < deadline) {
+            mdns.sendToGroup(datagrams[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (inserted() == 0) {
+            state.SkipWithError("the manager took in no announcement");
+            break;
+        }
+        const auto before = inserted();
+        for (std::int64_t i = 1; i < units; ++i) {
+            mdns.sendToGroup(datagrams[static_cast<std::size_t>(i)]);
+        }
+        // Quiet once the count stays for half a second.
+        auto last = inserted();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto now = inserted();
+            if (now == last) {
+                break;
+            }
+            last = now;
+        }
+        stored = static_cast<double>(last - before);
+        manager.shutdown();
+    }
+    state.counters["sent"] = static_cast<double>(units - 1);
+    state.counters["stored"] = stored;
+    QuorvaneConfig::setLogCallback(nullptr);
+}
+BENCHMARK(BM_LoopbackFloodOfDistinctUnits)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Fresh hosts whose configuration port is connected, and sessions that are announced but not
 // for us (quorv 0): rows no step acts on, which every select still reads.

@@ -66,32 +66,142 @@ void addTxtString(DnsBytes bytes, std::size_t begin, std::size_t size, DnsTxtAtt
     attributes.insert_or_assign(std::string(text, size), std::string());
 }
 
-} // namespace
+// Reads the names of one message. The rest of a name that a pointer leads to does not depend
+// on where the pointer sits, only the limits on the whole name do; so what a walk learns about
+// each pointer target is kept, and a later name through the same target reuses its text and
+// counts instead of walking the same labels again. Pointers let a record of 14 bytes name two
+// names of 128 steps each, so without this a datagram of a few kilobytes costs milliseconds.
+class NameReader {
+public:
+    explicit NameReader(DnsBytes bytes) : bytes(bytes) {}
 
-std::string readDnsName(DnsBytes bytes, std::size_t& offset) {
+    // readDnsName, with what earlier names of the message taught.
+    std::string read(std::size_t& offset);
+
+private:
+    // What is known of the name read from a pointer target on its own.
+    struct Target {
+        bool known = false;          // read to its end: the fields below hold
+        std::uint8_t steps = 0;      // steps it took, its end byte included
+        std::uint8_t textSize = 0;   // its text's length, the bytes its labels take on the wire
+        std::uint32_t textAt = 0;    // where its text starts in `texts`
+        // Unknown targets: no read from here ends in fewer steps (more than the limit: none
+        // ends at all), and every read from here grows to this length of text at least.
+        std::uint16_t leastSteps = 0;
+        std::uint16_t leastTextSize = 0;
+    };
+    // A pointer target a walk passed, with what the walk had used before it.
+    struct Visit {
+        std::uint16_t target;
+        std::uint8_t stepsBefore;
+        std::uint8_t textBefore;
+    };
+    enum class Ending { Read, TooManySteps, TooLong, Broken };
+
+    Target* known(std::size_t target);
+    Target& entry(std::size_t target);
+    // After a walk: what it showed of each target it passed. `steps` and `text` of a name read;
+    // the text size reached by one that was not.
+    void remember(const Visit* visits, std::size_t count, Ending ending, std::size_t steps, std::size_t textReached,
+                  const std::string& text);
+
+    DnsBytes bytes;
+    // One slot per offset, 0 or an index into `targets` plus one; made on the first pointer.
+    std::vector<std::uint32_t> slots;
+    std::vector<Target> targets;
+    // The texts of every name read through a pointer; targets point into it.
+    std::string texts;
+};
+
+NameReader::Target* NameReader::known(std::size_t target) {
+    if (slots.empty() || slots[target] == 0) {
+        return nullptr;
+    }
+    return &targets[slots[target] - 1];
+}
+
+NameReader::Target& NameReader::entry(std::size_t target) {
+    if (slots.empty()) {
+        slots.assign(bytes.size(), 0);
+    }
+    if (slots[target] == 0) {
+        targets.emplace_back();
+        slots[target] = static_cast<std::uint32_t>(targets.size());
+    }
+    return targets[slots[target] - 1];
+}
+
+void NameReader::remember(const Visit* visits, std::size_t count, Ending ending, std::size_t steps,
+                          std::size_t textReached, const std::string& text) {
+    // In a message this small every walk together costs less than keeping what they learn.
+    constexpr std::size_t smallMessage = 256;
+    if (count == 0 || bytes.size() <= smallMessage) {
+        return;
+    }
+    std::uint32_t textAt = 0;
+    if (ending == Ending::Read) {
+        textAt = static_cast<std::uint32_t>(texts.size());
+        texts += text;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        Target& target = entry(visits[i].target);
+        if (target.known) {
+            continue;
+        }
+        switch (ending) {
+        case Ending::Read:
+            target.known = true;
+            target.steps = static_cast<std::uint8_t>(steps - visits[i].stepsBefore);
+            target.textSize = static_cast<std::uint8_t>(text.size() - visits[i].textBefore);
+            target.textAt = textAt + visits[i].textBefore;
+            break;
+        case Ending::TooManySteps:
+            target.leastSteps = std::max<std::uint16_t>(target.leastSteps,
+                                                        static_cast<std::uint16_t>(maximumNameSteps + 1 - visits[i].stepsBefore));
+            [[fallthrough]];
+        case Ending::TooLong:
+            // The walk from the target goes the same way and reaches the same labels.
+            target.leastTextSize = std::max<std::uint16_t>(target.leastTextSize,
+                                                           static_cast<std::uint16_t>(textReached - visits[i].textBefore));
+            break;
+        case Ending::Broken: target.leastSteps = maximumNameSteps + 1; break;
+        }
+    }
+}
+
+std::string NameReader::read(std::size_t& offset) {
     const std::size_t n = bytes.size();
     // Where each label's bytes are; the text is built once the name has read to its end.
     std::array<LabelSpan, maximumNameSteps> labels;
+    std::array<Visit, maximumNameSteps> visits;
     std::size_t labelCount = 0;
+    std::size_t visitCount = 0;
     std::size_t textSize = 0;
     std::size_t position = offset;
     std::size_t afterFirstPointer = 0;
     bool followedPointer = false;
+    const Target* rest = nullptr; // a known target the name ends with
+    std::size_t steps = 0;
+    std::size_t textReached = 0;
+    Ending ending = Ending::TooManySteps;
 
-    for (int step = 0; step < maximumNameSteps; ++step) {
+    for (std::size_t step = 0; step < maximumNameSteps; ++step) {
         if (position >= n) {
-            return {};
+            ending = Ending::Broken;
+            break;
         }
         std::uint8_t byte = bytes[position];
         if (isPointer(byte)) {
             // The pointer and what it leads to make one step; a pointer that leads to another
             // pointer costs the next step.
             if (position + 1 >= n) {
-                return {};
+                ending = Ending::Broken;
+                break;
             }
             const std::size_t target = (std::size_t{byte & 0x3Fu} << 8) | bytes[position + 1];
             if (target >= n) {
-                return {};
+                ending = Ending::Broken;
+                break;
             }
             if (!followedPointer) {
                 followedPointer = true;
@@ -99,42 +209,98 @@ std::string readDnsName(DnsBytes bytes, std::size_t& offset) {
             }
             position = target;
             byte = bytes[position];
+            const std::size_t stepsBefore = step + (isPointer(byte) ? 1 : 0);
+            if (const Target* seen = known(target)) {
+                if (seen->known) {
+                    steps = stepsBefore + seen->steps;
+                    textReached = textSize + seen->textSize;
+                    if (steps > maximumNameSteps) {
+                        ending = Ending::TooManySteps;
+                    } else if (textReached + 1 > longestNameOnWire) {
+                        ending = Ending::TooLong;
+                    } else {
+                        rest = seen;
+                        ending = Ending::Read;
+                    }
+                    break;
+                }
+                textReached = textSize + seen->leastTextSize;
+                if (seen->leastSteps > maximumNameSteps) {
+                    ending = Ending::Broken;
+                    break;
+                }
+                if (stepsBefore + seen->leastSteps > maximumNameSteps) {
+                    ending = Ending::TooManySteps;
+                    break;
+                }
+                if (textReached + 1 > longestNameOnWire) {
+                    ending = Ending::TooLong;
+                    break;
+                }
+            }
+            visits[visitCount++] = {static_cast<std::uint16_t>(target), static_cast<std::uint8_t>(stepsBefore),
+                                    static_cast<std::uint8_t>(textSize)};
             if (isPointer(byte)) {
                 continue;
             }
         }
         if (byte == 0) {
             if (position > lastNameOffset) {
-                return {};
+                ending = Ending::Broken;
+                break;
             }
-            offset = followedPointer ? afterFirstPointer : position + 1;
-            std::string text(textSize, '\0');
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < labelCount; ++i) {
-                std::memcpy(text.data() + at, bytes.data() + labels[i].start, labels[i].size);
-                at += labels[i].size;
-                text[at++] = '.';
-            }
-            // Pointers into the middle of labels can read the same bytes twice; the text still
-            // never grows longer than the message.
-            if (text.size() > n) {
-                text.resize(n);
-            }
-            return text;
+            steps = step + 1;
+            ending = Ending::Read;
+            break;
         }
         const std::size_t labelStart = position + 1;
         const std::size_t labelEnd = labelStart + byte;
         textSize += std::size_t{byte} + 1;
-        if (labelStart > lastNameOffset || labelEnd > n || textSize + 1 > longestNameOnWire) {
-            return {};
+        if (labelStart > lastNameOffset || labelEnd > n) {
+            ending = Ending::Broken;
+            break;
+        }
+        if (textSize + 1 > longestNameOnWire) {
+            ending = Ending::TooLong;
+            textReached = textSize;
+            break;
         }
         labels[labelCount++] = {static_cast<std::uint16_t>(labelStart), byte};
         position = labelEnd;
+        textReached = textSize;
     }
-    return {};
+
+    if (ending != Ending::Read) {
+        remember(visits.data(), visitCount, ending, 0, textReached, {});
+        return {};
+    }
+    offset = followedPointer ? afterFirstPointer : position + 1;
+    std::string text(textSize + (rest != nullptr ? rest->textSize : 0), '\0');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < labelCount; ++i) {
+        std::memcpy(text.data() + at, bytes.data() + labels[i].start, labels[i].size);
+        at += labels[i].size;
+        text[at++] = '.';
+    }
+    if (rest != nullptr) {
+        std::memcpy(text.data() + at, texts.data() + rest->textAt, rest->textSize);
+    }
+    remember(visits.data(), visitCount, ending, steps, text.size(), text);
+    // Pointers into the middle of labels can read the same bytes twice; the text still never
+    // grows longer than the message.
+    if (text.size() > n) {
+        text.resize(n);
+    }
+    return text;
 }
 
-DnsSrvData readSrvData(DnsBytes bytes, std::size_t start, std::size_t length) {
+} // namespace
+
+std::string readDnsName(DnsBytes bytes, std::size_t& offset) { return NameReader(bytes).read(offset); }
+
+namespace {
+
+DnsSrvData readSrvData(NameReader& names, DnsBytes bytes, std::size_t start, std::size_t length) {
     DnsSrvData srv;
     if (length < 8 || start > bytes.size() || bytes.size() - start < 8) {
         return srv;
@@ -143,8 +309,15 @@ DnsSrvData readSrvData(DnsBytes bytes, std::size_t start, std::size_t length) {
     srv.weight = read16(bytes, start + 2);
     srv.port = read16(bytes, start + 4);
     std::size_t targetOffset = start + 6;
-    srv.target = readDnsName(bytes, targetOffset);
+    srv.target = names.read(targetOffset);
     return srv;
+}
+
+} // namespace
+
+DnsSrvData readSrvData(DnsBytes bytes, std::size_t start, std::size_t length) {
+    NameReader names(bytes);
+    return readSrvData(names, bytes, start, length);
 }
 
 DnsTxtAttributes readTxtAttributes(DnsBytes bytes, std::size_t start, std::size_t length) {
@@ -171,15 +344,17 @@ namespace {
 
 // readDnsRecord without its promise to leave `read` alone on failure: the message reader reads
 // straight into its list and drops the entry when it fails.
-bool readRecordInto(DnsBytes bytes, std::size_t& offset, DnsRecord& read) {
+bool readRecordInto(NameReader& names, DnsBytes bytes, std::size_t& offset, DnsRecord& read) {
     const std::size_t n = bytes.size();
     if (offset >= n) {
         return false;
     }
+    // Only a zero byte is the root name, and only when it reads: a zero byte beyond offset 2048
+    // fails the record like any other name there (the offset would not move past it).
     const bool rootName = bytes[offset] == 0;
     std::size_t position = offset;
-    read.name = readDnsName(bytes, position);
-    if (read.name.empty() && !rootName) {
+    read.name = names.read(position);
+    if (position == offset || (read.name.empty() && !rootName)) {
         return false;
     }
     if (n - position < recordFixedFields) {
@@ -213,11 +388,11 @@ bool readRecordInto(DnsBytes bytes, std::size_t& offset, DnsRecord& read) {
         std::string& target = read.data.emplace<std::string>();
         if (read.length >= 2) {
             std::size_t targetOffset = body;
-            target = readDnsName(bytes, targetOffset);
+            target = names.read(targetOffset);
         }
         break;
     }
-    case DnsType::SRV: read.data = readSrvData(bytes, body, read.length); break;
+    case DnsType::SRV: read.data = readSrvData(names, bytes, body, read.length); break;
     case DnsType::TXT: read.data = readTxtAttributes(bytes, body, read.length); break;
     default: read.data = std::monostate{}; break;
     }
@@ -227,11 +402,11 @@ bool readRecordInto(DnsBytes bytes, std::size_t& offset, DnsRecord& read) {
 
 // Appends the record at `position` to `records`; false, with `records` as it was, when it
 // does not read.
-bool appendRecord(DnsBytes bytes, std::size_t& position, std::vector<DnsRecord>& records) {
+bool appendRecord(NameReader& names, DnsBytes bytes, std::size_t& position, std::vector<DnsRecord>& records) {
     if (bytes.size() - position < recordMinimum) {
         return false;
     }
-    if (!readRecordInto(bytes, position, records.emplace_back())) {
+    if (!readRecordInto(names, bytes, position, records.emplace_back())) {
         records.pop_back();
         return false;
     }
@@ -243,7 +418,8 @@ bool appendRecord(DnsBytes bytes, std::size_t& position, std::vector<DnsRecord>&
 bool readDnsRecord(DnsBytes bytes, std::size_t& offset, DnsRecord& record) {
     std::size_t position = offset;
     DnsRecord read;
-    if (!readRecordInto(bytes, position, read)) {
+    NameReader names(bytes);
+    if (!readRecordInto(names, bytes, position, read)) {
         return false;
     }
     offset = position;
@@ -263,9 +439,10 @@ DnsMessage parseDnsMessage(DnsBytes bytes) {
     const std::uint16_t answerCount = read16(bytes, 6);
     const std::uint16_t laterCount = read16(bytes, 10);
     std::size_t position = headerSize;
+    NameReader names(bytes);
 
     for (std::uint16_t i = 0; i < questionCount; ++i) {
-        if (n - position < questionMinimum || readDnsName(bytes, position).empty() || n - position < questionTail) {
+        if (n - position < questionMinimum || names.read(position).empty() || n - position < questionTail) {
             return {};
         }
         position += questionTail;
@@ -275,12 +452,12 @@ DnsMessage parseDnsMessage(DnsBytes bytes) {
     // message could hold.
     message.records.reserve(std::min<std::size_t>(std::size_t{answerCount} + laterCount, (n - position) / recordMinimum));
     for (std::uint16_t i = 0; i < answerCount; ++i) {
-        if (!appendRecord(bytes, position, message.records)) {
+        if (!appendRecord(names, bytes, position, message.records)) {
             return {};
         }
     }
     for (std::uint16_t i = 0; i < laterCount; ++i) {
-        if (!appendRecord(bytes, position, message.records)) {
+        if (!appendRecord(names, bytes, position, message.records)) {
             break;
         }
     }

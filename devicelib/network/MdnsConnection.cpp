@@ -20,6 +20,12 @@ namespace Quorvane {
 
 using asio::ip::udp;
 
+namespace {
+// No multicast DNS message is larger (RFC 6762, section 17); a larger datagram is taken off the
+// socket unread, so that a flood of them costs no parsing.
+constexpr std::size_t largestMdnsDatagram = 9000;
+} // namespace
+
 struct MdnsConnection::State : std::enable_shared_from_this<State> {
     State(asio::io_context& io, std::string interfaceText, std::uint16_t port,
           std::shared_ptr<const OnLinkSubnets> onLink)
@@ -132,16 +138,21 @@ void MdnsConnection::State::onReadable(const std::error_code& error) {
     try {
         std::vector<std::uint8_t> datagram;
         udp::endpoint sender;
+        std::size_t waiting = 0;
         {
             std::lock_guard lock(socketMutex);
             if (!open) {
                 return;
             }
             std::error_code failure;
-            const std::size_t waiting = socket.available(failure);
+            waiting = socket.available(failure);
             if (!failure) {
-                datagram.assign(waiting, 0);
+                // A receive into a smaller buffer still takes the whole datagram off the socket.
+                datagram.assign(waiting > largestMdnsDatagram ? 1 : waiting, 0);
                 socket.receive_from(asio::buffer(datagram), sender, 0, failure);
+                if (waiting > largestMdnsDatagram && failure == asio::error::message_size) {
+                    failure.clear();
+                }
             }
             if (failure == asio::error::would_block) {
                 awaitDatagram();
@@ -154,7 +165,13 @@ void MdnsConnection::State::onReadable(const std::error_code& error) {
             }
         }
         reportedReceiveError.clear();
-        deliver(datagram, sender);
+        if (waiting > largestMdnsDatagram) {
+            makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << sender.address().to_string() << ':' << sender.port()
+                                         << " dropped: larger than " << largestMdnsDatagram << " bytes (" << waiting
+                                         << " bytes)";
+        } else {
+            deliver(datagram, sender);
+        }
     } catch (const std::exception& failure) {
         defaultLogger().with("interface", interfaceText).with("error", escapeForLog(failure.what())).warn("mDNS receive failed");
     }

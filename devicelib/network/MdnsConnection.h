@@ -43,7 +43,7 @@ public:
     // "multicast group address", "open", "reuse_address", "outbound_interface" (only with an
     // interface address), "bind", "join_group". When that worked, starts receiving. A datagram
     // reaches the listeners only when it comes from the group's port and from a source inside
-    // `onLink`; null takes the interfaces that are up now.
+    // `onLink` and is at most 9,000 bytes long; null takes the interfaces that are up now.
     MdnsConnection(asio::io_context& io, const std::string& interfaceAddress, MdnsGroup group = {},
                    std::shared_ptr<const OnLinkSubnets> onLink = nullptr);
     // Stops receiving, closes the socket and forgets the listeners; waits for a listener call

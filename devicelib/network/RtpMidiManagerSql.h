@@ -25,6 +25,8 @@ inline std::vector<std::string> schema() {
         "\n    create trigger a_record_timestamp after update of address on DnsRecordsA\n    for each row begin\n"
         "      update DnsRecordsA set timestamp = datetime('now') where\n"
         "        new.name = DnsRecordsA.name;\n    end;\n  ",
+        // Eviction and the state machine find a host's sessions by their target.
+        "create index session_target on RemoteRtpMidiSession(target);",
     };
 }
 
@@ -46,7 +48,9 @@ inline const std::string srvUpsert =
 // ---- caps ----
 inline const std::string countHosts = "select count(*) from DnsRecordsA;";
 inline const std::string countSessions = "select count(*) from RemoteRtpMidiSession;";
-// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first.
+// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first. The
+// index on the sessions' target makes the look-up per host row a search, not a scan of every
+// session (a form that gathers the busy hosts once measured slower in SQLite).
 inline const std::string evictHosts =
     "delete from DnsRecordsA where rowid in (select rowid from DnsRecordsA where config_port_connected = "
     "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "

@@ -89,16 +89,37 @@ std::vector<double> interleaveMeters(const std::vector<double>& first, const std
 
 void MeterCache::replace(Key key, std::vector<double> meters) {
     std::lock_guard lock(meterCacheMutex);
-    meterCache[key] = std::move(meters);
+    Entry& entry = meterCache[key];
+    entry.meters = std::move(meters);
+    entry.raw.clear();
+}
+
+void MeterCache::takeNotification(Key key, ByteSpan value) {
+    constexpr unsigned highWeight = 256; // the notification form
+    const std::size_t count = value.size() / 2;
+    std::lock_guard lock(meterCacheMutex);
+    Entry& entry = meterCache[key];
+    // Pairs the last notification also carried, with the same bytes, keep their decibels.
+    const std::size_t kept = entry.raw.size() / 2 == entry.meters.size() ? std::min(count, entry.meters.size()) : 0;
+    entry.meters.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t high = value[2 * i];
+        const std::uint8_t low = value[2 * i + 1];
+        if (i < kept && entry.raw[2 * i] == high && entry.raw[2 * i + 1] == low) {
+            continue;
+        }
+        entry.meters[i] = meterDecibels(high * highWeight + low);
+    }
+    entry.raw.assign(value.begin(), value.end());
 }
 
 std::optional<std::vector<double>> MeterCache::lookup(Key key) const {
     std::lock_guard lock(meterCacheMutex);
     const auto it = meterCache.find(key);
-    if (it == meterCache.end() || it->second.empty()) {
+    if (it == meterCache.end() || it->second.meters.empty()) {
         return std::nullopt;
     }
-    return it->second;
+    return it->second.meters;
 }
 
 void MeterCache::clear() {
@@ -200,7 +221,7 @@ void SysEx2Device::takeMeterNotification(const SysEx2Message& notification) {
     const int channel = channelIt == arguments->args.end() ? 0 : channelIt->second;
     for (std::uint8_t parameter : {AudioPortInfoParm::destinationMeters, AudioPortInfoParm::sourceMeters}) {
         if (const auto it = values->values.find(parameter); it != values->values.end()) {
-            meters.meterCache.replace({port->second, parameter, channel}, metersFromNotification(it->second));
+            meters.meterCache.takeNotification({port->second, parameter, channel}, it->second);
         }
     }
 }

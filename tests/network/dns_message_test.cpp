@@ -114,6 +114,10 @@ std::vector<ReaderCase> readerCases() {
              name("a."),
          true,
          {{"h.local.", ipv4(10, 0, 0, 1)}}},
+        {"root name beyond offset 2048 in an answer", header(0, 187, 0, 0) + Bytes(3010, 0), false, {}},
+        // Records of 11 zero bytes from offset 12: the 187th starts at 2058.
+        {"root name beyond offset 2048 among the later records", hex("00 00 84 00 00 00 00 00 00 00 FF FF") + Bytes(3010, 0), true,
+         std::vector<std::pair<std::string, DnsRecordData>>(186, {"", DnsRecordData{}})},
         {"name of 255 bytes written out", header(0, 1, 0, 0) + record(name(longName(61)), DnsType::A, address1), true,
          {{longName(61), ipv4(10, 0, 0, 1)}}},
         {"name of 256 bytes written out", header(0, 1, 0, 0) + record(name(longName(62)), DnsType::A, address1), false, {}},
@@ -195,6 +199,76 @@ TEST(DnsReader, NameStepsOffsetsAndFailures) {
         offset = 0;
         EXPECT_EQ(readDnsName(broken, offset), "");
         EXPECT_EQ(offset, 0u);
+    }
+}
+
+// Names of one message through the same pointer target: each keeps the limits of the whole
+// name (128 steps, 255 bytes written out) whatever an earlier name through that target read.
+// The targets sit in the body of a first record of a type nobody reads, at offset 23: "a." and
+// 100 pointers, each to the one before (the last, at 224, starts a name of 101 steps), then
+// "yyy…" in four labels of 49 bytes (at 226: 200 bytes of text in 5 steps).
+constexpr std::size_t stepsTarget = 224;
+constexpr std::size_t sizeTarget = 226;
+
+Bytes sharedTargets() {
+    Bytes body = name("a.") + pointer(23);
+    for (std::size_t i = 1; i < 100; ++i) {
+        body = body + pointer(23 + 3 + 2 * (i - 1));
+    }
+    const std::string label(49, 'y');
+    return body + name(label + "." + label + "." + label + "." + label + ".");
+}
+
+// x. repeated `count` times, written out.
+Bytes xLabels(std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out = out + hex("01 78");
+    }
+    return out;
+}
+
+std::string xText(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += "x.";
+    }
+    return out;
+}
+
+TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
+    const std::string a = "a.";
+    const std::string y(49, 'y');
+    const std::string yyyy = y + "." + y + "." + y + "." + y + ".";
+    const Bytes reach128 = xLabels(26) + pointer(stepsTarget); // 26 + 1 + 101 steps
+    const Bytes reach129 = xLabels(27) + pointer(stepsTarget);
+    const Bytes size254 = hex("35") + Bytes(53, 'z') + pointer(sizeTarget); // 54 + 200 bytes of text
+    const Bytes size255 = hex("36") + Bytes(54, 'z') + pointer(sizeTarget);
+    const std::string z53(53, 'z');
+    struct Case {
+        const char* what;
+        std::vector<Bytes> targets; // PTR bodies, in order
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"steps: read alone first", {pointer(stepsTarget), reach128, reach129, reach128}, {a, xText(26) + a, "", xText(26) + a}},
+        {"steps: one too many first", {reach129, reach128, pointer(stepsTarget), reach129}, {"", xText(26) + a, a, ""}},
+        {"size: read alone first", {pointer(sizeTarget), size254, size255}, {yyyy, z53 + "." + yyyy, ""}},
+        {"size: one too long first", {size255, size254, pointer(sizeTarget), size255}, {"", z53 + "." + yyyy, yyyy, ""}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        Bytes message = header(0, 1 + row.targets.size(), 0, 0) + record(hex("00"), 99, sharedTargets());
+        for (const Bytes& target : row.targets) {
+            message = message + record(name("p."), DnsType::PTR, target);
+        }
+        const DnsMessage parsed = parseDnsMessage(message);
+        ASSERT_TRUE(parsed.valid);
+        std::vector<std::string> read;
+        for (std::size_t i = 1; i < parsed.records.size(); ++i) {
+            read.push_back(std::get<std::string>(parsed.records[i].data));
+        }
+        EXPECT_EQ(read, row.read);
     }
 }
 

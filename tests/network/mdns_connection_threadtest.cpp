@@ -97,6 +97,23 @@ TEST_F(MdnsConnectionTest, UnreadableOffLinkAndOtherPortDatagramsReachNoListener
     EXPECT_EQ(listener.messages().size(), 1u);
 }
 
+TEST_F(MdnsConnectionTest, ADatagramOfMoreThan9000BytesIsNotRead) {
+    RecordingMdnsListener listener;
+    auto connection = connect();
+    connection->addListener(&listener);
+    Bytes largest = typicalResponse();
+    largest.resize(9000, 0);
+    Bytes tooLarge = largest;
+    tooLarge.push_back(0);
+
+    responder.sendToGroup(tooLarge);
+    ASSERT_TRUE(log.waitForPart(LogLevel::DEBUG, droppedFrom("127.0.0.1") + ": larger than 9000 bytes (9001 bytes)"));
+    responder.sendToGroup(largest);
+    ASSERT_TRUE(listener.waitForRecords());
+    EXPECT_EQ(listener.messages().size(), 1u);
+    EXPECT_EQ(listener.messages().back().records, parseDnsMessage(largest).records);
+}
+
 TEST_F(MdnsConnectionTest, AListenerThatThrowsLeavesTheLoopAndTheOtherListenersGoing) {
     struct ThrowingListener : MdnsListener {
         int calls = 0;

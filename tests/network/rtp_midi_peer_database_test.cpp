@@ -1,13 +1,16 @@
 // The peer database's intake: which records of an mDNS message become rows, and what a later
-// record changes; the on-link rule for A records; the caps on both tables.
+// record changes; the on-link rule for A records; the caps on both tables, which hosts their
+// eviction takes, and a unit announced amid a flood.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "network/PeerDatabase.h"
+#include "network/RtpMidiManagerSql.h"
 #include "support/RecordedLog.h"
 #include "support/RtpMidiManagerTesting.h"
 
@@ -172,6 +175,83 @@ TEST(RtpMidiPeerDatabase, AFloodOfUniqueNamesStaysWithinTheCapsAndKeepsConnected
     // The newest announcement is kept.
     EXPECT_EQ(cell(database, statusOf, "Flood 499._apple-midi._udp.local."), "FOUND");
     EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
+}
+
+// Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the
+// DISCONNECTED hosts whose sessions are all FOUND, GONE or of no status: h6, then h5 and h8 (same
+// second, rowid order), then h1.
+const std::vector<std::string> evictionFixture = {
+    "insert into DnsRecordsA (name, config_port_connected, timestamp) values "
+    "('h1', 'DISCONNECTED', '2026-01-01 00:00:05'), ('h2', 'DISCONNECTED', '2026-01-01 00:00:01'), "
+    "('h3', 'CONNECTED', '2026-01-01 00:00:00'), ('h4', 'DISCONNECTED', '2026-01-01 00:00:03'), "
+    "('h5', 'DISCONNECTED', '2026-01-01 00:00:03'), ('h6', 'DISCONNECTED', '2026-01-01 00:00:02'), "
+    "('h7', 'CONNECTING', '2026-01-01 00:00:04'), ('h8', 'DISCONNECTED', '2026-01-01 00:00:03'), "
+    "('h9', 'DISCONNECTED', '2026-01-01 00:00:00'), ('h10', 'DISCONNECTED', '2026-01-01 00:00:06');",
+    "insert into RemoteRtpMidiSession (name, target, status) values ('s1', 'h1', 'FOUND'), ('s2', 'h2', 'CONNECTED'), "
+    "('s2b', 'h2', 'FOUND'), ('s4', 'h4', 'GONE'), ('s4b', 'h4', 'DISCONNECTED'), ('s6', 'h6', 'GONE'), "
+    "('s8', 'h8', null), ('s9', 'h9', 'CONNECT'), ('s10', 'h10', 'CONNECTING'), ('s11', 'h3', 'DISCONNECT'), "
+    "('s12', null, 'CONNECTED'), ('s13', 'elsewhere', 'CONNECTED');",
+};
+
+// The statement the eviction replaced, which looked the sessions up again for every host row.
+const std::string rescanningEviction =
+    "delete from DnsRecordsA where rowid in (select rowid from DnsRecordsA where config_port_connected = "
+    "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "
+    "DnsRecordsA.name and status not in ('FOUND', 'GONE')) order by timestamp, rowid limit ?);";
+
+std::vector<std::string> hostsLeftAfter(const std::string& eviction, std::int64_t limit) {
+    PeerDatabase database(ManagerSql::schema());
+    for (const auto& sql : evictionFixture) {
+        database.execute(sql);
+    }
+    database.statement(eviction)->bind(limit).run();
+    std::vector<std::string> names;
+    auto select = database.statement("select name from DnsRecordsA order by rowid;");
+    while (select->step()) {
+        names.push_back(select->text(0));
+    }
+    return names;
+}
+
+TEST(RtpMidiPeerDatabase, EvictionTakesTheSameHostsAsTheRescanningStatement) {
+    const std::vector<std::string> all = {"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"};
+    const std::vector<std::string> order = {"h6", "h5", "h8", "h1"};
+    for (std::int64_t limit = 0; limit <= 5; ++limit) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> expected = all;
+        for (std::size_t i = 0; i < std::min(static_cast<std::size_t>(limit), order.size()); ++i) {
+            std::erase(expected, order[i]);
+        }
+        EXPECT_EQ(hostsLeftAfter(ManagerSql::evictHosts, limit), expected);
+        EXPECT_EQ(hostsLeftAfter(rescanningEviction, limit), expected);
+    }
+}
+
+// Fed straight into the intake: 1,200 distinct units before it and 200 after take both tables
+// past their caps (256 hosts, 1,024 sessions) on every announcement, and the oldest rows go; the
+// unit announced amid them keeps its rows and the next pass of the state machine takes it up.
+TEST(RtpMidiPeerDatabase, AUnitAnnouncedAmidAFloodOfDistinctNamesIsTakenUp) {
+    RecordedLog log;
+    RecordingRtpMidiManager manager(freeLoopbackNetworkSettings(1));
+    PeerDatabase& database = *manager.peerDatabase();
+    for (int i = 0; i < 1400; ++i) {
+        if (i == 1200) {
+            manager.onMdnsMessage(announcement(studio, host, "127.0.0.2", 5004));
+        }
+        const std::string n = std::to_string(i);
+        manager.onMdnsMessage(announcement("Flood " + n + "._apple-midi._udp.local.", "flood-" + n + ".local.",
+                                           "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), 5004));
+    }
+    EXPECT_EQ(cell(database, "select count(*) from DnsRecordsA where name != ?;", ""), "256");
+    EXPECT_EQ(cell(database, "select count(*) from RemoteRtpMidiSession where name != ?;", ""), "1024");
+    EXPECT_EQ(cell(database, addressOf, "flood-1144.local."), "<no row>") << "the oldest hosts went";
+    EXPECT_EQ(cell(database, addressOf, "flood-1145.local."), "127.1.4.146 DISCONNECTED");
+
+    manager.doTick();
+    EXPECT_TRUE(manager.holdsSession("127.0.0.2", 5004));
+    EXPECT_EQ(cell(database, statusOf, studio), "DISCONNECTED");
+    EXPECT_EQ(cell(database, addressOf, host), "127.0.0.2 DISCONNECTED");
+    EXPECT_EQ(log.matching(LogLevel::INFO, "Discovered session on the network name=Studio address=127.0.0.2 port=5004").size(), 1u);
 }
 
 } // namespace

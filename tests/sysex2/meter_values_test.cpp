@@ -59,4 +59,38 @@ TEST(MeterValues, CacheReplacesAndTreatsAnEmptyListAsAbsent) {
     EXPECT_FALSE(cache.lookup({4, 8, 1}));
 }
 
+// Each push leaves exactly what converting its bytes afresh gives, whichever pairs changed,
+// however the length changed, and after a list set by replace.
+TEST(MeterValues, NotificationsIntoTheCacheReadAsTheirBytesConvertedAfresh) {
+    const char* pushes[] = {
+        "20 00 10 00 00 00 7F FF",    // first push
+        "20 00 10 01 00 00 7F FF",    // the second value changed
+        "20 00 10 01 00 00 7F FF",    // nothing changed
+        "21 00 10 01 00 00 7F FF",    // the first value's high byte changed
+        "21 00 10 01",                // shorter
+        "21 00 10 01 00 00 FF FF 40", // longer, with an odd last byte
+        "21",                         // no value: absent
+        "21 00 10 01 00 00 FF FF",    // after the empty list
+        "10 00 20 00",                // shorter again
+        "10 00 00 00",                // the second high byte changed to what the first low byte was
+    };
+    MeterCache cache;
+    for (const char* push : pushes) {
+        SCOPED_TRACE(push);
+        const auto bytes = hex(push);
+        cache.takeNotification({4, 8, 1}, bytes);
+        const std::vector<double> expected = metersFromNotification(bytes);
+        if (expected.empty()) {
+            EXPECT_FALSE(cache.lookup({4, 8, 1}));
+        } else {
+            EXPECT_EQ(cache.lookup({4, 8, 1}), expected);
+        }
+    }
+    cache.replace({4, 8, 1}, {1.0, 2.0, 3.0, 4.0});
+    const auto bytes = hex("21 00 10 01 00 00 FF FF");
+    cache.takeNotification({4, 8, 1}, bytes);
+    EXPECT_EQ(cache.lookup({4, 8, 1}), metersFromNotification(bytes)) << "a replaced list is converted again";
+    EXPECT_FALSE(cache.lookup({4, 8, 2})) << "another channel";
+}
+
 } // namespace
