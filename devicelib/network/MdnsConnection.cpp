@@ -15,10 +15,29 @@
 
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
+#include "foundation/RepeatedLogLine.h"
 
 namespace Quorvane {
 
 using asio::ip::udp;
+
+namespace {
+
+// Anyone on the network can send these at any rate: one line per kind and window, the rest
+// counted. Shared by every connection; never destroyed.
+RepeatedLogLine& droppedForItsSource() {
+    static auto* line = new RepeatedLogLine("mDNS datagrams from beyond our link or port dropped",
+                                            [](const std::string& text) { makeLogLine(LogLevel::DEBUG) << text; });
+    return *line;
+}
+
+RepeatedLogLine& droppedUnreadable() {
+    static auto* line = new RepeatedLogLine("mDNS datagrams that are no DNS message dropped",
+                                            [](const std::string& text) { makeLogLine(LogLevel::DEBUG) << text; });
+    return *line;
+}
+
+} // namespace
 
 struct MdnsConnection::State : std::enable_shared_from_this<State> {
     State(asio::io_context& io, std::string interfaceText, std::uint16_t port,
@@ -167,22 +186,27 @@ void MdnsConnection::State::onReadable(const std::error_code& error) {
 void MdnsConnection::State::deliver(const std::vector<std::uint8_t>& datagram, const udp::endpoint& sender) {
     const asio::ip::address source = sender.address();
     if (sender.port() != port || !source.is_v4() || !onLink->contains(source.to_v4().to_uint())) {
-        makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
-                                     << " dropped: not from the mDNS port on our link";
+        droppedForItsSource().occurred([&] {
+            makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
+                                         << " dropped: not from the mDNS port on our link";
+        });
         return;
     }
     const DnsMessage message = parseDnsMessage(datagram);
     if (!message.valid) {
-        makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
-                                     << " dropped: not a DNS message (" << datagram.size() << " bytes)";
+        droppedUnreadable().occurred([&] {
+            makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
+                                         << " dropped: not a DNS message (" << datagram.size() << " bytes)";
+        });
         return;
     }
+    const std::uint32_t sourceAddress = source.to_v4().to_uint();
     std::lock_guard lock(listenersMutex);
     for (MdnsListener* listener : listeners) {
         // A listener that throws (the peer database raises its SQL errors) costs this message
         // for that listener only; the loop and the other listeners go on.
         try {
-            listener->onMdnsMessage(message);
+            listener->onMdnsMessage(message, sourceAddress);
         } catch (const std::exception& failure) {
             defaultLogger()
                 .with("interface", interfaceText)
