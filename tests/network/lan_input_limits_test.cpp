@@ -28,12 +28,13 @@ using namespace Testing;
 const std::string announcedStudio = "Studio._apple-midi._udp.local.";
 const std::string storedAddressOf = "select address from DnsRecordsA where name = ?;";
 
-// Our link: loopback and one LAN.
+// Our link: loopback, one LAN and one point-to-point address.
 RtpMidiNetworkSettings loopbackAndLan() {
     RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(1);
     settings.interfaces = [] {
         return std::vector<InterfaceAddress>{InterfaceAddress::fromText("127.0.0.1", "255.0.0.0"),
-                                             InterfaceAddress::fromText("192.168.7.1", "255.255.255.0")};
+                                             InterfaceAddress::fromText("192.168.7.1", "255.255.255.0"),
+                                             InterfaceAddress::fromText("10.1.2.3", "255.255.255.255")};
     };
     return settings;
 }
@@ -54,6 +55,8 @@ TEST(LanInput, AnARecordIntoLoopbackCountsOnlyWhenItCameFromLoopback) {
         {"the LAN from the LAN", 0xC0A80714, "192.168.7.30", "192.168.7.30"},
         {"the LAN from loopback", 0x7F000001, "192.168.7.30", "192.168.7.30"},
         {"beyond our subnets from loopback", 0x7F000001, "192.0.2.5", "<no row>"},
+        {"the point-to-point address itself", 0xC0A80714, "10.1.2.3", "10.1.2.3"},
+        {"beside the point-to-point address", 0xC0A80714, "10.1.2.2", "<no row>"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
