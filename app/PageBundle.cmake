@@ -30,6 +30,8 @@ function(vx_page_bundle out)
   set(installed ${work}/npm-ci.stamp)
   set(checked ${work}/typecheck.stamp)
   set(bundle ${work}/main.js)
+  # The stamps live here; Ninja makes an output's folder itself, Makefiles do not.
+  file(MAKE_DIRECTORY ${work})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${page}/src/*.ts ${page}/src/*.tsx)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${page}/tests/*.ts)
 

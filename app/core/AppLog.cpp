@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
+
+#include "core/LogFileRotation.h"
 
 namespace {
 
@@ -10,6 +13,12 @@ std::mutex& AppLogMutex() {
     // Never destroyed: lines may still be written while static objects are torn down at exit.
     static auto* mutex = new std::mutex;
     return *mutex;
+}
+
+// The limit on the file standard output goes to; under AppLogMutex.
+std::unique_ptr<LogFileRotation>& Rotation() {
+    static auto* rotation = new std::unique_ptr<LogFileRotation>;
+    return *rotation;
 }
 
 std::string TimeStamp(std::chrono::system_clock::time_point when) {
@@ -62,4 +71,23 @@ void AppLog(int level, const char* tag, const char* text) {
     std::lock_guard lock(AppLogMutex());
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+    if (Rotation() && Rotation()->rotateIfFull()) {
+        const std::string text = "Log file full; the lines before are in " + Rotation()->previousFile().filename().string();
+        const std::string note = FormatAppLogLine(std::chrono::system_clock::now(), 2, "APP", text.c_str());
+        std::fwrite(note.data(), 1, note.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+AppLogFile::AppLogFile(const std::filesystem::path& file, std::uintmax_t limit) {
+    std::lock_guard lock(AppLogMutex());
+    opened_ = std::freopen(file.c_str(), "w+", stdout) != nullptr;
+    if (opened_) {
+        Rotation() = std::make_unique<LogFileRotation>(stdout, file, limit);
+    }
+}
+
+AppLogFile::~AppLogFile() {
+    std::lock_guard lock(AppLogMutex());
+    Rotation().reset();
 }

@@ -9,6 +9,8 @@
 // Nothing is escaped here: callers pass outside text through Quorvane::escapeForLog.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 // The device library's level numbers.
@@ -21,6 +23,28 @@ void AppLog(int level, const char* tag, const char* text);
 inline void AppLog(AppLogLevel level, const char* tag, const std::string& text) {
     AppLog(static_cast<int>(level), tag, text.c_str());
 }
+
+// While it lives, standard output goes to `file` (emptied first), which AppLog keeps below
+// `limit` bytes: the line that takes it past the limit is the last of the file, which becomes
+// "<stem>.previous.log" beside it, and the next lines start a fresh file with a line that says
+// so (LogFileRotation). The browser process holds one for its whole run.
+class AppLogFile {
+public:
+    static constexpr std::uintmax_t defaultLimit = 16 * 1024 * 1024;
+
+    explicit AppLogFile(const std::filesystem::path& file, std::uintmax_t limit = defaultLimit);
+    // Standard output stays on the file, without a limit.
+    ~AppLogFile();
+
+    AppLogFile(const AppLogFile&) = delete;
+    AppLogFile& operator=(const AppLogFile&) = delete;
+
+    // Whether standard output could be opened on the file.
+    bool opened() const { return opened_; }
+
+private:
+    bool opened_ = false;
+};
 
 // "TRACE" ... "ERROR", or "?".
 const char* AppLogLevelName(int level);

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     const CommandLine commandLine = CommandLine::FromArgv(argc, argv);
     if (GetProcessType(commandLine) != ProcessType::Browser) return 0;
 
-    (void)std::freopen(LogFilePath().c_str(), "w+", stdout);
+    const AppLogFile logFile(LogFilePath());
     InstallLibraryLogForwarder();
     AppLog(AppLogLevel::Info, "APP", ProductInfo::startBanner);
     AppLog(AppLogLevel::Info, "APP", ProductInfo::versionBanner);

@@ -15,6 +15,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
+#include "foundation/RepeatedLogLine.h"
 
 namespace Quorvane {
 
@@ -24,6 +25,27 @@ namespace {
 // No multicast DNS message is larger (RFC 6762, section 17); a larger datagram is taken off the
 // socket unread, so that a flood of them costs no parsing.
 constexpr std::size_t largestMdnsDatagram = 9000;
+
+// Anyone on the network can send these at any rate: one line per kind and window, the rest
+// counted. Shared by every connection; never destroyed.
+RepeatedLogLine& droppedForItsSource() {
+    static auto* line = new RepeatedLogLine("mDNS datagrams from beyond our link or port dropped",
+                                            [](const std::string& text) { makeLogLine(LogLevel::DEBUG) << text; });
+    return *line;
+}
+
+RepeatedLogLine& droppedOversized() {
+    static auto* line = new RepeatedLogLine("mDNS datagrams larger than any mDNS message dropped",
+                                            [](const std::string& text) { makeLogLine(LogLevel::DEBUG) << text; });
+    return *line;
+}
+
+RepeatedLogLine& droppedUnreadable() {
+    static auto* line = new RepeatedLogLine("mDNS datagrams that are no DNS message dropped",
+                                            [](const std::string& text) { makeLogLine(LogLevel::DEBUG) << text; });
+    return *line;
+}
+
 } // namespace
 
 struct MdnsConnection::State : std::enable_shared_from_this<State> {
@@ -166,9 +188,11 @@ void MdnsConnection::State::onReadable(const std::error_code& error) {
         }
         reportedReceiveError.clear();
         if (waiting > largestMdnsDatagram) {
-            makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << sender.address().to_string() << ':' << sender.port()
-                                         << " dropped: larger than " << largestMdnsDatagram << " bytes (" << waiting
-                                         << " bytes)";
+            droppedOversized().occurred([&] {
+                makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << sender.address().to_string() << ':'
+                                             << sender.port() << " dropped: larger than " << largestMdnsDatagram
+                                             << " bytes (" << waiting << " bytes)";
+            });
         } else {
             deliver(datagram, sender);
         }
@@ -184,22 +208,27 @@ void MdnsConnection::State::onReadable(const std::error_code& error) {
 void MdnsConnection::State::deliver(const std::vector<std::uint8_t>& datagram, const udp::endpoint& sender) {
     const asio::ip::address source = sender.address();
     if (sender.port() != port || !source.is_v4() || !onLink->contains(source.to_v4().to_uint())) {
-        makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
-                                     << " dropped: not from the mDNS port on our link";
+        droppedForItsSource().occurred([&] {
+            makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
+                                         << " dropped: not from the mDNS port on our link";
+        });
         return;
     }
     const DnsMessage message = parseDnsMessage(datagram);
     if (!message.valid) {
-        makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
-                                     << " dropped: not a DNS message (" << datagram.size() << " bytes)";
+        droppedUnreadable().occurred([&] {
+            makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
+                                         << " dropped: not a DNS message (" << datagram.size() << " bytes)";
+        });
         return;
     }
+    const std::uint32_t sourceAddress = source.to_v4().to_uint();
     std::lock_guard lock(listenersMutex);
     for (MdnsListener* listener : listeners) {
         // A listener that throws (the peer database raises its SQL errors) costs this message
         // for that listener only; the loop and the other listeners go on.
         try {
-            listener->onMdnsMessage(message);
+            listener->onMdnsMessage(message, sourceAddress);
         } catch (const std::exception& failure) {
             defaultLogger()
                 .with("interface", interfaceText)

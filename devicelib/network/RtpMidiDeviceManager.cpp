@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
+#include "foundation/RepeatedLogLine.h"
 #include "network/PeerDatabase.h"
 #include "network/RemoteRtpMidiSession.h"
 #include "network/RtpMidiLibraryLog.h"
@@ -49,6 +50,21 @@ const std::string& txtValue(const DnsTxtAttributes& attributes, const char* key,
 std::string dotted(const DnsIpv4Address& address) {
     return std::to_string(address.bytes[0]) + "." + std::to_string(address.bytes[1]) + "." +
            std::to_string(address.bytes[2]) + "." + std::to_string(address.bytes[3]);
+}
+
+std::uint32_t hostOrder(const DnsIpv4Address& address) {
+    return (std::uint32_t{address.bytes[0]} << 24) | (std::uint32_t{address.bytes[1]} << 16) |
+           (std::uint32_t{address.bytes[2]} << 8) | std::uint32_t{address.bytes[3]};
+}
+
+bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+// Anyone on the network can announce these at any rate: one line per window, the rest counted.
+// Never destroyed.
+RepeatedLogLine& offLinkARecords() {
+    static auto* line = new RepeatedLogLine("mDNS A records outside our subnets not stored",
+                                            [](const std::string& text) { makeLogLine(LogLevel::DEBUG) << text; });
+    return *line;
 }
 
 } // namespace
@@ -132,6 +148,8 @@ void RtpMidiDeviceManager::shutdown() {
         connection->removeListener(this);
     }
     mdnsConnections.clear();
+    // What the network caused and was only counted is written before the process goes.
+    RepeatedLogLine::summariseAll();
     // Their inactive callbacks return at once: shuttingDown is set.
     sessions.clear();
     connectRetries.clear();
@@ -184,6 +202,8 @@ void RtpMidiDeviceManager::tickLoop() {
         } catch (...) {
             defaultLogger().warn("RTP tick failed; unknown exception");
         }
+        // Counts of lines the network caused, once their window is over.
+        RepeatedLogLine::flushAll();
         pause(std::chrono::milliseconds(500));
     }
 }
@@ -236,7 +256,12 @@ bool RtpMidiDeviceManager::onLinkAddress(const std::string& address) const {
     return onLink.contains(ntohl(parsed.s_addr));
 }
 
-void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message) {
+// Anyone can announce an address on loopback; only our own machine's announcements point there.
+bool RtpMidiDeviceManager::aRecordOnLink(std::uint32_t target, std::uint32_t sourceAddress) const {
+    return onLink.contains(target) && (!isLoopback(target) || isLoopback(sourceAddress));
+}
+
+void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourceAddress) {
     if (!running || !database) {
         return;
     }
@@ -259,9 +284,11 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message) {
             }
             const std::string text = dotted(*address);
             // Invitations and discovery go where A records point: only to our own link.
-            if (!onLinkAddress(text)) {
-                makeLogLine(LogLevel::DEBUG) << "mDNS A record outside our subnets not stored: "
-                                             << escapeForLog(record.name) << " " << text;
+            if (!aRecordOnLink(hostOrder(*address), sourceAddress)) {
+                offLinkARecords().occurred([&] {
+                    makeLogLine(LogLevel::DEBUG) << "mDNS A record outside our subnets not stored: "
+                                                 << escapeForLog(record.name) << " " << text;
+                });
                 continue;
             }
             database->statement(ManagerSql::aUpsert)->bind(record.name).bind(text).bind(std::string("DISCONNECTED")).run();

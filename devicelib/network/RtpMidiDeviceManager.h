@@ -83,9 +83,13 @@ public:
     const RtpMidiNetworkSettings& networkSettings() const { return settings; }
     bool isStopped() const { return stopped.load(); }
 
-    // Stores the RTP-MIDI records of an mDNS message (on an mDNS connection's I/O thread).
-    // Ignored once the manager has stopped. Throws SqlStatementError.
-    void onMdnsMessage(DnsMessage message) override;
+    // Stores the RTP-MIDI records of an mDNS message (on an mDNS connection's I/O thread) that
+    // came from `sourceAddress` (host byte order): an A record is kept only when it points into
+    // our subnets, and into 127.0.0.0/8 only when the message came from there too. Ignored once
+    // the manager has stopped. Throws SqlStatementError.
+    void onMdnsMessage(DnsMessage message, std::uint32_t sourceAddress) override;
+    // The same for a message from 127.0.0.1, as the loopback responders send them.
+    void onMdnsMessage(DnsMessage message) { onMdnsMessage(std::move(message), 0x7F000001); }
 
     // Asks for the announced session at (address, SRV port) to be connected, or disconnected;
     // the next tick does it. With the network off: one WARN line.
@@ -144,6 +148,7 @@ private:
 
     // Intake.
     bool onLinkAddress(const std::string& dotted) const;
+    bool aRecordOnLink(std::uint32_t target, std::uint32_t sourceAddress) const;
     void enforceCaps();
 
     // The steps of doTick.

@@ -2,7 +2,8 @@
 
 // The log callback the RTP-MIDI device manager gives rtpMidiInitialize: every line of the
 // session library becomes one info line of the device library's log, its text escaped (it may
-// carry names from the network).
+// carry names from the network). Lines the network causes (the rtpMidiPart... kinds) are
+// limited to one per kind and ten seconds, the rest counted and summed up in one line.
 
 #include <cstddef>
 #include <cstdint>

@@ -7,20 +7,31 @@
 
 namespace Quorvane {
 
+UdpSendFailures::UdpSendFailures(std::size_t maxHosts)
+    : maxHosts(maxHosts),
+      startedFailing("Could not send UDP packet", [](const std::string& line) { makeLogLine(LogLevel::ERROR) << line; }) {}
+
 void UdpSendFailures::failed(const std::string& host, const std::string& errorText) {
     {
         std::lock_guard lock(mutex);
-        const auto [entry, added] = suppressed.try_emplace(host, 0);
+        const auto [entry, added] = failing.try_emplace(host);
         anyFailing.store(true);
         if (!added) {
-            ++entry->second;
+            ++entry->second.suppressed;
             return;
         }
+        entry->second.age = oldestFirst.insert(oldestFirst.end(), host);
+        if (failing.size() > maxHosts) {
+            failing.erase(oldestFirst.front());
+            oldestFirst.pop_front();
+        }
     }
-    defaultLogger()
-        .with("asio error", errorText.empty() ? std::string("Unknown exception") : escapeForLog(errorText))
-        .with("address", escapeForLog(host))
-        .error("Could not send UDP packet; suppressing repeats for this host until it recovers");
+    startedFailing.occurred([&] {
+        defaultLogger()
+            .with("asio error", errorText.empty() ? std::string("Unknown exception") : escapeForLog(errorText))
+            .with("address", escapeForLog(host))
+            .error("Could not send UDP packet; suppressing repeats for this host until it recovers");
+    });
 }
 
 void UdpSendFailures::succeeded(const std::string& host) {
@@ -30,20 +41,21 @@ void UdpSendFailures::succeeded(const std::string& host) {
     std::size_t count = 0;
     {
         std::lock_guard lock(mutex);
-        const auto found = suppressed.find(host);
-        if (found == suppressed.end()) {
+        const auto found = failing.find(host);
+        if (found == failing.end()) {
             return;
         }
-        count = found->second;
-        suppressed.erase(found);
-        anyFailing.store(!suppressed.empty());
+        count = found->second.suppressed;
+        oldestFirst.erase(found->second.age);
+        failing.erase(found);
+        anyFailing.store(!failing.empty());
     }
     defaultLogger().with("address", escapeForLog(host)).with("suppressed", count).info("UDP send recovered");
 }
 
 bool UdpSendFailures::isFailing(const std::string& host) const {
     std::lock_guard lock(mutex);
-    return suppressed.count(host) > 0;
+    return failing.count(host) > 0;
 }
 
 UdpSendFailures& UdpSendFailures::processWide() {

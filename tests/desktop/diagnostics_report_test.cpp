@@ -3,6 +3,8 @@
 
 #include "desktop/DiagnosticsReport.h"
 
+#include "core/AppLog.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,39 @@ TEST_F(Report, WritesItsSectionsInOrderAndReportsTheSnapshot) {
         ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
         at = found + line.size();
     }
+}
+
+// The report's own lines take the log file past its limit: the snapshot is the fresh file's copy.
+TEST_F(Report, ALogFileThatWasRenewedDuringTheReportIsTheOneCopied) {
+    std::string path;
+    bool opened = false;
+    std::string captured;
+    {
+        // Standard output is on the log file until this scope ends: the checks come after.
+        StandardStreamCapture output;
+        {
+            const AppLogFile file(folder.path() / "output.log", 150);
+            opened = file.opened();
+            path = RunDiagnosticsReport(running, environment);
+        }
+        captured = output.text();
+    }
+    const auto read = [&](const char* name) {
+        std::ifstream in(folder.path() / name, std::ios::binary);
+        return WithoutTimeStamps(std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(captured, "");
+    EXPECT_EQ(path, (folder.path() / "output_20260304-050607.log").string());
+    const std::string copied = read("output_20260304-050607.log");
+    const std::string previous = read("output.previous.log");
+    const std::string log = read("output.log");
+    EXPECT_EQ(copied.rfind("[T] [APP] [INFO] Log file full; the lines before are in output.previous.log\n", 0), 0u)
+        << copied;
+    // Everything the file held when it was copied, the line saying so right after (which may
+    // itself have filled that file).
+    const std::string saved = "[T] [DIAG] [INFO] Diagnostic snapshot saved to " + path + "\n";
+    EXPECT_TRUE(log == copied + saved || previous == copied + saved) << copied << "\n--\n" << previous << "\n--\n" << log;
 }
 
 TEST_F(Report, ASnapshotThatCannotBeMadeReportsTheLog) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -16,10 +17,11 @@ namespace Quorvane::Testing {
 
 class RecordingMdnsListener : public MdnsListener {
 public:
-    void onMdnsMessage(DnsMessage message) override {
+    void onMdnsMessage(DnsMessage message, std::uint32_t sourceAddress) override {
         {
             std::lock_guard lock(mutex);
             received.push_back(std::move(message));
+            sources_.push_back(sourceAddress);
         }
         changed.notify_all();
     }
@@ -27,6 +29,12 @@ public:
     std::vector<DnsMessage> messages() const {
         std::lock_guard lock(mutex);
         return received;
+    }
+
+    // Where each message came from, host byte order.
+    std::vector<std::uint32_t> sources() const {
+        std::lock_guard lock(mutex);
+        return sources_;
     }
 
     // True once a message with records has arrived (a connection also hears its own queries,
@@ -47,6 +55,7 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<DnsMessage> received;
+    std::vector<std::uint32_t> sources_;
 };
 
 } // namespace Quorvane::Testing

@@ -2,6 +2,7 @@
 // and listeners, query sends and destruction while datagrams arrive. Each test runs on a port
 // of its own, taken by its responder.
 
+#include "foundation/RepeatedLogLine.h"
 #include "network/MdnsConnection.h"
 #include "network/RtpMidiService.h"
 #include "RecordingMdnsListener.h"
@@ -81,6 +82,8 @@ TEST_F(MdnsConnectionTest, UnreadableOffLinkAndOtherPortDatagramsReachNoListener
     auto connection = connect();
     connection->addListener(&listener);
     LoopbackMdnsResponder offLink({.source = "127.0.0.2", .port = responder.port()});
+    // Each line below opens a window of its kind.
+    RepeatedLogLine::summariseAll();
 
     // Each is dropped with a DEBUG line; waiting for it keeps the order of the checks.
     responder.sendFromOtherPort(typicalResponse());
@@ -88,6 +91,7 @@ TEST_F(MdnsConnectionTest, UnreadableOffLinkAndOtherPortDatagramsReachNoListener
     EXPECT_EQ(log.matching(LogLevel::DEBUG, "dropped: not from the mDNS port on our link").size(), 1u);
     responder.sendToGroup(Bytes(11, 0));
     ASSERT_TRUE(log.waitForPart(LogLevel::DEBUG, droppedFrom("127.0.0.1") + ": not a DNS message (11 bytes)"));
+    RepeatedLogLine::summariseAll();
     offLink.sendToGroup(typicalResponse());
     ASSERT_TRUE(log.waitForPart(LogLevel::DEBUG, droppedFrom("127.0.0.2") + ": not from the mDNS port on our link"));
     EXPECT_TRUE(listener.messages().empty());
@@ -114,10 +118,51 @@ TEST_F(MdnsConnectionTest, ADatagramOfMoreThan9000BytesIsNotRead) {
     EXPECT_EQ(listener.messages().back().records, parseDnsMessage(largest).records);
 }
 
+// Anyone on the network can send these at any rate: one line per kind, the rest counted exactly.
+TEST_F(MdnsConnectionTest, AFloodOfDroppedDatagramsWritesOneLinePerKindAndTheirCount) {
+    RecordingMdnsListener listener;
+    auto connection = connect();
+    connection->addListener(&listener);
+    LoopbackMdnsResponder offLink({.source = "127.0.0.2", .port = responder.port()});
+    RepeatedLogLine::summariseAll();
+    log.clear();
+
+    // In batches the socket's buffer holds; it keeps their order, so once the batch's last
+    // message is in, the batch has been handled.
+    for (std::size_t batch = 1; batch <= 4; ++batch) {
+        for (int i = 0; i < 25; ++i) {
+            responder.sendFromOtherPort(typicalResponse());
+            offLink.sendToGroup(typicalResponse());
+            responder.sendToGroup(Bytes(11, 0));
+        }
+        responder.sendToGroup(typicalResponse());
+        ASSERT_TRUE(listener.waitForRecords(batch));
+    }
+    EXPECT_EQ(log.matching(LogLevel::DEBUG, " dropped: not from the mDNS port on our link").size(), 1u);
+    EXPECT_EQ(log.matching(LogLevel::DEBUG, " dropped: not a DNS message").size(), 1u);
+    RepeatedLogLine::summariseAll();
+    EXPECT_EQ(log.textsAt(LogLevel::DEBUG).size(), 4u);
+    EXPECT_TRUE(log.contains(LogLevel::DEBUG, "mDNS datagrams from beyond our link or port dropped: 199 more like this suppressed"));
+    EXPECT_TRUE(log.contains(LogLevel::DEBUG, "mDNS datagrams that are no DNS message dropped: 99 more like this suppressed"));
+}
+
+TEST_F(MdnsConnectionTest, EachMessageComesWithTheAddressItCameFrom) {
+    RecordingMdnsListener listener;
+    auto connection = connect(onlyOnLink("127.0.0.1", "255.0.0.0"));
+    connection->addListener(&listener);
+    LoopbackMdnsResponder second({.source = "127.0.0.2", .port = responder.port()});
+
+    responder.sendToGroup(typicalResponse());
+    ASSERT_TRUE(listener.waitForRecords(1));
+    second.sendToGroup(typicalResponse());
+    ASSERT_TRUE(listener.waitForRecords(2));
+    EXPECT_EQ(listener.sources(), (std::vector<std::uint32_t>{0x7F000001, 0x7F000002}));
+}
+
 TEST_F(MdnsConnectionTest, AListenerThatThrowsLeavesTheLoopAndTheOtherListenersGoing) {
     struct ThrowingListener : MdnsListener {
         int calls = 0;
-        void onMdnsMessage(DnsMessage) override {
+        void onMdnsMessage(DnsMessage, std::uint32_t) override {
             if (++calls == 1) {
                 throw std::runtime_error("database is locked\n[INFO] forged");
             }

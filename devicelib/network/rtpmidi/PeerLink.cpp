@@ -88,7 +88,9 @@ private:
     void noteDrop(SysExDrop drop) {
         // A cancel is the sender's own decision, not a fault.
         const int level = drop == SysExDrop::Cancelled ? rtpMidiLogDebug : rtpMidiLogWarning;
-        peer.note(level, [&] { return "SysEx from " + peer.describe() + " dropped: " + dropText(drop); });
+        peer.note(
+            level, [&] { return "SysEx from " + peer.describe() + " dropped: " + dropText(drop); },
+            rtpMidiPartSysExDropped);
     }
 
     PeerLink& peer;
@@ -297,8 +299,10 @@ bool PeerLink::handleData(const RtpMidiPacket& packet) {
             return true;
         }
         if (ahead > 0 && joiner.gap()) {
-            note(rtpMidiLogWarning,
-                 [&] { return "SysEx from " + describe() + " dropped: " + std::to_string(ahead) + " packet(s) lost"; });
+            note(
+                rtpMidiLogWarning,
+                [&] { return "SysEx from " + describe() + " dropped: " + std::to_string(ahead) + " packet(s) lost"; },
+                rtpMidiPartSysExDropped);
         }
     }
     sequenceKnown = true;
@@ -307,8 +311,9 @@ bool PeerLink::handleData(const RtpMidiPacket& packet) {
 
     ListDelivery delivery(*this, now);
     if (!readMidiList(packet.list, packet.firstHasDeltaTime, delivery)) {
-        note(rtpMidiLogWarning,
-             [&] { return "malformed MIDI list from " + describe() + "; rest of the packet skipped"; });
+        note(
+            rtpMidiLogWarning, [&] { return "malformed MIDI list from " + describe() + "; rest of the packet skipped"; },
+            rtpMidiPartMalformedMidi);
     }
     lastReceivedSequence = packet.sequence;
     feedbackDue = true;

@@ -66,7 +66,8 @@ public:
     virtual void report(PeerLink& peer, RtpMidiPeerStatus status) = 0;
     virtual void deliver(PeerLink& peer, Bytes message, std::int64_t arrival) = 0;
     virtual bool logs(int level) const = 0;
-    virtual void log(int level, PeerLink* peer, const std::string& text) = 0;
+    // `part`: "session", or one of the rtpMidiPart... kinds for lines the network causes.
+    virtual void log(int level, PeerLink* peer, const std::string& text, const char* part) = 0;
 
 protected:
     ~PeerHost() = default;
@@ -132,9 +133,9 @@ private:
 
     // A log line whose text is only built when its level is written.
     template <typename Text>
-    void note(int level, Text&& text) {
+    void note(int level, Text&& text, const char* part = "session") {
         if (host.logs(level)) {
-            host.log(level, this, text());
+            host.log(level, this, text(), part);
         }
     }
 

@@ -84,6 +84,13 @@ struct RtpMidiSessionOptions {
 };
 static_assert(sizeof(RtpMidiSessionOptions) == 80);
 
+// The log callback's `part` for lines that datagrams from the network cause, one per kind, so a
+// host can limit how many of a kind it writes. Every other line's part is "session".
+inline constexpr char rtpMidiPartStrangerInvitation[] = "stranger invitation";
+inline constexpr char rtpMidiPartSysExDropped[] = "SysEx dropped";
+inline constexpr char rtpMidiPartMalformedMidi[] = "malformed MIDI";
+inline constexpr char rtpMidiPartMidiQueueFull[] = "MIDI queue full";
+
 // ---- Callbacks ---------------------------------------------------------------------------
 
 // The host's clock: 100-microsecond ticks since an origin fixed at program start.

@@ -93,7 +93,8 @@ void Session::handOver(Notice& notice) {
 
 void Session::noteFailure(const char* what, const char* detail) noexcept {
     try {
-        log(rtpMidiLogError, nullptr, detail != nullptr ? std::string(what) + ": " + detail : std::string(what));
+        log(rtpMidiLogError, nullptr, detail != nullptr ? std::string(what) + ": " + detail : std::string(what),
+            "session");
     } catch (...) {
         // Out of memory while logging: nothing more to do.
     }
@@ -126,16 +127,18 @@ void Session::report(PeerLink& peer, RtpMidiPeerStatus status) {
 
 void Session::deliver(PeerLink& peer, Bytes message, std::int64_t arrival) {
     if (queuedMessages >= SessionLimits::queuedMessages) {
-        note(rtpMidiLogError, &peer,
-             [&] { return "incoming MIDI queue full; message from " + peer.describe() + " dropped"; });
+        note(
+            rtpMidiLogError, &peer,
+            [&] { return "incoming MIDI queue full; message from " + peer.describe() + " dropped"; },
+            rtpMidiPartMidiQueueFull);
         return;
     }
     ++queuedMessages;
     outbox.emplace_back(MidiArrival{static_cast<RTP_MIDI_PEER*>(&peer), std::move(message), arrival});
 }
 
-void Session::log(int level, PeerLink* peer, const std::string& text) {
-    setup.hooks.write(level, "session", static_cast<RTP_MIDI_SESSION*>(this), static_cast<RTP_MIDI_PEER*>(peer), text);
+void Session::log(int level, PeerLink* peer, const std::string& text, const char* part) {
+    setup.hooks.write(level, part, static_cast<RTP_MIDI_SESSION*>(this), static_cast<RTP_MIDI_PEER*>(peer), text);
 }
 
 RTP_MIDI_PEER* Session::addPeer(std::uint32_t address, std::uint16_t controlPort, void* context) {
@@ -324,10 +327,13 @@ void Session::receiveSessionPacket(std::uint32_t address, std::uint16_t port, Po
 }
 
 void Session::answerStranger(std::uint32_t address, std::uint16_t port, Port on, const Invitation& invitation) {
-    note(rtpMidiLogInfo, nullptr, [&] {
-        return "invitation from " + describeEndpoint(address, port) + " (\"" + printable(invitation.name) +
-               "\") refused: not a peer of this session";
-    });
+    note(
+        rtpMidiLogInfo, nullptr,
+        [&] {
+            return "invitation from " + describeEndpoint(address, port) + " (\"" + printable(invitation.name) +
+                   "\") refused: not a peer of this session";
+        },
+        rtpMidiPartStrangerInvitation);
     Invitation answer;
     answer.command = SessionCommand::Rejected;
     answer.token = invitation.token;

@@ -77,7 +77,7 @@ public:
     // rtpMidiSessionFree: peers leave, the session goes when the outermost scope closes.
     void close();
 
-    void logLine(int level, PeerLink* peer, const std::string& text) { log(level, peer, text); }
+    void logLine(int level, PeerLink* peer, const std::string& text) { log(level, peer, text, "session"); }
     // An error line that cannot itself end the call.
     void noteFailure(const char* what, const char* detail) noexcept;
     const LibraryHooks& hooks() const { return setup.hooks; }
@@ -110,13 +110,13 @@ private:
     void report(PeerLink& peer, RtpMidiPeerStatus status) override;
     void deliver(PeerLink& peer, Bytes message, std::int64_t arrival) override;
     bool logs(int level) const override { return setup.hooks.logs(level); }
-    void log(int level, PeerLink* peer, const std::string& text) override;
+    void log(int level, PeerLink* peer, const std::string& text, const char* part) override;
 
     // A log line whose text is only built when its level is written.
     template <typename Text>
-    void note(int level, PeerLink* peer, Text&& text) {
+    void note(int level, PeerLink* peer, Text&& text, const char* part = "session") {
         if (logs(level)) {
-            log(level, peer, text());
+            log(level, peer, text(), part);
         }
     }
 
