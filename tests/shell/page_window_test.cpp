@@ -51,7 +51,8 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     ASSERT_TRUE(WaitFor("document.querySelector('#identity')?.textContent.includes('2.1')"));
     const std::string overview = Path();
     EXPECT_EQ(overview.rfind("/devices/", 0), 0u) << overview;
-    EXPECT_EQ(Text("h1"), "Velmora X4");
+    EXPECT_EQ(Text("h1"), "Overview");
+    EXPECT_EQ(Text("#unitName"), "Velmora X4");
     const auto identity = Text("#identity").value_or("");
     for (const char* shown : {"Velmora X4", "1.4.2", "2.1", "vx4-8"}) {
         EXPECT_NE(identity.find(shown), std::string::npos) << shown << " in " << identity;
@@ -91,13 +92,13 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     // A rename reaches the unit; the page shows the name it reads back.
     ASSERT_TRUE(Fill("#deviceName", "Stage Left"));
     ASSERT_TRUE(Click("#renameForm button[type=submit]"));
-    ASSERT_TRUE(WaitFor("document.querySelector('h1').textContent === 'Stage Left'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#unitName').textContent === 'Stage Left'"));
     EXPECT_EQ(Text("#renameForm [role=status]"), "Name saved.");
 
     // A reload comes back to the same unit.
     ASSERT_TRUE(Reload());
     EXPECT_EQ(Path(), overview);
-    ASSERT_TRUE(WaitFor("document.querySelector('h1')?.textContent === 'Stage Left'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#unitName')?.textContent === 'Stage Left'"));
 
     // The list shows the new name.
     ASSERT_TRUE(Click("header a[href='/devices']"));
@@ -133,7 +134,7 @@ TEST_F(PageWindow, FirstGenerationUnitOverviewShowsItsIdentityAndConnection) {
                                    "ConnectionUSB (Host)"}) {
         EXPECT_NE(identity.find(row), std::string::npos) << row << " in " << identity;
     }
-    EXPECT_EQ(Text("h1"), "Stage left");
+    EXPECT_EQ(Text("#unitName"), "Stage left");
     Screenshot("page-overview-first-generation");
 
     const std::string log = LogText();
