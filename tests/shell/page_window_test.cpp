@@ -64,8 +64,9 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
                         "!document.querySelector('#presets [aria-busy]')"));
     Screenshot("page-overview");
 
-    // Load by keyboard: from the rename button, Tab reaches the first preset's Load; Enter presses it.
-    ASSERT_TRUE(Focus("#renameForm button[type=submit]"));
+    // Load by keyboard: from the reboot button, the last action before the preset list, Tab reaches
+    // the first preset's Load; Enter presses it.
+    ASSERT_TRUE(Focus("section[aria-labelledby=rebootTitle] button"));
     PressKey(GDK_KEY_Tab);
     ASSERT_TRUE(WaitFor("document.activeElement?.getAttribute('aria-label') === 'Load preset 0'")) << FocusedName();
     PressKey(GDK_KEY_Return);
