@@ -21,4 +21,5 @@ fi
 echo "No display: running on a virtual one (xvfb-run)."
 export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-disabled:}"
 export NO_AT_BRIDGE=1
-exec xvfb-run -a -s "-screen 0 1280x800x24" "$program" "$@"
+# Room for the window's default 1400 by 900.
+exec xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "$@"

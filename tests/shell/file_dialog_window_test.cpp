@@ -185,7 +185,7 @@ TEST_F(PageWindow, FirmwareFilePickedInTheDialogReachesTheUnitsBootloader) {
     ASSERT_TRUE(Script("const b = [...document.querySelectorAll('#fileUpdate button')].find(b => b.textContent.startsWith('Update'));"
                        "b.click(); return 'ok';") == "ok");
     ASSERT_TRUE(WaitFor("document.querySelector('#modalContent [role=dialog]')"));
-    EXPECT_NE(Text("#dialogMessage").value_or("").find("returns to the device list"), std::string::npos);
+    EXPECT_NE(Text("#dialogMessage").value_or("").find("follows the update until the unit is back"), std::string::npos);
     ASSERT_TRUE(Click("#modalContent .btn-danger"));
 
     // The main loop keeps running meanwhile: the page's device scans find the bootloader, whose

@@ -51,7 +51,8 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     ASSERT_TRUE(WaitFor("document.querySelector('#identity')?.textContent.includes('2.1')"));
     const std::string overview = Path();
     EXPECT_EQ(overview.rfind("/devices/", 0), 0u) << overview;
-    EXPECT_EQ(Text("h1"), "Velmora X4");
+    EXPECT_EQ(Text("h1"), "Overview");
+    EXPECT_EQ(Text("#unitName"), "Velmora X4");
     const auto identity = Text("#identity").value_or("");
     for (const char* shown : {"Velmora X4", "1.4.2", "2.1", "vx4-8"}) {
         EXPECT_NE(identity.find(shown), std::string::npos) << shown << " in " << identity;
@@ -63,8 +64,9 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
                         "!document.querySelector('#presets [aria-busy]')"));
     Screenshot("page-overview");
 
-    // Load by keyboard: from the rename button, Tab reaches the first preset's Load; Enter presses it.
-    ASSERT_TRUE(Focus("#renameForm button[type=submit]"));
+    // Load by keyboard: from the reboot button, the last action before the preset list, Tab reaches
+    // the first preset's Load; Enter presses it.
+    ASSERT_TRUE(Focus("section[aria-labelledby=rebootTitle] button"));
     PressKey(GDK_KEY_Tab);
     ASSERT_TRUE(WaitFor("document.activeElement?.getAttribute('aria-label') === 'Load preset 0'")) << FocusedName();
     PressKey(GDK_KEY_Return);
@@ -91,13 +93,13 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     // A rename reaches the unit; the page shows the name it reads back.
     ASSERT_TRUE(Fill("#deviceName", "Stage Left"));
     ASSERT_TRUE(Click("#renameForm button[type=submit]"));
-    ASSERT_TRUE(WaitFor("document.querySelector('h1').textContent === 'Stage Left'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#unitName').textContent === 'Stage Left'"));
     EXPECT_EQ(Text("#renameForm [role=status]"), "Name saved.");
 
     // A reload comes back to the same unit.
     ASSERT_TRUE(Reload());
     EXPECT_EQ(Path(), overview);
-    ASSERT_TRUE(WaitFor("document.querySelector('h1')?.textContent === 'Stage Left'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#unitName')?.textContent === 'Stage Left'"));
 
     // The list shows the new name.
     ASSERT_TRUE(Click("header a[href='/devices']"));
@@ -133,7 +135,7 @@ TEST_F(PageWindow, FirstGenerationUnitOverviewShowsItsIdentityAndConnection) {
                                    "ConnectionUSB (Host)"}) {
         EXPECT_NE(identity.find(row), std::string::npos) << row << " in " << identity;
     }
-    EXPECT_EQ(Text("h1"), "Stage left");
+    EXPECT_EQ(Text("#unitName"), "Stage left");
     Screenshot("page-overview-first-generation");
 
     const std::string log = LogText();

@@ -34,10 +34,10 @@ TEST_F(PageWindow, PortsViewOnAFirstGenerationUnit) {
     ASSERT_TRUE(Click("#deviceTable tbody th a"));
 
     // Renaming the unit from its overview reaches it.
-    ASSERT_TRUE(WaitFor("document.querySelector('h1')?.textContent === 'Stage left' && document.querySelector('#deviceName')"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#unitName')?.textContent === 'Stage left' && document.querySelector('#deviceName')"));
     ASSERT_TRUE(Fill("#deviceName", "Rack B"));
     ASSERT_TRUE(Click("#renameForm button[type=submit]"));
-    ASSERT_TRUE(WaitFor("document.querySelector('h1').textContent === 'Rack B'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#unitName').textContent === 'Rack B'"));
     EXPECT_EQ(unit.store().info.at(16), "Rack B");
 
     ASSERT_TRUE(Click("nav[aria-label=\"Device sections\"] a[href$=\"/ports\"]"));

@@ -44,7 +44,7 @@ TEST_F(PageWindow, PresetsBackUpToAFileAndRestoreFromIt) {
     EXPECT_EQ(saving->title, "Select Backup File");
     EXPECT_TRUE(saving->save);
     EXPECT_EQ(saving->filterNames, std::vector<std::string>{"Sysex File"});
-    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools [role=status]')?.textContent.includes('runs in the background')"))
+    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools [role=status]')?.textContent.includes('the program\\'s log records when it was written')"))
         << LogText();
     // The file appears only once complete.
     ASSERT_TRUE(RunLoopUntil([&] { return std::filesystem::exists(file); })) << LogText();

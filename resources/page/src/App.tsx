@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { control } from "./operations/control";
+import { lostChangeNotice, takeUnconfirmedChange } from "./outcomes";
 import { Navigator } from "./navigation";
 import { devicesPath, diagnosticsPath, type Route } from "./routes";
 import { cancelDialog } from "./ui/dialog";
@@ -35,14 +36,24 @@ function internalPath(event: MouseEvent): string | undefined {
 
 export function App() {
   const [shown, setShown] = useState<{ route: Route; path: string } | undefined>(undefined);
+  // Why the page came back to the list by itself, shown there until the next route.
+  const [goneNotice, setGoneNotice] = useState<string | undefined>(undefined);
   const navigator = useMemo(
     () =>
       new Navigator(window, (route, path) => {
         cancelDialog();
+        takeUnconfirmedChange();
+        setGoneNotice(undefined);
         setShown({ route, path });
       }),
     [],
   );
+  // A unit's view found its unit gone.
+  const backToList = () => {
+    const lost = takeUnconfirmedChange();
+    navigator.go(devicesPath, { replace: true });
+    if (lost) setGoneNotice(lostChangeNotice);
+  };
 
   useEffect(() => {
     navigator.start();
@@ -80,31 +91,31 @@ export function App() {
       </nav>
       <main class="px-3" id="view">
         {route === undefined ? null : route.kind === "devices" ? (
-          <DeviceList />
+          <DeviceList notice={goneNotice} />
         ) : route.kind === "overview" ? (
-          <Overview key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Overview key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "audio" ? (
-          <Audio key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Audio key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "ports" ? (
-          <Ports key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Ports key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "firmware" ? (
-          <Firmware key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Firmware key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "diagnostics" ? (
           <Diagnostics />
         ) : route.kind === "network" ? (
-          <Network key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Network key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "processors" ? (
-          <Processors key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Processors key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "controls" ? (
-          <Controls key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Controls key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "failover" ? (
-          <FailoverStatus key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <FailoverStatus key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "usb" ? (
-          <Usb key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Usb key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "mixer" ? (
-          <Mixer key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Mixer key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "automation" ? (
-          <Automation key={shown?.path} device={route.device} onGone={() => navigator.go(devicesPath, { replace: true })} />
+          <Automation key={shown?.path} device={route.device} onGone={backToList} />
         ) : (
           <NotFound path={shown?.path ?? ""} />
         )}

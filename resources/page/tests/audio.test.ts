@@ -116,7 +116,10 @@ describe("reading the audio view", () => {
     });
     // The settings first, then the counts, then what the snapshot lacks, one call at a time.
     const names = bridge.calls.map((c) => c.name);
-    expect(names.slice(0, 4)).toEqual(["GetAudioSampleRate", "GetAudioClockSource", "GetAudioBitDepth", "GetAudioGlobalMute"]);
+    // No bit depth: the program answers a fixed code for it without asking the unit.
+    expect(names.slice(0, 3)).toEqual(["GetAudioSampleRate", "GetAudioClockSource", "GetAudioGlobalMute"]);
+    expect(names).not.toContain("GetAudioBitDepth");
+    expect(state.bitDepth).toBeUndefined();
     expect(bridge.callsOf("GetPhantomPowerStatus").map((c) => c.args)).toEqual([[4, 0, 1], [4, 0, 2]]);
     expect(bridge.callsOf("GetMuteStatus").map((c) => c.args)).toEqual([[4, 1, 1]]);
   });

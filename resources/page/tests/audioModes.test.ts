@@ -105,6 +105,21 @@ describe("audio mode screen", () => {
     expect(calls()).toEqual([["SetupTonra2Base"], ["SavePreset", 0], ["Reboot"]]);
   });
 
+  it("tells each step of a set-up as it starts, each before its call", async () => {
+    const steps: string[] = [];
+    const noted = (step: string) => steps.push(`${step} [${calls().length} calls]`);
+    bridge.reply("SetupTonra2Base", true).reply("SetupTonra2Mode", true).reply("GetTonra2Mode", 3);
+    await runModeBaseSetup(lane, twoPort, noted);
+    await chooseAudioMode(lane, twoPort, 3, noted);
+    expect(steps).toEqual([
+      "Making the base set-up; this can take up to a minute. [0 calls]",
+      "Storing the set-up as preset 0. [1 calls]",
+      "Restarting the unit. [2 calls]",
+      "Setting the unit up for Play 2; this can take up to a minute. [3 calls]",
+      "Reading the mode again. [4 calls]",
+    ]);
+  });
+
   it("a base set-up whose preset could not be stored does not restart the unit", async () => {
     bridge.reply("SetupTonra2Base", true).omit("SavePreset");
     const result = await runModeBaseSetup(lane, twoPort);

@@ -11,10 +11,14 @@ import { runDiagnostics } from "../src/views/diagnosticsModel";
 import {
   firmwareAddressProblem,
   initialFirmware,
+  anyUpdateRunning,
+  followUpdate,
   pickFirmwareFile,
   readFirmware,
   startFirmwareUpdate,
+  updateStageText,
   type FirmwareState,
+  type UpdateProgress,
 } from "../src/views/firmwareModel";
 import { FakeBridge } from "./fakeBridge";
 
@@ -66,7 +70,7 @@ describe("firmware section", () => {
     await expect(pickFirmwareFile()).resolves.toBeUndefined();
   });
 
-  it("sends each update with its source and reports the restart", async () => {
+  it("sends each update with its source and says only that it was sent", async () => {
     const file = await startFirmwareUpdate(lane, unit, { kind: "file", path: "/f.mid" });
     const download = await startFirmwareUpdate(lane, unit, { kind: "download", url: " https://e.org/f.mid " });
     const direct = await startFirmwareUpdate(lane, unit, { kind: "bootloader", path: "/f.mid" });
@@ -75,10 +79,9 @@ describe("firmware section", () => {
       ["DownloadFirmware", ["https://e.org/f.mid"]],
       ["UpdateFirmware", ["/f.mid"]],
     ]);
-    expect(file?.tone).toBe("success");
-    expect(file?.text).toContain("returns to the device list");
-    expect(download?.text).toBe(file?.text);
-    expect(direct?.text).toContain("boot loader");
+    expect(file).toEqual({ tone: "success", text: "Update sent." });
+    expect(download).toEqual({ tone: "success", text: "Update sent." });
+    expect(direct).toEqual({ tone: "success", text: "Upload sent to the boot loader." });
   });
 
   it("waits for a download longer than the program's own download time-outs", async () => {
@@ -94,6 +97,76 @@ describe("firmware section", () => {
     lane.close();
     await expect(startFirmwareUpdate(lane, unit, { kind: "file", path: "/f.mid" })).resolves.toBeUndefined();
     expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe("following an update", () => {
+  // Each look of the follower: whether the program lists the unit, and if so whether it runs its
+  // boot loader; the version the unit is back with.
+  function unitSeenAs(looks: Array<"listed" | "gone" | "bootloader">, version = "1.5.0") {
+    let look = -1;
+    const now = () => looks[Math.min(look, looks.length - 1)];
+    bridge.answer("GetDevices", () => {
+      ++look;
+      return [now() === "gone" ? [] : [unit]];
+    });
+    bridge.answer("GetIsBootloader", () => [now() === "bootloader"]);
+    bridge.reply("GetFirmwareVersion", version);
+  }
+
+  function follow(fromBootloader: boolean): UpdateProgress[] {
+    const seen: UpdateProgress[] = [];
+    followUpdate(lane, unit, fromBootloader, (progress) => seen.push(progress));
+    return seen;
+  }
+
+  it("shows the unit leave, its boot loader take the file, and the unit come back with its version", async () => {
+    unitSeenAs(["listed", "gone", "gone", "bootloader", "bootloader", "listed"]);
+    const seen = follow(false);
+    expect(anyUpdateRunning()).toBe(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(seen).toEqual([
+      { stage: "leaving" },
+      { stage: "gone" },
+      { stage: "bootloader" },
+      { stage: "back", version: { state: "value", value: "1.5.0" } },
+    ]);
+    expect(updateStageText(seen[3] as UpdateProgress)).toBe("Done: the unit is back with firmware 1.5.0.");
+    expect(anyUpdateRunning()).toBe(false);
+    // Nothing is looked at once the unit is back.
+    const calls = bridge.calls.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(bridge.calls.length).toBe(calls);
+  });
+
+  it("says the unit did not restart when it stays as it was for a minute, and not before", async () => {
+    unitSeenAs(["listed"]);
+    const seen = follow(false);
+    await vi.advanceTimersByTimeAsync(58_000);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving"]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "notRestarted"]);
+    expect(updateStageText(seen[1] as UpdateProgress)).toBe("The unit did not restart: the file may have been refused (see the log).");
+    expect(bridge.callsOf("Reboot")).toEqual([]);
+    expect(bridge.callsOf("RebootBL")).toEqual([]);
+  });
+
+  it("follows an upload to the boot loader until the unit runs its firmware again", async () => {
+    unitSeenAs(["bootloader", "gone", "listed"], "2.0.1");
+    const seen = follow(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(seen).toEqual([{ stage: "bootloader" }, { stage: "back", version: { state: "value", value: "2.0.1" } }]);
+  });
+
+  it("keeps waiting through looks without an answer and stops looking when the view closes", async () => {
+    bridge.reply("GetDevices");
+    const seen = follow(false);
+    await vi.advanceTimersByTimeAsync(5_000);
+    lane.close();
+    const calls = bridge.calls.length;
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(bridge.calls.length).toBe(calls);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving"]);
   });
 });
 

@@ -9,7 +9,7 @@ import { CallLane } from "../src/lane";
 import { ProgramNotificationFollower } from "../src/programNotifications";
 import { failoverPath, parseRoute } from "../src/routes";
 import { clearAlarm, initialFailover, setArmed, watchFailover, type FailoverState } from "../src/views/failoverModel";
-import { backgroundNotice, renameCurrentPreset, startBackup, startRestore, watchCurrentPresetName } from "../src/views/presetsModel";
+import { readPresetNameMax, renameCurrentPreset, startBackup, startRestore, watchCurrentPresetName } from "../src/views/presetsModel";
 import { deviceSections } from "../src/views/sections";
 import { FakeBridge } from "./fakeBridge";
 
@@ -72,7 +72,13 @@ describe("backup and restore", () => {
       { name: "GetFilepath", device: 0, args: [["Sysex File|.syx"], "Select Backup File", true] },
       { name: "BackupPresets", device: unitA, args: [preset, "/home/u/presets.syx"] },
     ]);
-    expect(outcome).toEqual({ kind: "answered", report: { tone: "success", text: `${started} ${backgroundNotice}` } });
+    expect(outcome).toEqual({
+      kind: "answered",
+      report: {
+        tone: "success",
+        text: `${started} The file is written once the unit has sent every preset; the program's log records when it was written or why not. Keep the unit connected meanwhile.`,
+      },
+    });
   });
 
   it("restores from the file chosen in the open dialog", async () => {
@@ -82,7 +88,13 @@ describe("backup and restore", () => {
       { name: "GetFilepath", device: 0, args: [["Sysex File|.syx"], "Select Restore File", false] },
       { name: "RestorePresets", device: unitA, args: ["/home/u/presets.syx"] },
     ]);
-    expect(outcome).toEqual({ kind: "answered", report: { tone: "success", text: `The restore has started. ${backgroundNotice}` } });
+    expect(outcome).toEqual({
+      kind: "answered",
+      report: {
+        tone: "success",
+        text: "The restore has started. The program sends the file to the unit message by message; its log records any failure. Keep the unit connected meanwhile.",
+      },
+    });
   });
 
   it("sends nothing to the unit when the dialog is cancelled", async () => {
@@ -92,10 +104,29 @@ describe("backup and restore", () => {
     expect(bridge.calls.map((c) => c.name)).toEqual(["GetFilepath", "GetFilepath"]);
   });
 
-  it("says a refused transfer is refused, without the background notice", async () => {
-    bridge.reply("GetFilepath", "/f.syx").reply("RestorePresets", false).reply("BackupPresets");
-    await expect(startRestore(lane, unitA)).resolves.toEqual({ kind: "answered", report: { tone: "danger", text: "The unit refused it." } });
+  it("says a restore that did not start may have any of its causes, a refused backup is refused, and no answer is none", async () => {
+    bridge.reply("GetFilepath", "/f.syx").reply("RestorePresets", false).reply("BackupPresets", false);
+    await expect(startRestore(lane, unitA)).resolves.toEqual({
+      kind: "answered",
+      report: {
+        tone: "danger",
+        text: "The restore did not start: the file may not be a backup of this unit, or the unit must be connected over USB; see the log.",
+      },
+    });
+    await expect(startBackup(lane, unitA, 0)).resolves.toEqual({ kind: "answered", report: { tone: "danger", text: "The unit refused it." } });
+    bridge.reply("RestorePresets").reply("BackupPresets");
+    await expect(startRestore(lane, unitA)).resolves.toEqual({ kind: "answered", report: { tone: "warning", text: "The unit did not answer." } });
     await expect(startBackup(lane, unitA, 0)).resolves.toEqual({ kind: "answered", report: { tone: "warning", text: "The unit did not answer." } });
+  });
+
+  it.each([
+    { answer: [24], max: 24 },
+    { answer: [0], max: undefined },
+    { answer: [], max: undefined },
+  ])("takes the longest preset name $answer as the name field's limit: $max", async ({ answer, max }) => {
+    bridge.reply("GetPresetNameMax", ...answer);
+    await expect(readPresetNameMax(lane, unitA)).resolves.toBe(max);
+    expect(bridge.callTexts()).toEqual(["GetPresetNameMax()"]);
   });
 
   it("keeps polling while the dialog is open, and sends nothing once the view has closed", async () => {

@@ -122,18 +122,22 @@ describe("overview", () => {
     expect(connectionLabel(type)).toBe(label);
   });
 
-  it("stops loading preset names when the view closes", async () => {
+  it("asks eight preset names before the first answer, the next eight once they came, and stops when the view closes", async () => {
     bridge.holding = true;
     const names: number[] = [];
-    const loading = loadPresetNames(lane, unitA, 128, (preset) => names.push(preset));
+    const asked = () => bridge.callsOf("GetPresetName").map((c) => c.args[0]);
+    const loading = loadPresetNames(lane, unitA, 20, (preset) => names.push(preset));
     await vi.advanceTimersByTimeAsync(0);
-    bridge.release();
+    expect(asked()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    bridge.release(8);
     await vi.advanceTimersByTimeAsync(0);
+    expect(names).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    expect(asked()).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]);
     lane.close();
-    bridge.release();
+    bridge.release(8);
     await loading;
-    expect(names).toEqual([0, 1]);
-    expect(bridge.callsOf("GetPresetName").map((c) => c.args[0])).toEqual([0, 1]);
+    expect(names).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    expect(asked()).toHaveLength(16);
   });
 
   it.each([

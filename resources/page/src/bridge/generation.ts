@@ -34,3 +34,8 @@ export async function unitGeneration(lane: CallLane, device: DeviceId): Promise<
 export function forgetGenerations(): void {
   known.clear();
 }
+
+// The generation already known for a unit, without asking.
+export function knownGeneration(device: DeviceId): Generation | undefined {
+  return known.get(deviceKey(device));
+}

@@ -49,6 +49,7 @@ export const panelButtons = {
 export const presets = {
   GetSerialNumber: (device: DeviceId) => call("GetSerialNumber", device, [], asString),
   GetPresetNumber: (device: DeviceId) => call("GetPresetNumber", device, [], asInt),
+  GetPresetNameMax: (device: DeviceId) => call("GetPresetNameMax", device, [], asInt),
   GetCurrentPresetName: (device: DeviceId) => call("GetCurrentPresetName", device, [], asString),
   SetPresetName: (device: DeviceId, name: string) => call("SetPresetName", device, [name], asBool),
   SaveGlobal: (device: DeviceId) => act("SaveGlobal", device, []),

@@ -10,7 +10,9 @@ export function Field(props: {
   onInput: (value: string) => void;
   problem?: string | undefined;
   hint?: string;
-  maxLength?: number;
+  maxLength?: number | undefined;
+  // The widest value in characters: the field is as wide as that, not the whole page.
+  chars?: number;
 }) {
   const describedBy = props.problem ? `${props.id}-problem` : props.hint ? `${props.id}-hint` : undefined;
   return (
@@ -22,6 +24,7 @@ export function Field(props: {
         type="text"
         value={props.value}
         maxLength={props.maxLength}
+        style={fieldWidth(props.chars ?? props.maxLength)}
         aria-invalid={props.problem ? "true" : undefined}
         aria-describedby={describedBy}
         onInput={(event) => props.onInput((event.currentTarget as HTMLInputElement).value)}
@@ -37,6 +40,11 @@ export function Field(props: {
       ) : null}
     </div>
   );
+}
+
+// A width that holds `chars` characters beside the field's padding and border.
+export function fieldWidth(chars: number | undefined): string | undefined {
+  return chars === undefined ? undefined : `max-width: calc(${Math.max(chars, 4)}ch + 2rem)`;
 }
 
 export function Select(props: {
@@ -65,10 +73,27 @@ export function Select(props: {
   );
 }
 
-// An on/off setting: a native checkbox, so keyboard and screen readers treat it as one.
+// An on/off setting: a native checkbox, so keyboard and screen readers treat it as one. The
+// style sheet draws a check box inside its label, whose padding makes room for it.
 export function Switch(props: { id: string; label: string; checked: boolean; onChange: (on: boolean) => void; disabled?: boolean }) {
   return (
     <div class="form-check">
+      <CheckLabel id={props.id} label={props.label} checked={props.checked} disabled={props.disabled} onChange={props.onChange} />
+    </div>
+  );
+}
+
+// A check box with its text in the style sheet's structure: the label (padded) holds the input
+// and names it through `for`.
+export function CheckLabel(props: {
+  id: string;
+  label: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+  disabled?: boolean | undefined;
+}) {
+  return (
+    <label class="form-check-label" for={props.id}>
       <input
         id={props.id}
         class="form-check-input"
@@ -77,10 +102,8 @@ export function Switch(props: { id: string; label: string; checked: boolean; onC
         disabled={props.disabled}
         onChange={(event) => props.onChange((event.currentTarget as HTMLInputElement).checked)}
       />
-      <label class="form-check-label" for={props.id}>
-        {props.label}
-      </label>
-    </div>
+      {props.label}
+    </label>
   );
 }
 

@@ -18,6 +18,8 @@ import { BusyButton, Field, Select, Switch } from "../ui/Field";
 import { Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
 import {
+  clockSourceCode,
+  formatCode,
   initialAudio,
   inputSide,
   levelRanges,
@@ -133,14 +135,15 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
       )}
       <form id="clockForm" onSubmit={submitClock} noValidate>
         <p class="mb-1">
-          Clock source: <ValueCell reading={state.clockSource} />
+          Clock source: <ValueCell reading={state.clockSource} show={clockSourceCode} />
         </p>
         <Field
           id="clockSource"
           label="New clock source"
+          chars={3}
           value={clockText ?? String(valueOf(state.clockSource) ?? "")}
           problem={clockProblem}
-          hint="The unit's clock source number."
+          hint="The unit's own code for its clock source."
           onInput={(value) => {
             setClockText(value);
             setClockProblem(undefined);
@@ -150,9 +153,11 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
           Set clock source
         </BusyButton>
       </form>
-      <p class="mt-2">
-        Bit depth: <ValueCell reading={state.bitDepth} /> <span class="text-muted small">(fixed on this unit)</span>
-      </p>
+      {state.bitDepth === undefined ? null : (
+        <p class="mt-2" id="bitDepth">
+          Bit depth: <ValueCell reading={state.bitDepth} show={formatCode} />
+        </p>
+      )}
       {state.globalMute.state === "waiting" ? null : mute === 0 || mute === 1 ? (
         <Switch
           id="globalMute"
@@ -346,8 +351,7 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
   return (
     <div>
       <DeviceHeader
-        title="Audio"
-        subtitle={`${device.productId} · ${device.serialNo}`}
+        device={device}
         sections={deviceSections(device)}
         currentPath={path}
       />

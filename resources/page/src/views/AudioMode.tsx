@@ -26,6 +26,7 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
   const [choice, setChoice] = useState<number | undefined>(undefined);
   const [busy, setBusy] = useState<"mode" | "base" | undefined>(undefined);
   const [report, setReport] = useState<Report | undefined>(undefined);
+  const [step, setStep] = useState<string | undefined>(undefined);
   useEffect(() => {
     void readAudioMode(lane, device).then((read) => read !== undefined && setMode(read));
   }, [lane]);
@@ -36,8 +37,9 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
   const setUp = async () => {
     setBusy("mode");
     setReport(undefined);
-    const result = await chooseAudioMode(lane, device, picked);
+    const result = await chooseAudioMode(lane, device, picked, setStep);
     if (result === undefined) return;
+    setStep(undefined);
     if (result.mode !== undefined) setMode(result.mode);
     setReport(result.report);
     setChoice(undefined);
@@ -54,8 +56,9 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
     if (!confirmed) return;
     setBusy("base");
     setReport(undefined);
-    const result = await runModeBaseSetup(lane, device);
+    const result = await runModeBaseSetup(lane, device, setStep);
     if (result === undefined) return;
+    setStep(undefined);
     if (result.mode !== undefined) setMode(result.mode);
     setReport(result.report);
     setBusy(undefined);
@@ -87,6 +90,11 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
             Set mode
           </BusyButton>
         </div>
+      ) : null}
+      {step !== undefined ? (
+        <p role="status" id="audioModeStep" class="small">
+          {step}
+        </p>
       ) : null}
       <Status report={report} />
     </section>

@@ -27,6 +27,8 @@ import {
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
+import { unitGeneration } from "../bridge/generation";
+import { absentFamily } from "./families";
 
 function EntryCells(props: { entry: number; value: AutomationEntry }) {
   const { entry, value } = props;
@@ -117,6 +119,7 @@ function AddForm(props: { disabled: boolean; busy: boolean; onAdd: (side: Side, 
       <Field
         id="automationChannel"
         label="Channel"
+        chars={3}
         value={channel}
         problem={problem}
         onInput={(value) => {
@@ -146,11 +149,18 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
   const [busy, setBusy] = useState(false);
   const editor = useRef<AutomationEditor | undefined>(undefined);
   const path = automationPath(device);
+  const [absent, setAbsent] = useState<string | undefined>(undefined);
   const lane = useLane((opened) => {
     setState(initialAutomation);
+    setAbsent(undefined);
     watchConnection(opened, device, props.onGone);
-    editor.current = new AutomationEditor(opened, device, setState);
-    void editor.current.open();
+    void unitGeneration(opened, device).then((generation) => {
+      const missing = absentFamily(generation, "automation");
+      setAbsent(missing);
+      if (missing !== undefined || opened.isClosed) return;
+      editor.current = new AutomationEditor(opened, device, setState);
+      void editor.current.open();
+    });
   }, path);
 
   // One change at a time; a closed view reports nothing.
@@ -191,8 +201,9 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
   const asked = state.entries.filter((reading) => reading.state !== "waiting").length;
   return (
     <div>
-      <DeviceHeader title="Audio automation" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
-      {lane === undefined ? null : (
+      <DeviceHeader device={device} title="Automation" sections={deviceSections(device)} currentPath={path} />
+      {absent !== undefined ? <p id="familyAbsent">{absent}</p> : null}
+      {lane === undefined || absent !== undefined ? null : (
         <div>
           <h2 class="h5">Entries in use</h2>
           {state.opened ? null : (

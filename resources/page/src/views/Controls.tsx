@@ -50,6 +50,8 @@ import {
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
+import { unitGeneration } from "../bridge/generation";
+import { absentFamily } from "./families";
 
 function choices(list: ReadonlyArray<readonly [number, string]>, current: number) {
   const known = list.some(([value]) => value === current);
@@ -292,7 +294,7 @@ function EventEditor(props: { device: DeviceId; lane: CallLane }) {
           {select("keyboardReportNumber", "Keyboard report", keyboardReportChoices)}
           <Switch id="event-midiPanic" label="MIDI panic" checked={draft.midiPanic === true} disabled={busy} onChange={(on) => setDraft({ ...draft, midiPanic: on })} />
           {eventNumberFields.map((field) => (
-            <Field key={field.key} id={`event-${field.key}`} label={field.label} value={String(draft[field.key])} onInput={(v) => setDraft({ ...draft, [field.key]: v })} />
+            <Field key={field.key} id={`event-${field.key}`} label={field.label} chars={6} value={String(draft[field.key])} onInput={(v) => setDraft({ ...draft, [field.key]: v })} />
           ))}
           <BusyButton type="submit" busy={busy} small>
             Save
@@ -357,8 +359,11 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
       <h2 class="h5" id="gobTitle">
         MIDI gobs
       </h2>
+      <p class="small text-muted" id="gobExplained">
+        A MIDI gob is a stored group of up to four MIDI channel messages, each sent to a chosen port, that a control's event can fire.
+      </p>
       <form id="gobLoad" onSubmit={(e) => void load(e)} noValidate>
-        <Field id="gobNumber" label="Gob number" value={gobText} onInput={setGobText} />
+        <Field id="gobNumber" label="Gob number" chars={4} value={gobText} onInput={setGobText} />
         <BusyButton type="submit" busy={busy} small>
           Read gob
         </BusyButton>
@@ -387,7 +392,7 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
                 <tr key={slot}>
                   <th scope="row">{slot}</th>
                   <td>
-                    <Field id={`gob-route${slot}`} label={`Route of slot ${slot}`} value={draft[`route${slot}`] ?? ""} onInput={(v) => setDraft({ ...draft, [`route${slot}`]: v })} />
+                    <Field id={`gob-route${slot}`} label={`Route of slot ${slot}`} chars={6} value={draft[`route${slot}`] ?? ""} onInput={(v) => setDraft({ ...draft, [`route${slot}`]: v })} />
                   </td>
                   <td>
                     <Select
@@ -399,10 +404,10 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
                     />
                   </td>
                   <td>
-                    <Field id={`gob-value${slot}`} label={`Value of slot ${slot}`} value={draft[`value${slot}`] ?? ""} onInput={(v) => setDraft({ ...draft, [`value${slot}`]: v })} />
+                    <Field id={`gob-value${slot}`} label={`Value of slot ${slot}`} chars={6} value={draft[`value${slot}`] ?? ""} onInput={(v) => setDraft({ ...draft, [`value${slot}`]: v })} />
                   </td>
                   <td>
-                    <Field id={`gob-channel${slot}`} label={`Channel of slot ${slot}`} value={draft[`channel${slot}`] ?? ""} onInput={(v) => setDraft({ ...draft, [`channel${slot}`]: v })} />
+                    <Field id={`gob-channel${slot}`} label={`Channel of slot ${slot}`} chars={3} value={draft[`channel${slot}`] ?? ""} onInput={(v) => setDraft({ ...draft, [`channel${slot}`]: v })} />
                   </td>
                 </tr>
               ))}
@@ -461,16 +466,25 @@ export function Controls(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<ControlsState>(initialControls);
   const path = controlsPath(device);
+  const [absent, setAbsent] = useState<string | undefined>(undefined);
   const lane = useLane((opened) => {
     setState(initialControls);
+    setAbsent(undefined);
     watchConnection(opened, device, props.onGone);
-    void readControls(opened, device, setState).then(() => watchStates(opened, device, setState));
+    void unitGeneration(opened, device).then((generation) => {
+      const missing = absentFamily(generation, "controls");
+      setAbsent(missing);
+      if (missing === undefined && !opened.isClosed) {
+        void readControls(opened, device, setState).then(() => watchStates(opened, device, setState));
+      }
+    });
   }, path);
 
   return (
     <div>
-      <DeviceHeader title="Controls" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
-      {lane === undefined ? null : (
+      <DeviceHeader device={device} title="Controls" sections={deviceSections(device)} currentPath={path} />
+      {absent !== undefined ? <p id="familyAbsent">{absent}</p> : null}
+      {lane === undefined || absent !== undefined ? null : (
         <div>
           <ScenePanel device={device} lane={lane} />
           <hr />

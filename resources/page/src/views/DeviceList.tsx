@@ -5,6 +5,8 @@ import { overviewPath } from "../routes";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { watchDeviceList, type ListedDevice } from "./deviceListModel";
+import { anyUpdateRunning } from "./firmwareModel";
+import { Alert } from "../ui/Notice";
 import { useLane } from "./useLane";
 
 function DeviceRow(props: { device: ListedDevice }) {
@@ -25,7 +27,7 @@ function DeviceRow(props: { device: ListedDevice }) {
   );
 }
 
-export function DeviceList() {
+export function DeviceList(props: { notice?: string | undefined }) {
   const [devices, setDevices] = useState<readonly ListedDevice[] | undefined>(undefined);
   useLane((lane) => watchDeviceList(lane, setDevices), "devices");
   return (
@@ -33,6 +35,8 @@ export function DeviceList() {
       <h1 class="h3" id="devicesTitle">
         Devices
       </h1>
+      {props.notice !== undefined ? <Alert tone="warning">{props.notice}</Alert> : null}
+      {anyUpdateRunning() ? <Alert tone="warning">A firmware update is running: do not unplug the unit until it is back.</Alert> : null}
       {devices === undefined ? (
         <p role="status" class="text-muted">
           Looking for devices…
@@ -40,7 +44,7 @@ export function DeviceList() {
       ) : devices.length === 0 ? (
         <div role="status" class="text-muted">
           <p>No devices found.</p>
-          <p>Connect a unit over USB; it appears here within a few seconds.</p>
+          <p>Units are found over USB and on the network: connect one, and it appears here within a few seconds.</p>
         </div>
       ) : (
         <table class="table table-hover" id="deviceTable">

@@ -41,7 +41,7 @@ function PortsEntry(props: { ports: readonly number[]; disabled: boolean; onSend
   };
   return (
     <div>
-      <Field id="recoveryPorts" label="Recovery ports" value={text} hint="Port numbers 1 to 48, separated by commas" problem={problem} onInput={setEntry} />
+      <Field id="recoveryPorts" label="Recovery ports" chars={40} value={text} hint="Port numbers 1 to 48, separated by commas" problem={problem} onInput={setEntry} />
       <BusyButton busy={props.disabled} small tone="outline-primary" onClick={send}>
         Set ports
       </BusyButton>

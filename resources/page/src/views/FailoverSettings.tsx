@@ -76,6 +76,7 @@ function TimeoutEntry(props: { id: string; generation: Generation; disabled: boo
       <Field
         id={props.id}
         label={`New time-out (${timeoutUnit(props.generation)})`}
+        chars={8}
         value={entry}
         hint={timeoutRange(props.generation)}
         onInput={setEntry}

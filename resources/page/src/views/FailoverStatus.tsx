@@ -85,7 +85,7 @@ export function FailoverStatus(props: { device: DeviceId; onGone: () => void }) 
   return (
     <div>
       <DeviceHeader
-        title={`${device.productId} · ${device.serialNo}`}
+        device={device}
         sections={deviceSections(device)}
         currentPath={path}
       />

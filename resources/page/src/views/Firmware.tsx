@@ -1,8 +1,9 @@
 // A unit's firmware section: its version and whether it can be updated, an update from a file
 // picked in the program's dialog or from an https address, and for a unit already in its boot
-// loader the upload of a picked file. Each update asks first and is busy until the call answers.
+// loader the upload of a picked file. Each update asks first; once sent, the view follows the
+// unit through its restart and says how it ended.
 
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { valueOf, type Reading } from "../reading";
@@ -15,13 +16,16 @@ import { Alert, Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
 import {
   firmwareAddressProblem,
+  followUpdate,
   initialFirmware,
   pickFirmwareFile,
   readFirmware,
   restartNotice,
   startFirmwareUpdate,
+  updateStageText,
   type FirmwareSource,
   type FirmwareState,
+  type UpdateProgress,
 } from "./firmwareModel";
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
@@ -37,7 +41,7 @@ function capableText(reading: Reading<boolean>) {
 }
 
 // The running update (by form id) and its outcome, shared by the forms of the section.
-function useUpdate(device: DeviceId, lane: CallLane) {
+function useUpdate(device: DeviceId, lane: CallLane, onProgress: (progress: UpdateProgress) => void) {
   const [busy, setBusy] = useState<string | undefined>(undefined);
   const [report, setReport] = useState<{ form: string; report: Report } | undefined>(undefined);
   const run = async (form: string, source: FirmwareSource) => {
@@ -57,6 +61,7 @@ function useUpdate(device: DeviceId, lane: CallLane) {
     if (outcome === undefined) return;
     setReport({ form, report: outcome });
     setBusy(undefined);
+    if (outcome.tone === "success") followUpdate(lane, device, source.kind === "bootloader", onProgress);
   };
   return { busy, report, run };
 }
@@ -79,9 +84,15 @@ function PickedFile(props: { id: string; path: string | undefined; onPick: (path
   );
 }
 
-function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: FirmwareState }) {
-  const { busy, report, run } = useUpdate(props.device, props.lane);
+function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: FirmwareState; onProgress: (progress: UpdateProgress) => void }) {
+  const { busy, report, run } = useUpdate(props.device, props.lane, props.onProgress);
   const [file, setFile] = useState<string | undefined>(undefined);
+  const [noFile, setNoFile] = useState<string | undefined>(undefined);
+  const withFile = (form: string, start: (path: string) => void) => {
+    setNoFile(file === undefined ? form : undefined);
+    if (file !== undefined) start(file);
+  };
+  const fileProblem = (form: string) => (noFile === form ? { tone: "warning" as const, text: "Choose a firmware file first." } : undefined);
   const [address, setAddress] = useState("");
   const [problem, setProblem] = useState<string | undefined>(undefined);
   const inBootloader = valueOf(props.state.bootloader) === true;
@@ -94,10 +105,10 @@ function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: Firmwar
           Upload to the boot loader
         </h2>
         <PickedFile id="bootloaderFile" path={file} onPick={setFile} />
-        <BusyButton busy={busy === "bootloader"} onClick={() => file !== undefined && void run("bootloader", { kind: "bootloader", path: file })}>
+        <BusyButton busy={busy === "bootloader"} onClick={() => withFile("bootloader", (path) => void run("bootloader", { kind: "bootloader", path }))}>
           Upload
         </BusyButton>
-        <Status report={shown("bootloader")} />
+        <Status report={fileProblem("bootloader") ?? shown("bootloader")} />
       </section>
     );
   }
@@ -114,10 +125,10 @@ function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: Firmwar
           Update from a file
         </h2>
         <PickedFile id="firmwareFile" path={file} onPick={setFile} />
-        <BusyButton busy={busy === "file"} onClick={() => file !== undefined && void run("file", { kind: "file", path: file })}>
+        <BusyButton busy={busy === "file"} onClick={() => withFile("file", (path) => void run("file", { kind: "file", path }))}>
           Update from file
         </BusyButton>
-        <Status report={shown("file")} />
+        <Status report={fileProblem("file") ?? shown("file")} />
       </section>
       <hr />
       <form id="downloadUpdate" aria-labelledby="downloadTitle" onSubmit={download} noValidate>
@@ -147,17 +158,22 @@ function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: Firmwar
 export function Firmware(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<FirmwareState>(initialFirmware);
+  const [progress, setProgress] = useState<UpdateProgress | undefined>(undefined);
+  // While an update is followed, the unit leaving is part of it, not a reason to leave the view.
+  const following = useRef(false);
   const path = firmwarePath(device);
   const lane = useLane((opened) => {
     setState(initialFirmware);
-    watchConnection(opened, device, props.onGone);
+    watchConnection(opened, device, () => {
+      if (!following.current) props.onGone();
+    });
     void readFirmware(opened, device, setState);
   }, path);
 
   return (
     <div>
       <DeviceHeader
-        title={`${device.productId} · ${device.serialNo}`}
+        device={device}
         sections={deviceSections(device)}
         currentPath={path}
       />
@@ -172,7 +188,22 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
         <dt class="col-sm-3">Update possible</dt>
         <dd class="col-sm-9">{capableText(state.capable)}</dd>
       </dl>
-      {lane !== undefined && state.bootloader.state !== "waiting" ? <FirmwareForms device={device} lane={lane} state={state} /> : null}
+      {progress !== undefined ? (
+        <p role="status" id="updateProgress" class={progress.stage === "notRestarted" ? "text-danger" : progress.stage === "back" ? "text-success" : ""}>
+          {updateStageText(progress)}
+        </p>
+      ) : null}
+      {lane !== undefined && state.bootloader.state !== "waiting" ? (
+        <FirmwareForms
+          device={device}
+          lane={lane}
+          state={state}
+          onProgress={(next) => {
+            following.current = next.stage !== "back" && next.stage !== "notRestarted";
+            setProgress(next);
+          }}
+        />
+      ) : null}
     </div>
   );
 }

@@ -387,7 +387,7 @@ export function Mixer(props: { device: DeviceId; onGone: () => void }) {
   }, path);
   return (
     <div>
-      <DeviceHeader title={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
+      <DeviceHeader device={device} sections={deviceSections(device)} currentPath={path} />
       {lane !== undefined && layout !== undefined ? <MixerPanel key={path} device={device} lane={lane} layout={layout} /> : null}
     </div>
   );

@@ -113,9 +113,9 @@ function InterfacePanel(props: { device: DeviceId; lane: CallLane; state: Networ
       )}
       <form id="staticForm" onSubmit={submitStatic} noValidate>
         <h3 class="h6 mt-3">Static address</h3>
-        <Field id="staticAddress" label="Address" value={text.address} problem={problems.address} onInput={(value) => setText({ ...text, address: value })} />
-        <Field id="staticMask" label="Subnet mask" value={text.mask} problem={problems.mask} onInput={(value) => setText({ ...text, mask: value })} />
-        <Field id="staticGateway" label="Gateway" value={text.gateway} problem={problems.gateway} onInput={(value) => setText({ ...text, gateway: value })} />
+        <Field id="staticAddress" label="Address" chars={15} value={text.address} problem={problems.address} onInput={(value) => setText({ ...text, address: value })} />
+        <Field id="staticMask" label="Subnet mask" chars={15} value={text.mask} problem={problems.mask} onInput={(value) => setText({ ...text, mask: value })} />
+        <Field id="staticGateway" label="Gateway" chars={15} value={text.gateway} problem={problems.gateway} onInput={(value) => setText({ ...text, gateway: value })} />
         <BusyButton type="submit" busy={busy} small>
           Set static address
         </BusyButton>
@@ -130,6 +130,7 @@ function SessionTextSetting(props: {
   id: string;
   label: string;
   reading: Reading<string | number>;
+  chars: number;
   check: (text: string) => string | undefined;
   busy: boolean;
   onSubmit: (text: string) => void;
@@ -153,6 +154,7 @@ function SessionTextSetting(props: {
       <Field
         id={props.id}
         label={`New ${props.label.toLowerCase()}`}
+        chars={props.chars}
         value={text ?? (props.reading.state === "value" ? String(props.reading.value) : "")}
         problem={problem}
         onInput={(value) => {
@@ -203,10 +205,10 @@ function SessionPanel(props: { device: DeviceId; lane: CallLane; session: Sessio
           Flags: <ValueCell reading={session.flags} />
         </p>
       )}
-      <SessionTextSetting id={`sessionName-${n}`} label="Session name" reading={session.name} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "name", value: text }, "Session name set.")} />
-      <SessionTextSetting id={`remoteAddress-${n}`} label="Remote address" reading={session.remoteAddress} check={addressProblem} busy={busy} onSubmit={(text) => write({ field: "remoteAddress", value: text.trim() }, "Remote address set.")} />
-      <SessionTextSetting id={`remotePort-${n}`} label="Remote port" reading={session.remotePort} check={portNumberProblem} busy={busy} onSubmit={(text) => write({ field: "remotePort", value: Number(text.trim()) }, "Remote port set.")} />
-      <SessionTextSetting id={`remoteName-${n}`} label="Remote name" reading={session.remoteName} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "remoteName", value: text }, "Remote name set.")} />
+      <SessionTextSetting id={`sessionName-${n}`} label="Session name" chars={32} reading={session.name} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "name", value: text }, "Session name set.")} />
+      <SessionTextSetting id={`remoteAddress-${n}`} label="Remote address" chars={15} reading={session.remoteAddress} check={addressProblem} busy={busy} onSubmit={(text) => write({ field: "remoteAddress", value: text.trim() }, "Remote address set.")} />
+      <SessionTextSetting id={`remotePort-${n}`} label="Remote port" chars={5} reading={session.remotePort} check={portNumberProblem} busy={busy} onSubmit={(text) => write({ field: "remotePort", value: Number(text.trim()) }, "Remote port set.")} />
+      <SessionTextSetting id={`remoteName-${n}`} label="Remote name" chars={32} reading={session.remoteName} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "remoteName", value: text }, "Remote name set.")} />
       <dl class="row">
         <dt class="col-sm-4">Local port number</dt>
         <dd class="col-sm-8" id={`localPort-${n}`}>
@@ -246,7 +248,7 @@ export function Network(props: { device: DeviceId; onGone: () => void }) {
 
   return (
     <div>
-      <DeviceHeader title="Network" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
+      <DeviceHeader device={device} sections={deviceSections(device)} currentPath={path} />
       {lane === undefined ? null : (
         <div>
           <InterfacePanel device={device} lane={lane} state={state} update={setState} />

@@ -1,4 +1,5 @@
-// A unit's overview: who it is, its versions, its name, its presets and a reboot.
+// A unit's overview: who it is, its versions, its name, its preset tools and a reboot, then the
+// list of its presets (long on some units, so it comes last and fills in as the names come).
 
 import { useEffect, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
@@ -18,7 +19,18 @@ import { deviceNameProblem } from "./deviceNames";
 import { deviceSections } from "./sections";
 import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
-import { allPresets, renameCurrentPreset, startBackup, startRestore, watchCurrentPresetName, type TransferStart } from "./presetsModel";
+import { unitGeneration, type Generation } from "../bridge/generation";
+import { absentFamily } from "./families";
+import { rememberUnitName } from "./unitNames";
+import {
+  allPresets,
+  readPresetNameMax,
+  renameCurrentPreset,
+  startBackup,
+  startRestore,
+  watchCurrentPresetName,
+  type TransferStart,
+} from "./presetsModel";
 
 function Identity(props: { device: DeviceId; state: OverviewState }) {
   const { device, state } = props;
@@ -158,7 +170,7 @@ function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<
 
 // The current preset (polled, renameable), the global settings, a factory reset, and the bulk
 // backup and restore of presets through the program's file dialog.
-function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number> }) {
+function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number>; generation: Generation | undefined }) {
   const { device, lane } = props;
   const [current, setCurrent] = useState<Reading<string>>(waiting);
   const [name, setName] = useState<string | undefined>(undefined);
@@ -166,7 +178,11 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
   const [backupPreset, setBackupPreset] = useState(String(allPresets));
   const [busy, setBusy] = useState<string | undefined>(undefined);
   const [report, setReport] = useState<Report | undefined>(undefined);
-  useEffect(() => watchCurrentPresetName(lane, device, setCurrent), [lane]);
+  const [nameMax, setNameMax] = useState<number | undefined>(undefined);
+  useEffect(() => {
+    void readPresetNameMax(lane, device).then(setNameMax);
+    watchCurrentPresetName(lane, device, setCurrent);
+  }, [lane]);
 
   const run = async (key: string, task: () => Promise<Report | undefined>) => {
     setBusy(key);
@@ -237,9 +253,10 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
         <Field
           id="presetName"
           label="Current preset name"
+          maxLength={nameMax}
           value={shown}
           problem={problem}
-          hint="Letters, digits, spaces and punctuation (ASCII). The name is not saved into the preset until you save it."
+          hint={`Letters, digits, spaces and punctuation (ASCII)${nameMax !== undefined ? `, at most ${nameMax} characters` : ""}. The name is not saved into the preset until you save it.`}
           onInput={(value) => {
             setName(value);
             setProblem(undefined);
@@ -260,13 +277,19 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
         Factory reset
       </BusyButton>
       <h3 class="h6 mt-3">Backup and restore</h3>
-      <Select id="backupPreset" label="Presets to back up" value={backupPreset} options={choices} disabled={busy !== undefined} onChange={setBackupPreset} />
-      <BusyButton tone="outline-primary" busy={busy === "backup"} onClick={() => void transfer("backup", () => startBackup(lane, device, Number(backupPreset)))}>
-        Back up to a file
-      </BusyButton>{" "}
-      <BusyButton tone="outline-danger" busy={busy === "restore"} onClick={() => void restore()}>
-        Restore from a file
-      </BusyButton>
+      {absentFamily(props.generation, "presetTransfer") !== undefined ? (
+        <p id="presetTransferAbsent">{absentFamily(props.generation, "presetTransfer")}</p>
+      ) : (
+        <div>
+          <Select id="backupPreset" label="Presets to back up" value={backupPreset} options={choices} disabled={busy !== undefined} onChange={setBackupPreset} />
+          <BusyButton tone="outline-primary" busy={busy === "backup"} onClick={() => void transfer("backup", () => startBackup(lane, device, Number(backupPreset)))}>
+            Back up to a file
+          </BusyButton>{" "}
+          <BusyButton tone="outline-danger" busy={busy === "restore"} onClick={() => void restore()}>
+            Restore from a file
+          </BusyButton>
+        </div>
+      )}
       <Status report={report} />
     </section>
   );
@@ -305,18 +328,23 @@ function RebootPanel(props: { device: DeviceId; lane: CallLane }) {
 export function Overview(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<OverviewState>(initialOverview);
+  const [generation, setGeneration] = useState<Generation | undefined>(undefined);
   const lane = useLane((opened) => {
     setState(initialOverview);
+    setGeneration(undefined);
     watchConnection(opened, device, props.onGone);
+    void unitGeneration(opened, device).then(setGeneration);
     void readOverview(opened, device, setState);
   }, overviewPath(device));
+
+  useEffect(() => rememberUnitName(device, state.devName, state.productName), [state.devName, state.productName]);
 
   const path = overviewPath(device);
   return (
     <div>
       <DeviceHeader
-        title={<DeviceTitle device={device} devName={state.devName} productName={state.productName} />}
-        subtitle={`${device.productId} · ${device.serialNo}`}
+        device={device}
+        name={<DeviceTitle device={device} devName={state.devName} productName={state.productName} />}
         sections={deviceSections(device)}
         currentPath={path}
       />
@@ -333,11 +361,11 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
             onRead={(devName) => setState((old) => ({ ...old, devName }))}
           />
           <hr />
-          <PresetsPanel device={device} lane={lane} count={state.presetCount} names={state.presetNames} />
-          <hr />
-          <PresetToolsPanel device={device} lane={lane} count={state.presetCount} />
+          <PresetToolsPanel device={device} lane={lane} count={state.presetCount} generation={generation} />
           <hr />
           <RebootPanel device={device} lane={lane} />
+          <hr />
+          <PresetsPanel device={device} lane={lane} count={state.presetCount} names={state.presetNames} />
         </div>
       ) : null}
     </div>

@@ -15,7 +15,7 @@ import { valueOf, waiting, type Reading } from "../reading";
 import { portsPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
-import { BusyButton, Field, Select } from "../ui/Field";
+import { BusyButton, CheckLabel, Field, Select } from "../ui/Field";
 import { Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
@@ -23,6 +23,7 @@ import { watchConnection } from "./overviewModel";
 import {
   channelFilterKinds,
   channels,
+  connectionFlagsText,
   connectionNames,
   filterKinds,
   identityRemap,
@@ -142,7 +143,7 @@ function PortTable(props: { state: PortsState; generation: Generation }) {
                   </>
                 )}
                 <td>
-                  <ValueCell reading={info.connectFlags} show={(flags) => `0x${flags.toString(16).toUpperCase()}`} />
+                  <ValueCell reading={info.connectFlags} show={(flags) => connectionFlagsText(flags, props.generation)} />
                 </td>
               </tr>
             ))}
@@ -286,21 +287,16 @@ function KindChecks(props: {
     <span>
       {props.kinds.map(([kind, label]) => (
         <span class="form-check form-check-inline">
-          <input
-            class="form-check-input"
-            type="checkbox"
+          <CheckLabel
             id={`${props.idPrefix}-${kind}`}
+            label={label}
             checked={props.chosen.includes(kind)}
             disabled={props.disabled}
-            onChange={(event) => {
-              const on = (event.currentTarget as HTMLInputElement).checked;
+            onChange={(on) => {
               const rest = props.chosen.filter((k) => k !== kind);
               props.onChange((on ? [...rest, kind] : rest).sort((a, b) => a - b));
             }}
           />
-          <label class="form-check-label" for={`${props.idPrefix}-${kind}`}>
-            {label}
-          </label>
         </span>
       ))}
     </span>
@@ -692,7 +688,7 @@ export function Ports(props: { device: DeviceId; onGone: () => void }) {
   const path = portsPath(device);
   return (
     <div>
-      <DeviceHeader title="MIDI ports" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
+      <DeviceHeader device={device} sections={deviceSections(device)} currentPath={path} />
       <PortTable state={state} generation={generation} />
       {lane !== undefined && state.ports.length > 0 ? (
         <div>

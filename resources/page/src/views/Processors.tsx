@@ -57,6 +57,8 @@ import {
 } from "./processorsModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
+import { unitGeneration } from "../bridge/generation";
+import { absentFamily } from "./families";
 
 const sides: ReadonlyArray<{ value: Side; label: string }> = [
   { value: "in", label: "Input" },
@@ -176,10 +178,10 @@ function CCProcessorRow(props: {
           </fieldset>
           <div class="form-row">
             <div class="col">
-              <Field id={`${id}-ccid1`} label="First controller" value={shown.ccid1} problem={problems.ccid1} onInput={(ccid1) => edit({ ccid1 })} />
+              <Field id={`${id}-ccid1`} label="First controller" chars={3} value={shown.ccid1} problem={problems.ccid1} onInput={(ccid1) => edit({ ccid1 })} />
             </div>
             <div class="col">
-              <Field id={`${id}-ccid2`} label="Second controller" value={shown.ccid2} problem={problems.ccid2} onInput={(ccid2) => edit({ ccid2 })} />
+              <Field id={`${id}-ccid2`} label="Second controller" chars={3} value={shown.ccid2} problem={problems.ccid2} onInput={(ccid2) => edit({ ccid2 })} />
             </div>
           </div>
         </td>
@@ -306,6 +308,9 @@ function AlgorithmsPanel(props: { device: DeviceId; lane: CallLane; ports: numbe
       <h2 class="h5" id="algorithmsTitle">
         AMP algorithms
       </h2>
+      <p class="small text-muted" id="ampExplained">
+        AMP is the unit's programmable MIDI processor: numbered operations that match incoming MIDI events and modify them, lookup tables, and an algorithm number for each port's input and output.
+      </p>
       <table class="table table-sm" id="algorithmTable">
         <caption class="sr-only">The AMP algorithm of each port's input and output</caption>
         <thead>
@@ -373,6 +378,7 @@ function RecordForm(props: {
               <Field
                 id={`${props.id}-${key}`}
                 label={key}
+                chars={8}
                 value={textOf(key)}
                 problem={problems.get(key)}
                 onInput={(value) => setDraft(new Map(draft).set(key, value))}
@@ -553,10 +559,16 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
 export function Processors(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [counts, setCounts] = useState<ProcessorCounts>(initialCounts);
+  const [absent, setAbsent] = useState<string | undefined>(undefined);
   const lane = useLane((opened) => {
     setCounts(initialCounts);
+    setAbsent(undefined);
     watchConnection(opened, device, props.onGone);
-    void readCounts(opened, device, setCounts);
+    void unitGeneration(opened, device).then((generation) => {
+      const missing = absentFamily(generation, "processors");
+      setAbsent(missing);
+      if (missing === undefined && !opened.isClosed) void readCounts(opened, device, setCounts);
+    });
   }, processorsPath(device));
 
   const path = processorsPath(device);
@@ -567,9 +579,9 @@ export function Processors(props: { device: DeviceId; onGone: () => void }) {
   const tables = usableCount(counts.tables);
   return (
     <div>
-      <DeviceHeader title="MIDI processors" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
-      <Counts counts={counts} />
-      {lane === undefined ? null : (
+      <DeviceHeader device={device} title="MIDI processors" sections={deviceSections(device)} currentPath={path} />
+      {absent !== undefined ? <p id="familyAbsent">{absent}</p> : <Counts counts={counts} />}
+      {lane === undefined || absent !== undefined ? null : (
         <div>
           {ports !== undefined && ports > 0 && ccCount !== undefined ? (
             <CCProcessorsPanel device={device} lane={lane} ports={ports} count={ccCount} />

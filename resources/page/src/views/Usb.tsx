@@ -160,6 +160,7 @@ function HostPortPanel(props: { device: DeviceId; lane: CallLane; host: HostPort
           <Field
             id={`reservePort-${n}`}
             label="Port of that device"
+            chars={3}
             value={devicePort}
             problem={problem}
             onInput={(value) => {
@@ -213,7 +214,7 @@ export function Usb(props: { device: DeviceId; onGone: () => void }) {
 
   return (
     <div>
-      <DeviceHeader title="USB" subtitle={`${device.productId} · ${device.serialNo}`} sections={deviceSections(device)} currentPath={path} />
+      <DeviceHeader device={device} sections={deviceSections(device)} currentPath={path} />
       {lane === undefined ? null : (
         <div>
           <h2 class="h5">Devices on the USB host jack</h2>

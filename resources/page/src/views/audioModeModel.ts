@@ -60,23 +60,35 @@ export interface ModeResult {
   readonly mode?: Reading<number>;
 }
 
+// The step a long set-up runs now, for the view to show.
+export type StepListener = (step: string) => void;
+
 // Sets a mode, then reads the mode again. A mode outside 1 to 4 is refused here and never sent.
-export async function chooseAudioMode(lane: CallLane, device: DeviceId, mode: number): Promise<ModeResult | undefined> {
+export async function chooseAudioMode(
+  lane: CallLane,
+  device: DeviceId,
+  mode: number,
+  onStep: StepListener = () => undefined,
+): Promise<ModeResult | undefined> {
   if (!Number.isInteger(mode) || !isAudioMode(mode)) return { report: { tone: "danger", text: "Choose a mode from 1 to 4." } };
   const rows = modeRows(device);
   return lane.run(async () => {
-    const outcome = await rows.setup(device, mode);
-    const read = readingOf(await rows.read(device));
     const name = audioModes.find(([code]) => code === mode)?.[1] ?? String(mode);
+    onStep(`Setting the unit up for ${name}; this can take up to a minute.`);
+    const outcome = await rows.setup(device, mode);
+    onStep("Reading the mode again.");
+    const read = readingOf(await rows.read(device));
     return { report: settingReport(outcome, `Mode set to ${name}.`), mode: read };
   });
 }
 
 // What follows a base set-up answered true, inside a task that already holds the lane: preset 0
 // stored, then the restart. `done` opens the success text.
-export async function storeBaseSetup(device: DeviceId, done: string): Promise<Report> {
+export async function storeBaseSetup(device: DeviceId, done: string, onStep: StepListener = () => undefined): Promise<Report> {
+  onStep("Storing the set-up as preset 0.");
   const saved = await info.SavePreset(device, 0);
   if (!saved.ok) return { tone: "danger", text: `${done}, but preset 0 could not be stored; the unit was not restarted.` };
+  onStep("Restarting the unit.");
   const rebooted = await info.Reboot(device);
   if (!rebooted.ok) return { tone: "warning", text: `${done} and stored as preset 0, but the restart could not be sent.` };
   return { tone: "success", text: `${done} and stored as preset 0; the unit restarts.` };
@@ -97,11 +109,17 @@ export function baseSetupFailed(outcome: Outcome<boolean>, before = ""): Report 
 
 // The model's base set-up; when it answered true, preset 0 stored and the unit restarted, else
 // the mode read again so the view shows where the unit stands.
-export async function runModeBaseSetup(lane: CallLane, device: DeviceId): Promise<ModeResult | undefined> {
+export async function runModeBaseSetup(
+  lane: CallLane,
+  device: DeviceId,
+  onStep: StepListener = () => undefined,
+): Promise<ModeResult | undefined> {
   const rows = modeRows(device);
   return lane.run(async () => {
+    onStep("Making the base set-up; this can take up to a minute.");
     const outcome = await rows.base(device);
-    if (outcome.ok && outcome.value) return { report: await storeBaseSetup(device, "Base set-up made") };
+    if (outcome.ok && outcome.value) return { report: await storeBaseSetup(device, "Base set-up made", onStep) };
+    onStep("Reading the mode again.");
     return { report: baseSetupFailed(outcome), mode: readingOf(await rows.read(device)) };
   });
 }

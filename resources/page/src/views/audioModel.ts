@@ -1,6 +1,7 @@
 // What the audio view reads and how it finds a unit's channels, without the DOM.
 //
-// Order on opening: sample rate, clock source, bit depth, global mute; then per audio port (3, 4,
+// Order on opening: sample rate, clock source, global mute (a second-generation unit's bit depth is
+// a fixed answer of the program, not the unit's, so it is not shown); then per audio port (3, 4,
 // 5) the number of inputs and outputs; then the input strips from one snapshot
 // ("GetAudioChannelsData") and their phantom power and high impedance one by one, and the output
 // strips' level, mute and stereo link one by one. Input strips refresh from a snapshot each
@@ -65,7 +66,8 @@ export interface PortStrips {
 export interface AudioState {
   readonly sampleRate: Reading<number>;
   readonly clockSource: Reading<number>;
-  readonly bitDepth: Reading<number>;
+  // The unit's format code; absent where the unit has no bit depth to read.
+  readonly bitDepth?: Reading<number>;
   readonly globalMute: Reading<number>;
   // Waiting while the channels are counted; ports without channels are left out.
   readonly ports: Reading<readonly PortStrips[]>;
@@ -74,10 +76,18 @@ export interface AudioState {
 export const initialAudio: AudioState = {
   sampleRate: waiting,
   clockSource: waiting,
-  bitDepth: waiting,
   globalMute: waiting,
   ports: waiting,
 };
+
+// Codes whose meaning the unit keeps to itself are shown as its codes, not as made-up units.
+export function formatCode(code: number): string {
+  return `format code ${code}`;
+}
+
+export function clockSourceCode(code: number): string {
+  return `clock source ${code}`;
+}
 
 export type AudioUpdate = (change: (state: AudioState) => AudioState) => void;
 
@@ -224,7 +234,6 @@ export async function readAudio(lane: CallLane, device: DeviceId, update: AudioU
   const settings: Array<[keyof AudioState, () => Promise<Outcome<number>>]> = [
     ["sampleRate", () => audio.GetAudioSampleRate(device)],
     ["clockSource", () => audio.GetAudioClockSource(device)],
-    ["bitDepth", () => audio.GetAudioBitDepth(device)],
     ["globalMute", () => audio.GetAudioGlobalMute(device)],
   ];
   for (const [key, operation] of settings) {

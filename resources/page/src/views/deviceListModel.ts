@@ -7,6 +7,7 @@ import type { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { info } from "../operations/info";
 import { readingOf, waiting, type Reading } from "../reading";
+import { rememberUnitName } from "./unitNames";
 
 export const listPollMs = 2000;
 
@@ -50,6 +51,7 @@ export function watchDeviceList(lane: CallLane, publish: (devices: readonly List
       if (lane.isClosed) return;
       const devName = readingOf(await info.GetDevName(device.id));
       change(device.key, (d) => ({ ...d, devName }));
+      rememberUnitName(device.id, devName, productName);
     }
   });
 }

@@ -49,6 +49,7 @@ function waitingStrips(count: number, input: boolean): Strip[] {
 }
 
 export async function readFirstGenerationAudio(lane: CallLane, device: DeviceId, update: AudioUpdate): Promise<PortStrips[] | undefined> {
+  update((state) => ({ ...state, bitDepth: waiting }));
   const settings: Array<[keyof AudioState, () => Promise<Outcome<number>>]> = [
     ["sampleRate", () => audio.GetAudioSampleRate(device)],
     ["clockSource", () => audio.GetAudioClockSource(device)],

@@ -1,6 +1,7 @@
 // What a unit's overview reads, in order: its names, versions, whether it runs its boot loader,
-// how the computer reaches it, how many presets it has, then each preset's name one by one. Meanwhile its connection is
-// polled; a unit that is gone (false, or no answer) sends the page back to the list.
+// how the computer reaches it, how many presets it has, then the presets' names, a few at a time.
+// Meanwhile its connection is polled; a unit that is gone (false, or no answer) sends the page
+// back to the list.
 
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
@@ -87,16 +88,28 @@ export async function readOverview(lane: CallLane, device: DeviceId, update: Ove
   );
 }
 
-// Reads presets 0 to count - 1 one by one; stops when the lane closes.
+// Preset names are asked this many at a time, each batch one task of the lane: the program
+// queues them on its worker, so the page does not wait for each answer before it sends the next,
+// and the view's polls still take their turn between batches.
+export const presetNamesInFlight = 8;
+
+// Reads presets 0 to count - 1, each name shown as it comes; stops when the lane closes.
 export async function loadPresetNames(
   lane: CallLane,
   device: DeviceId,
   count: number,
   onName: (preset: number, name: Reading<string>) => void,
 ): Promise<void> {
-  for (let preset = 0; preset < count; ++preset) {
-    const outcome = await lane.run(() => info.GetPresetName(device, preset));
-    if (outcome === undefined) return;
-    onName(preset, readingOf(outcome));
+  for (let first = 0; first < count; first += presetNamesInFlight) {
+    const batch = Array.from({ length: Math.min(presetNamesInFlight, count - first) }, (_, i) => first + i);
+    const read = await lane.run(() =>
+      Promise.all(
+        batch.map(async (preset) => {
+          const outcome = await info.GetPresetName(device, preset);
+          if (!lane.isClosed) onName(preset, readingOf(outcome));
+        }),
+      ),
+    );
+    if (read === undefined) return;
   }
 }

@@ -27,6 +27,14 @@ export const portTypeNames: Readonly<Record<number, string>> = {
   5: "Control",
 };
 
+// A port's connection flags in words. A first-generation unit answers its port's connection flag
+// (1 connected; a DIN port always is); a second-generation unit's bits carry no meaning the page
+// knows, so they are shown as the unit's code.
+export function connectionFlagsText(flags: number, generation: Generation): string {
+  if (generation === "first") return flags === 1 ? "connected" : flags === 0 ? "not connected" : `connect flags ${flags}`;
+  return flags === 0 ? "no connect flags" : `connect flags ${flags}`;
+}
+
 // The connection over which the program reaches the unit (GetDevMIDIPortInfo).
 export const connectionNames: Readonly<Record<number, string>> = {
   1: "DIN",

@@ -1,7 +1,7 @@
 // The overview's preset tools beyond loading and saving one preset: the current preset's name
 // (polled every 2 s, renameable), the global settings, a factory reset, and the bulk backup and
-// restore through the program's file dialog. A backup or restore answers once it has started; the
-// transfer then goes on in the program, so the view only says so.
+// restore through the program's file dialog. A backup or restore answers once it has started and
+// no call reports its end, so the view says it started and where its outcome shows.
 
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
@@ -20,14 +20,24 @@ export const restoreFileTitle = "Select Restore File";
 // BackupPresets' selector for every preset; any other number backs up that preset alone.
 export const allPresets = 0;
 
-export const backgroundNotice =
-  "It runs in the background: keep the unit connected until it has finished.";
+export const backupOutcomeNotice =
+  "The file is written once the unit has sent every preset; the program's log records when it was written or why not. Keep the unit connected meanwhile.";
+export const restoreOutcomeNotice =
+  "The program sends the file to the unit message by message; its log records any failure. Keep the unit connected meanwhile.";
+export const restoreNotStarted =
+  "The restore did not start: the file may not be a backup of this unit, or the unit must be connected over USB; see the log.";
 
 export function watchCurrentPresetName(lane: CallLane, device: DeviceId, onName: (name: Reading<string>) => void): void {
   lane.every(presetNamePollMs, async () => {
     const outcome = await presets.GetCurrentPresetName(device);
     if (!lane.isClosed) onName(readingOf(outcome));
   });
+}
+
+// The longest preset name the unit keeps, when it tells one (a first-generation unit does not).
+export async function readPresetNameMax(lane: CallLane, device: DeviceId): Promise<number | undefined> {
+  const outcome = await lane.run(() => presets.GetPresetNameMax(device));
+  return outcome !== undefined && outcome.ok && outcome.value > 0 ? outcome.value : undefined;
 }
 
 // Renames the current preset, then reads the name back; undefined once the lane has closed.
@@ -52,8 +62,14 @@ async function pickPresetFile(title: string, save: boolean): Promise<string | un
 
 export type TransferStart = { readonly kind: "cancelled" } | { readonly kind: "answered"; readonly report: Report };
 
-function transferReport(outcome: Outcome<boolean>, started: string): Report {
-  return settingReport(outcome, `${started} ${backgroundNotice}`);
+function backupReport(outcome: Outcome<boolean>, started: string): Report {
+  return settingReport(outcome, `${started} ${backupOutcomeNotice}`);
+}
+
+// RestorePresets answers false for every failure before it starts, not only a refusal.
+function restoreReport(outcome: Outcome<boolean>): Report {
+  if (outcome.ok && !outcome.value) return { tone: "danger", text: restoreNotStarted };
+  return settingReport(outcome, `The restore has started. ${restoreOutcomeNotice}`);
 }
 
 export async function startBackup(lane: CallLane, device: DeviceId, preset: number): Promise<TransferStart | undefined> {
@@ -62,7 +78,7 @@ export async function startBackup(lane: CallLane, device: DeviceId, preset: numb
   const outcome = await lane.run(() => presets.BackupPresets(device, preset, path));
   if (outcome === undefined) return undefined;
   const what = preset === allPresets ? "The backup of all presets" : `The backup of preset ${preset}`;
-  return { kind: "answered", report: transferReport(outcome, `${what} has started.`) };
+  return { kind: "answered", report: backupReport(outcome, `${what} has started.`) };
 }
 
 export async function startRestore(lane: CallLane, device: DeviceId): Promise<TransferStart | undefined> {
@@ -70,5 +86,5 @@ export async function startRestore(lane: CallLane, device: DeviceId): Promise<Tr
   if (path === undefined) return { kind: "cancelled" };
   const outcome = await lane.run(() => presets.RestorePresets(device, path));
   if (outcome === undefined) return undefined;
-  return { kind: "answered", report: transferReport(outcome, "The restore has started.") };
+  return { kind: "answered", report: restoreReport(outcome) };
 }

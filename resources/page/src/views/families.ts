@@ -1,0 +1,19 @@
+// The families of settings a first-generation unit has no form of: their views say so in one
+// line and read nothing more, and a family that is a whole section loses its tab.
+
+import type { Generation } from "../bridge/generation";
+
+export type Family = "processors" | "controls" | "automation" | "presetTransfer";
+
+const absentText: Readonly<Record<Family, string>> = {
+  processors: "This model has no MIDI processors.",
+  controls: "This model has no controls.",
+  automation: "This model has no audio automation.",
+  presetTransfer: "This model has no backup and restore of presets.",
+};
+
+// The line a view shows instead of the family, or undefined when the unit may have it (a
+// generation not yet known counts as having it).
+export function absentFamily(generation: Generation | undefined, family: Family): string | undefined {
+  return generation === "first" ? absentText[family] : undefined;
+}

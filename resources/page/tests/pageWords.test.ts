@@ -1,0 +1,110 @@
+// What the page says instead of codes, and what it says when it comes back to the list: missing
+// families and their tabs, connection flags, the unit's own codes, the heading's unit name and a
+// change the unit never confirmed.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Outcome } from "../src/bridge/client";
+import { deviceId } from "../src/bridge/deviceId";
+import { forgetGenerations, unitGeneration, type Generation } from "../src/bridge/generation";
+import { CallLane } from "../src/lane";
+import { actionReport, settingReport, takeUnconfirmedChange } from "../src/outcomes";
+import { clockSourceCode, formatCode } from "../src/views/audioModel";
+import { absentFamily } from "../src/views/families";
+import { connectionFlagsText } from "../src/views/portsModel";
+import { deviceSections } from "../src/views/sections";
+import { rememberUnitName, unitName } from "../src/views/unitNames";
+import { FakeBridge } from "./fakeBridge";
+
+const first = deviceId("qvsound-02", "0000002C");
+const second = deviceId("vx4-8", "00ABCDEF12");
+let bridge: FakeBridge;
+let lane: CallLane;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  bridge = new FakeBridge();
+  bridge.install();
+  lane = new CallLane();
+  forgetGenerations();
+});
+afterEach(() => {
+  lane.close();
+  bridge.uninstall();
+  vi.useRealTimers();
+});
+
+describe("families a unit has no form of", () => {
+  it.each<[Generation | undefined, string | undefined, string | undefined]>([
+    ["first", "This model has no MIDI processors.", "This model has no backup and restore of presets."],
+    ["second", undefined, undefined],
+    [undefined, undefined, undefined],
+  ])("a %s-generation unit", (generation, processors, transfer) => {
+    expect(absentFamily(generation, "processors")).toBe(processors);
+    expect(absentFamily(generation, "presetTransfer")).toBe(transfer);
+  });
+
+  it("shows every tab until the generation is known, and no tab of a family a first-generation unit lacks", async () => {
+    const labels = (device: typeof first) => deviceSections(device).map((tab) => tab.label);
+    const all = ["Overview", "MIDI ports", "MIDI processors", "Audio", "Controls", "Network", "Firmware", "Failover", "USB", "Mixer", "Automation"];
+    expect(labels(first)).toEqual(all);
+    bridge.answer("GetAudioChannelsData", (device) => ((device as typeof first).productId === "vx4-8" ? [{ levels: [], mutes: [], pans: [], solos: [], stereos: [] }] : []));
+    await unitGeneration(lane, first);
+    await unitGeneration(lane, second);
+    expect(labels(first)).toEqual(["Overview", "MIDI ports", "Audio", "Network", "Firmware", "Failover", "USB", "Mixer"]);
+    expect(labels(second)).toEqual(all);
+    expect(deviceSections(first).map((tab) => tab.path)).toContain("/devices/qvsound-02/0000002C/mixer");
+  });
+});
+
+describe("codes in words", () => {
+  it.each<[number, Generation, string]>([
+    [1, "first", "connected"],
+    [0, "first", "not connected"],
+    [3, "first", "connect flags 3"],
+    [0, "second", "no connect flags"],
+    [5, "second", "connect flags 5"],
+  ])("connection flags %i of a %s-generation unit read %j", (flags, generation, text) => {
+    expect(connectionFlagsText(flags, generation)).toBe(text);
+  });
+
+  it("labels the unit's format and clock source as its codes", () => {
+    expect(formatCode(24)).toBe("format code 24");
+    expect(clockSourceCode(2)).toBe("clock source 2");
+  });
+});
+
+describe("the unit's name in every view's heading", () => {
+  const value = (text: string) => ({ state: "value", value: text }) as const;
+  it.each([
+    { serial: "01", devName: value("Stage left"), productName: value("Velmora X4"), shown: "Stage left" },
+    { serial: "02", devName: value(""), productName: value("Velmora X4"), shown: "Velmora X4" },
+    { serial: "03", devName: { state: "none" } as const, productName: value("Velmora X4"), shown: "Velmora X4" },
+  ])("is its own name, else its product: unit $serial shows $shown", ({ serial, devName, productName, shown }) => {
+    const unit = deviceId("vx4-8", serial);
+    expect(unitName(unit)).toBe("vx4-8");
+    rememberUnitName(unit, devName, productName);
+    expect(unitName(unit)).toBe(shown);
+    // A later read without an answer keeps the name known.
+    rememberUnitName(unit, { state: "none" }, { state: "none" });
+    expect(unitName(unit)).toBe(shown);
+  });
+});
+
+describe("a change the unit did not confirm", () => {
+  const none: Outcome<boolean> = { ok: false, error: { kind: "no-result", message: "no value" } };
+  const late: Outcome<void> = { ok: false, error: { kind: "timeout", message: "late" } };
+  it("is remembered until taken, and forgotten after a confirmed or refused one", () => {
+    takeUnconfirmedChange();
+    settingReport(none, "Set.");
+    expect(takeUnconfirmedChange()).toBe(true);
+    expect(takeUnconfirmedChange()).toBe(false);
+    actionReport(late, "Sent.");
+    settingReport({ ok: true, value: false }, "Set.");
+    expect(takeUnconfirmedChange()).toBe(false);
+    settingReport(none, "Set.");
+    actionReport({ ok: true, value: undefined }, "Sent.");
+    expect(takeUnconfirmedChange()).toBe(false);
+    actionReport(late, "Sent.");
+    expect(takeUnconfirmedChange()).toBe(true);
+  });
+});
