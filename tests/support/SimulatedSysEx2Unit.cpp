@@ -1087,7 +1087,9 @@ void SimulatedSysEx2Unit::queueNextBulkMessageLocked() {
     }
     const bool last = index + 1 == bulkChain.presets.size();
     ByteVector body{SysEx2MsgType::BulkTransfer, SysEx2DataType::BulkData};
-    if (bulkChain.headerlessAt == index) {
+    if (index == 0 && bulkChain.firstBody) {
+        body = *bulkChain.firstBody;
+    } else if (bulkChain.headerlessAt == index) {
         body.push_back(0);
     } else {
         ByteVector payload{static_cast<std::uint8_t>(last ? 2 : 1)};

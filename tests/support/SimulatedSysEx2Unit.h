@@ -297,6 +297,7 @@ public:
                                         {0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x43}};
         std::optional<std::size_t> stopAfter;        // sends this many messages, then goes silent
         std::optional<std::size_t> headerlessAt;     // this message (from 0) carries no bulk header
+        std::optional<ByteVector> firstBody;         // the first message's body, in place of the chain's
         std::optional<std::size_t> refuseRestoredAt; // an Ack with error code 5 to this restored message
     };
     void setBulkChain(BulkChain chain);
