@@ -573,15 +573,27 @@ bool SimulatedSysEx2Unit::takeFirmwareMessage(const MidiBytes& bytes) {
         return false;
     }
     if (const auto errorCode = loader->takeFirmwareMessage(bytes)) {
-        SysEx2Message request;
-        request.msgType = SysEx2MsgType::Ack;
-        auto reply = ack(request, *errorCode);
-        reply->productId = productId_;
-        reply->serialNo = serialNumber_;
-        reply->transactionId = 0;
-        deliver(reply->toMidiMessage());
+        deliverFirmwareAcknowledgement(*errorCode);
     }
     return true;
+}
+
+void SimulatedSysEx2Unit::deliverFirmwareAcknowledgement(std::uint8_t errorCode) {
+    SysEx2Message request;
+    request.msgType = SysEx2MsgType::Ack;
+    auto reply = ack(request, errorCode);
+    reply->productId = productId_;
+    reply->serialNo = serialNumber_;
+    reply->transactionId = 0;
+    deliver(reply->toMidiMessage());
+}
+
+bool SimulatedSysEx2Unit::releaseHeldFirmwareAcknowledgement() {
+    const auto errorCode = bootloader().releaseHeldAcknowledgement();
+    if (errorCode) {
+        deliverFirmwareAcknowledgement(*errorCode);
+    }
+    return errorCode.has_value();
 }
 
 void SimulatedSysEx2Unit::setParameter(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value) {

@@ -253,6 +253,8 @@ public:
     void attachRestartable(VirtualMidiPortLayer& layer, const MidiPortInfo& port);
     // Only for a unit attached with attachRestartable.
     SimulatedBootloader& bootloader();
+    // Sends the acknowledgement the bootloader holds (FirmwareFault::hold); false when none is held.
+    bool releaseHeldFirmwareAcknowledgement();
 
     // Joins the unit's thread; held and queued work is dropped. Idempotent.
     void stop();
@@ -351,6 +353,7 @@ private:
     void performPendingRestart();
     // True when the bootloader took the message as a firmware message.
     bool takeFirmwareMessage(const MidiBytes& bytes);
+    void deliverFirmwareAcknowledgement(std::uint8_t errorCode);
     void registerClasses(const SysEx2Message& request, const CmdValEntry& entry);
     void startDump(const SysEx2Message& request, const CmdValEntry& entry);
     std::shared_ptr<SysEx2Message> answerBulkTransfer(const SysEx2Message& request);
