@@ -206,10 +206,9 @@ TEST_F(BulkTransfer, OnlyTheFirstMessageMayComeWithoutABulkHeader) {
     Unit::BulkChain chain;
     chain.headerlessAt = 0;
     unit.setBulkChain(chain);
-    const std::filesystem::path first = backup("first headerless.syx");
-    EXPECT_EQ(sysExRuns(readFile(first)).front(),
-              hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 70 70 00 78 F7"));
-    EXPECT_EQ(sysExRuns(readFile(first)).size(), 3u);
+    const std::vector<MidiBytes> inFile = sysExRuns(readFile(backup("first headerless.syx")));
+    ASSERT_EQ(inFile.size(), 3u);
+    EXPECT_EQ(inFile.front(), hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 70 70 00 78 F7"));
 
     // From the second on the header is required.
     log.clear();
