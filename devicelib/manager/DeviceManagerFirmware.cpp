@@ -125,6 +125,8 @@ DownloadOutcome DeviceManager::downloadIntoPlace(const std::string& url, const s
     request.allowedScheme = firmwareDownloadScheme;
     request.connectTimeout = firmwareConnectTimeout;
     request.stallTimeout = firmwareStallTimeout;
+    request.maxBytes = firmwareMaxDownloadBytes;
+    request.transferTimeout = firmwareDownloadTimeout;
     request.stopRequested = [this] { return isStopped(); };
 
     DownloadOutcome outcome = firmwareFiles->download(request);
