@@ -1,6 +1,7 @@
 #include "api/InfoHandlers.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "api/ApiDeviceManager.h"
@@ -21,8 +22,21 @@ Bridge::ValuePtr IsBootloaderValue(QuorvaneDevice::DeviceMode mode) {
     return MakeBoolValue(mode == QuorvaneDevice::DeviceMode::Bootloader);
 }
 
-// Preset numbers travel as one byte: the page's integer keeps its low 8 bits (256 is 0, -1 is 255).
-std::uint8_t PresetByte(int preset) {
+// The unit numbers its presets 0-127. Anything else the page sends is refused before the device
+// is called: cut to a byte or read as 0 it would store over, or load, another preset.
+constexpr int highestPreset = 127;
+
+std::uint8_t PresetArgument(const ApiRequest& request, int k) {
+    const auto value = GetArgument(request, k);
+    const Bridge::ValueType type = ApiArgumentsDetail::TypeOf(value);
+    if (type != Bridge::ValueType::Int) {
+        throw std::invalid_argument("the preset is not an integer (received " +
+                                    std::to_string(static_cast<int>(type)) + "); nothing sent");
+    }
+    const int preset = value->GetInt();
+    if (preset < 0 || preset > highestPreset) {
+        throw std::out_of_range("preset " + std::to_string(preset) + " is not in 0-127; nothing sent");
+    }
     return static_cast<std::uint8_t>(preset);
 }
 
@@ -52,12 +66,12 @@ std::vector<ApiTableRow> DeviceInfoHandlerRows() {
         {"SavePreset",
          [](ApiRequest request, ApiDevice device, ApiReply) {
              RunAction(request, device,
-                       [&](QuorvaneDevice& d) { d.SavePreset(PresetByte(GetIntArgument(request, 0))); });
+                       [&](QuorvaneDevice& d) { d.SavePreset(PresetArgument(request, 0)); });
          }},
         {"RestorePreset",
          [](ApiRequest request, ApiDevice device, ApiReply) {
              RunAction(request, device,
-                       [&](QuorvaneDevice& d) { d.RestorePreset(PresetByte(GetIntArgument(request, 0))); });
+                       [&](QuorvaneDevice& d) { d.RestorePreset(PresetArgument(request, 0)); });
          }},
         {"SaveGlobal",
          [](ApiRequest request, ApiDevice device, ApiReply) {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -13,12 +15,21 @@ namespace {
 struct Transfer {
     std::ofstream out;
     const DownloadRequest* request = nullptr;
+    std::uint64_t written = 0;
+    bool tooLarge = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    transfer.out.write(data, static_cast<std::streamsize>(size * count));
-    return transfer.out ? size * count : 0; // a short count makes curl fail the transfer
+    const std::uint64_t bytes = size * count;
+    // A body without an announced length is held to the limit here (written never passes it).
+    if (bytes > transfer.request->maxBytes - transfer.written) {
+        transfer.tooLarge = true;
+        return 0; // a short count makes curl fail the transfer
+    }
+    transfer.out.write(data, static_cast<std::streamsize>(bytes));
+    transfer.written += bytes;
+    return transfer.out ? bytes : 0;
 }
 
 int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -60,6 +71,9 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     // Less than one byte a second for the stall time ends the transfer.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallTimeout.count()));
+    // An announced length over the limit is refused before the body comes.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.transferTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -67,11 +81,21 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkStop);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(handle);
+    const auto took = std::chrono::steady_clock::now() - started;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     transfer.out.close();
 
+    if (result == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
+        return failed(status, "the file is larger than the limit of " + std::to_string(request.maxBytes) + " bytes");
+    }
+    // A stall or a slow connection ends a transfer with the same code, but before this limit.
+    if (result == CURLE_OPERATION_TIMEDOUT && took >= request.transferTimeout) {
+        return failed(status, "the download took longer than the limit of " +
+                                  std::to_string(request.transferTimeout.count()) + " s");
+    }
     if (result != CURLE_OK) {
         return failed(status, errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));
     }

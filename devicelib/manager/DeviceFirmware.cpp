@@ -71,6 +71,12 @@ void Device::UpdateFirmware(std::string path) {
     if (firmwareStopRequested) {
         return; // the device is going away
     }
+    // A second file would replace the rest of the running upload's messages mid-way.
+    if (firmwareUploading) {
+        makeLogLine(LogLevel::ERROR) << "A firmware upload of this device is running; not updating from "
+                                     << escapeForLog(path);
+        return;
+    }
     if (firmwareUploadStarting) {
         makeLogLine(LogLevel::ERROR) << "A firmware upload of this device is already starting; not updating from "
                                      << escapeForLog(path);

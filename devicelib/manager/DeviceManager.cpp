@@ -91,7 +91,9 @@ DeviceManager::DeviceManager(DeviceManagerOptions options)
       deviceWaitClock(std::move(options.clock)),
       sessionId_(randomSessionId()), firmwareFolder_(makeFirmwareFolder(options.dataFolder)),
       firmwareFiles(std::move(options.firmwareFiles)), firmwareDownloadScheme(std::move(options.firmwareDownloadScheme)),
-      firmwareConnectTimeout(options.firmwareConnectTimeout), firmwareStallTimeout(options.firmwareStallTimeout), firmwareModeWait(options.firmwareModeWait),
+      firmwareConnectTimeout(options.firmwareConnectTimeout), firmwareStallTimeout(options.firmwareStallTimeout),
+      firmwareMaxDownloadBytes(options.firmwareMaxDownloadBytes), firmwareDownloadTimeout(options.firmwareDownloadTimeout),
+      firmwareModeWait(options.firmwareModeWait),
       inboundQueue(clock) {
     if (!portLayer) {
         throw std::invalid_argument("DeviceManager needs a MIDI port layer");

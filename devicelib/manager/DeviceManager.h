@@ -53,6 +53,9 @@ struct DeviceManagerOptions {
     std::string firmwareDownloadScheme = "https";
     std::chrono::milliseconds firmwareConnectTimeout{15000};
     std::chrono::seconds firmwareStallTimeout{30};
+    // The largest firmware body a download takes, and how long the whole download may run.
+    std::uint64_t firmwareMaxDownloadBytes = 16 * 1024 * 1024;
+    std::chrono::seconds firmwareDownloadTimeout{300};
     // How long a device's upload waits for the unit to tell its mode.
     std::chrono::milliseconds firmwareModeWait = Device::defaultFirmwareModeWait;
 };
@@ -208,6 +211,8 @@ private:
     const std::string firmwareDownloadScheme;
     const std::chrono::milliseconds firmwareConnectTimeout;
     const std::chrono::seconds firmwareStallTimeout;
+    const std::uint64_t firmwareMaxDownloadBytes;
+    const std::chrono::seconds firmwareDownloadTimeout;
     const std::chrono::milliseconds firmwareModeWait;
 
     std::mutex scanMutex;

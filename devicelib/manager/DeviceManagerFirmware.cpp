@@ -47,9 +47,7 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
     std::lock_guard lock(devicesMutex);
     const std::uint64_t key = keyOfDevice(device.get());
     if (key == 0) {
-        makeLogLine(LogLevel::ERROR) << "Refusing firmware file " << escapeForLog(path)
-                                     << ": the device is not one the device manager knows";
-        return readyFuture(false);
+        return readyFuture(false); // not a device of this manager: false, without a line
     }
     Device& known = *devices.at(key);
     if (!known.hasUsbOutput()) {
@@ -127,6 +125,8 @@ DownloadOutcome DeviceManager::downloadIntoPlace(const std::string& url, const s
     request.allowedScheme = firmwareDownloadScheme;
     request.connectTimeout = firmwareConnectTimeout;
     request.stallTimeout = firmwareStallTimeout;
+    request.maxBytes = firmwareMaxDownloadBytes;
+    request.transferTimeout = firmwareDownloadTimeout;
     request.stopRequested = [this] { return isStopped(); };
 
     DownloadOutcome outcome = firmwareFiles->download(request);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,6 +38,10 @@ struct DownloadRequest {
     std::chrono::milliseconds connectTimeout{15000};
     // A transfer that moves no byte for this long is given up.
     std::chrono::seconds stallTimeout{30};
+    // A firmware file is a small MIDI file: a larger body is refused, announced or as it arrives.
+    std::uint64_t maxBytes = 16 * 1024 * 1024;
+    // The whole transfer, connection and redirects included, ends after this.
+    std::chrono::seconds transferTimeout{300};
     // Polled while the transfer runs; true ends it early (shut-down).
     std::function<bool()> stopRequested;
 };
@@ -44,7 +49,7 @@ struct DownloadRequest {
 struct DownloadOutcome {
     enum class Kind {
         Complete,   // a 2xx answer, the whole body written
-        Failed,     // refused, a non-2xx status, a cut or stalled body, stopped
+        Failed,     // refused, a non-2xx status, a cut or stalled body, past a limit, stopped
         NotStarted, // no transfer could be set up
     };
     Kind kind = Kind::NotStarted;

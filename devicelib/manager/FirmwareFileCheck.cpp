@@ -22,6 +22,26 @@ bool isOurSysEx(const MidiBytes& event) {
 
 FirmwareCheck refused(std::string problem) { return FirmwareCheck{{}, std::move(problem)}; }
 
+// The file as a whole keeps the upload's own lines: none for a file that cannot be opened, one
+// each for a file that is no MIDI file and one with another number of tracks. A refused event
+// names the file and the rule.
+void logRefusal(const MidiFileRead& file, const FirmwareCheck& check, const std::filesystem::path& path) {
+    switch (file.status) {
+    case MidiFileRead::Status::CannotOpen:
+        return;
+    case MidiFileRead::Status::NotMidi:
+        makeLogLine(LogLevel::ERROR) << "Failed to open firmware midi file";
+        return;
+    case MidiFileRead::Status::Read:
+        break;
+    }
+    if (file.tracks.size() != 1) {
+        makeLogLine(LogLevel::ERROR) << "Expected only 1 track for midi firmware file, found " << file.tracks.size();
+        return;
+    }
+    makeLogLine(LogLevel::ERROR) << "Refusing firmware file " << escapeForLog(path.string()) << ": " << check.problem;
+}
+
 } // namespace
 
 FirmwareCheck checkFirmwareFile(const MidiFileRead& file) {
@@ -56,10 +76,10 @@ FirmwareCheck checkFirmwareFile(const MidiFileRead& file) {
 }
 
 FirmwareCheck readFirmwareFile(FirmwareFileAccess& access, const std::filesystem::path& path) {
-    FirmwareCheck check = checkFirmwareFile(access.readMidiFile(path));
+    const MidiFileRead file = access.readMidiFile(path);
+    FirmwareCheck check = checkFirmwareFile(file);
     if (!check.passed()) {
-        makeLogLine(LogLevel::ERROR) << "Refusing firmware file " << escapeForLog(path.string()) << ": "
-                                     << check.problem;
+        logRefusal(file, check, path);
     }
     return check;
 }

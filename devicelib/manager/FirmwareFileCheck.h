@@ -24,7 +24,9 @@ struct FirmwareCheck {
 
 FirmwareCheck checkFirmwareFile(const MidiFileRead& file);
 
-// Reads and checks; a refusal is logged at ERROR with the file's name and the rule.
+// Reads and checks. A refusal is logged at ERROR: "Failed to open firmware midi file" for a file
+// that is no standard MIDI file, "Expected only 1 track for midi firmware file, found " and the
+// count, otherwise the file's name and the rule; a file that cannot be opened logs nothing.
 FirmwareCheck readFirmwareFile(FirmwareFileAccess& access, const std::filesystem::path& path);
 
 } // namespace Quorvane

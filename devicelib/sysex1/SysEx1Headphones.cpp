@@ -73,9 +73,9 @@ void dumpPorts(std::ostringstream& out, const AudioPortParm& usb1, const AudioPo
         << "\n  audioUSB2.outputChannelCount: " << static_cast<int>(usb2.outputChannelCount);
 }
 
-// The entries count is the number the unit holds; entries 10 and 11 as read (zero when not held).
+// The record's list of entries (always 16); entries 10 and 11 as read (zero when not held).
 void dumpPair(std::ostringstream& out, const AudioPatchbayParm& block) {
-    out << "\n  audioPatch.patchBlocks.size(): " << static_cast<int>(block.patchCount);
+    out << "\n  audioPatch.patchBlocks.size(): " << block.patchBlocks.size();
     for (std::size_t entry : {firstPairEntry, firstPairEntry + 1}) {
         out << "\n  audioPatch.patchBlocks[" << entry
             << "].inputChannel: " << static_cast<int>(block.patchBlocks[entry].inputChannel)
@@ -124,8 +124,10 @@ int lowRateStatus(const AudioPortParm& usb1, const AudioPortParm& usb2, const Au
     if (!inBase(usb1, usb2)) {
         return 1;
     }
-    const bool pairCleared = block.patchCount >= entriesWritten && entryIs(block, firstPairEntry, 0, 0) &&
-                             entryIs(block, firstPairEntry + 1, 0, 0);
+    // Read from the record's list, which always holds sixteen: entries the unit does not hold
+    // read as cleared, so a block of fewer than twelve counts as the set-up's.
+    static_assert(SysEx1Device::patchEntryCount >= entriesWritten);
+    const bool pairCleared = entryIs(block, firstPairEntry, 0, 0) && entryIs(block, firstPairEntry + 1, 0, 0);
     const bool mixerFeedsPair = out1.mixerOutputs == ByteVector{leftSource} && out2.mixerOutputs == ByteVector{rightSource};
     const bool mixer3InBase = mixers.size() > mixer3Entry && mixers[mixer3Entry].mixerInputCount == baseMixerInputs &&
                               mixers[mixer3Entry].mixerOutputCount == usb1.outputChannelCount;

@@ -245,20 +245,27 @@ void SysEx2Device::takeBulkMessage(std::uint64_t generation, std::int64_t sequen
                                    const std::shared_ptr<SysExMessage>& received) {
     const SysEx2Message message{*received};
     const auto position = static_cast<std::size_t>(sequence - 1);
-    const auto header = message.blocks.find(SysEx2BlockKey::bulkHeader);
-    if (!message.valid || header == message.blocks.end()) {
-        makeLogLine(LogLevel::WARN) << "Bulk transfer: dropping response with no valid BulkHeader block";
-        finishBulkTransfer(generation, {LogLevel::ERROR, "BackupPresets: bulk message " + std::to_string(sequence) +
-                                                             " had no bulk header; the transfer ended without a file"});
-        return;
+    // The first message is taken whatever it holds and is never the last; from the second on
+    // each must carry a bulk header, whose kind tells the last.
+    bool last = false;
+    if (position > 0) {
+        const auto header = message.blocks.find(SysEx2BlockKey::bulkHeader);
+        if (!message.valid || header == message.blocks.end()) {
+            makeLogLine(LogLevel::WARN) << "Bulk transfer: dropping response with no valid BulkHeader block";
+            finishBulkTransfer(generation, {LogLevel::ERROR, "BackupPresets: bulk message " + std::to_string(sequence) +
+                                                                 " had no bulk header; the transfer ended without a file"});
+            return;
+        }
+        const auto* bulkHeader = dynamic_cast<const DataBlockBulkHeader*>(header->second.get());
+        if (!bulkHeader) {
+            makeLogLine(LogLevel::WARN) << "Bulk transfer: BulkHeader block had unexpected type";
+            finishBulkTransfer(generation, {LogLevel::ERROR, "BackupPresets: bulk message " + std::to_string(sequence) +
+                                                                 " had no bulk header; the transfer ended without a file"});
+            return;
+        }
+        last = bulkHeader->kind == lastBulkKind;
     }
-    const auto* bulkHeader = dynamic_cast<const DataBlockBulkHeader*>(header->second.get());
-    if (!bulkHeader) {
-        makeLogLine(LogLevel::WARN) << "Bulk transfer: BulkHeader block had unexpected type";
-        finishBulkTransfer(generation, {LogLevel::ERROR, "BackupPresets: bulk message " + std::to_string(sequence) +
-                                                             " had no bulk header; the transfer ended without a file"});
-        return;
-    }
+    // Every message must also be one the restore replays: ours, parsed, no command.
     MidiBytes anonymous = message.toAnonymousMidiMessage();
     if (const auto refusal = bulkMessageRefusal(anonymous, position, productId)) {
         finishBulkTransfer(generation, {LogLevel::ERROR, "BackupPresets: bulk message " + std::to_string(sequence) +
@@ -266,7 +273,6 @@ void SysEx2Device::takeBulkMessage(std::uint64_t generation, std::int64_t sequen
                                                              "; the transfer ended without a file"});
         return;
     }
-    const bool last = bulkHeader->kind == lastBulkKind;
     std::vector<MidiBytes> complete;
     std::string path;
     {

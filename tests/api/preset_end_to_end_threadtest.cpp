@@ -4,6 +4,7 @@
 
 #include "ApiEndToEndFixture.h"
 
+#include "support/HexBytes.h"
 #include "sysex2/SysEx2BulkFile.h"
 #include "sysex2/SysEx2Vocabulary.h"
 
@@ -41,6 +42,34 @@ TEST_F(ApiEndToEnd, BackupThenRestoreThroughThePageCalls) {
     const ByteVector file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<MidiBytes> inFile = sysExRuns(file);
     EXPECT_EQ(inFile.size(), 3u);
+
+    Call("RestorePresets", {String(path)}, 2);
+    ASSERT_EQ(replies.WaitForIndices(2), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(ReplyBool(replies.All()[1]));
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "RestorePresets: restore complete, 3 messages sent"));
+    EXPECT_EQ(unit.restoredMessages(), inFile);
+    EXPECT_EQ(output.text(), "");
+}
+
+// A unit whose dump starts with a message that carries no bulk header (BulkTransfer, BulkData,
+// no block): the backup keeps it, and the restore plays it back first.
+TEST_F(ApiEndToEnd, BackupOfADumpStartingWithoutAHeaderRestores) {
+    StandardStreamCapture output;
+    TemporaryFolder files;
+    SimulatedSysEx2Unit::BulkChain chain;
+    chain.headerlessAt = 0;
+    unit.setBulkChain(chain);
+    const std::string path = (files.path() / "headerless.syx").string();
+    Call("BackupPresets", {Int(0), String(path)}, 1);
+    ASSERT_EQ(replies.WaitForIndices(1), std::vector<int>{1});
+    EXPECT_TRUE(ReplyBool(replies.All()[0]));
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to " + path));
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<MidiBytes> inFile =
+        sysExRuns(ByteVector{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_EQ(inFile.size(), 3u);
+    EXPECT_EQ(inFile[0], hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 70 70 00 78 F7"));
 
     Call("RestorePresets", {String(path)}, 2);
     ASSERT_EQ(replies.WaitForIndices(2), (std::vector<int>{1, 2}));

@@ -1,10 +1,15 @@
 // The firmware download on libcurl against a local web server, the only place any test
-// downloads from.
+// downloads from: on its own and through the device manager.
 
 #include "juce/CurlFirmwareDownload.h"
 
+#include "juce/JuceFirmwareFileAccess.h"
+#include "manager/DeviceManager.h"
+#include "support/DeviceManagerTesting.h"
 #include "support/LocalWebServer.h"
+#include "support/RecordedLog.h"
 #include "support/TemporaryFolder.h"
+#include "support/VirtualMidiPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -88,6 +95,44 @@ TEST_F(CurlDownload, AStalledTransferEndsByItsTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
+TEST_F(CurlDownload, ABodyPastTheSizeLimitFailsNamingTheLimit) {
+    server.answer("/announced.mid", 200, std::string(1001, 'x'));
+    server.answerWithoutLength("/unannounced.mid", std::string(70000, 'x'));
+    server.answer("/at-limit.mid", 200, std::string(1000, 'x'));
+    server.answerWithoutLength("/at-limit-unannounced.mid", std::string(1000, 'x'));
+    struct Case {
+        const char* path;
+        DownloadOutcome::Kind kind;
+    };
+    for (const Case& c : {Case{"/announced.mid", DownloadOutcome::Kind::Failed},
+                          Case{"/unannounced.mid", DownloadOutcome::Kind::Failed},
+                          Case{"/at-limit.mid", DownloadOutcome::Kind::Complete},
+                          Case{"/at-limit-unannounced.mid", DownloadOutcome::Kind::Complete}}) {
+        SCOPED_TRACE(c.path);
+        auto r = request(server.url(c.path));
+        r.maxBytes = 1000;
+        const auto outcome = downloadWithCurl(r);
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.error;
+        if (c.kind == DownloadOutcome::Kind::Failed) {
+            EXPECT_EQ(outcome.error, "the file is larger than the limit of 1000 bytes");
+        } else {
+            EXPECT_EQ(contentOf(r.destination), std::string(1000, 'x'));
+        }
+    }
+}
+
+TEST_F(CurlDownload, ATransferPastItsDeadlineFailsNamingTheLimit) {
+    server.stall("/fw.mid", 5000, "a start"); // moves no more bytes, so only the deadline can end it
+    auto r = request(server.url("/fw.mid"));
+    r.stallTimeout = std::chrono::seconds(600);
+    r.transferTimeout = std::chrono::seconds(1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = downloadWithCurl(r);
+    EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.error, "the download took longer than the limit of 1 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
 TEST_F(CurlDownload, AStopRequestEndsTheTransferEarly) {
     server.stall("/fw.mid", 5000, "a start");
     auto r = request(server.url("/fw.mid"));
@@ -96,6 +141,35 @@ TEST_F(CurlDownload, AStopRequestEndsTheTransferEarly) {
     r.stopRequested = [&polls] { return ++polls > 3; };
     const auto outcome = downloadWithCurl(r);
     EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
+}
+
+// Through the device manager, as the page's call runs it: a download past a limit returns false
+// with the ERROR line that names the URL and the limit, and leaves nothing in the firmware folder.
+TEST(FirmwareDownloadThroughTheManager, PastALimitEndsWithItsLineAndNoFile) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    LocalWebServer server;
+    server.answerWithoutLength("/big.mid", std::string(70000, 'x'));
+    server.stall("/slow.mid", 500, "a start"); // within the size limit: only the deadline ends it
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
+    options.firmwareDownloadScheme = "http";
+    options.firmwareStallTimeout = std::chrono::seconds(600);
+    options.firmwareMaxDownloadBytes = 1000;
+    options.firmwareDownloadTimeout = std::chrono::seconds(1);
+    const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), std::move(options));
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/big.mid", "the file is larger than the limit of 1000 bytes"},
+        {"/slow.mid", "the download took longer than the limit of 1 s"},
+    };
+    for (const auto& [path, limit] : cases) {
+        SCOPED_TRACE(path);
+        const std::string url = server.url(path);
+        EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get());
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR).back(), "Firmware download from " + url + " failed: " + limit);
+        EXPECT_EQ(server.requestCount(path), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(manager->firmwareFolder()));
+    }
 }
 
 // Debian's libcurl verifies against the system's CA store, which no test changes: the

@@ -11,6 +11,7 @@
 #include "support/Patience.h"
 #include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
+#include "support/RecordingQuorvaneDevice.h"
 #include "support/SimulatedSysEx1Unit.h"
 #include "support/SimulatedSysEx2Unit.h"
 #include "support/TemporaryFolder.h"
@@ -186,21 +187,22 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         std::vector<FirmwareFilesDouble::Track> tracks; // of the file's content
         bool onDisk;
         bool midi;
-        std::string rule;
+        bool accepted;
+        std::string line; // the ERROR line, after the file's path for a rule; empty: none
     };
     // The valid file last: the transfer window it opens stays open for a while.
     const std::vector<Case> cases{
-        {"two tracks", {valid, valid}, true, true, "expected exactly 1 track, found 2"},
-        {"empty track", {{}}, true, true, "the track holds no SysEx message"},
-        {"a channel event", {{FirmwareFilesDouble::firmwareMessage(1), {0xB0, 0x07, 0x64}}}, true, true,
-         "event 2 is not a SysEx message of ours with only 7-bit data bytes"},
-        {"another maker's SysEx", {{{0xF0, 0x41, 0x10, 0x42, 0xF7}}}, true, true,
-         "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
-        {"a byte over 0x7F", {{{0xF0, 0x00, 0x3A, 0x51, 0x7F, 0x01, 0xFE, 0xF7}}}, true, true,
-         "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
-        {"not a MIDI file", {}, true, false, "the file is not a standard MIDI file"},
-        {"missing", {}, false, false, "the file cannot be opened"},
-        {"valid", {valid}, true, true, ""},
+        {"two tracks", {valid, valid}, true, true, false, "Expected only 1 track for midi firmware file, found 2"},
+        {"empty track", {{}}, true, true, false, ": the track holds no SysEx message"},
+        {"a channel event", {{FirmwareFilesDouble::firmwareMessage(1), {0xB0, 0x07, 0x64}}}, true, true, false,
+         ": event 2 is not a SysEx message of ours with only 7-bit data bytes"},
+        {"another maker's SysEx", {{{0xF0, 0x41, 0x10, 0x42, 0xF7}}}, true, true, false,
+         ": event 1 is not a SysEx message of ours with only 7-bit data bytes"},
+        {"a byte over 0x7F", {{{0xF0, 0x00, 0x3A, 0x51, 0x7F, 0x01, 0xFE, 0xF7}}}, true, true, false,
+         ": event 1 is not a SysEx message of ours with only 7-bit data bytes"},
+        {"not a MIDI file", {}, true, false, false, "Failed to open firmware midi file"},
+        {"missing", {}, false, false, false, ""},
+        {"valid", {valid}, true, true, true, ""},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {
@@ -218,13 +220,21 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         const auto device = deviceOf(unit.deviceKey());
         ASSERT_NE(device, nullptr);
 
+        const std::size_t errorsBefore = log.textsAt(LogLevel::ERROR).size();
         const bool accepted = manager->LoadLocalFirmware(device, path.string()).get();
-        EXPECT_EQ(accepted, c.rule.empty());
-        if (c.rule.empty()) {
+        EXPECT_EQ(accepted, c.accepted);
+        const auto errors = log.textsAt(LogLevel::ERROR);
+        const std::vector<std::string> added(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end());
+        if (c.line.empty()) {
+            EXPECT_TRUE(added.empty()) << added.front();
+        } else {
+            EXPECT_EQ(added, std::vector<std::string>{c.line.front() == ':' ? "Refusing firmware file " + path.string() + c.line
+                                                                             : c.line});
+        }
+        if (c.accepted) {
             EXPECT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
             EXPECT_TRUE(manager->bulkTransferWindowOpen());
         } else {
-            EXPECT_TRUE(log.contains(LogLevel::ERROR, "Refusing firmware file " + path.string() + ": " + c.rule));
             EXPECT_FALSE(log.contains(LogLevel::INFO, "Setting firmware update file of " + path.string() +
                                                           " to device ID " + std::to_string(unit.deviceKey())));
             EXPECT_FALSE(manager->bulkTransferWindowOpen());
@@ -270,6 +280,41 @@ TEST_F(FirmwareUpdate, ADeviceReachedOverRtpOnlyIsRefusedAndNotRestarted) {
     EXPECT_TRUE(network->messages().empty());
     EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
+TEST_F(FirmwareUpdate, ADeviceTheManagerDoesNotKnowGetsFalseWithoutALine) {
+    auto stranger = std::make_shared<RecordingQuorvaneDevice>();
+    EXPECT_FALSE(manager->LoadLocalFirmware(stranger, firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(1)})).get());
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty()) << log.textsAt(LogLevel::ERROR).front();
+    EXPECT_TRUE(stranger->Calls().empty()) << "not restarted";
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
+TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) {
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    unit.bootloader().failFirmwareMessage(1, Fault::hold());
+    ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), firmwareFile("fw.mid", {track})).get());
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+    scanUntilBound(2);
+    // The second message waits for its acknowledgement.
+    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(2, patience));
+    const auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+
+    const std::string other = firmwareFile("other.mid", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
+    bootloader->UpdateFirmware(other);
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "A firmware upload of this device is running; not updating from " + other)
+                  .size(),
+              1u);
+    EXPECT_TRUE(bootloader->firmwareUpdateRunning());
+
+    ASSERT_TRUE(unit.second->releaseHeldFirmwareAcknowledgement());
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
 }
 
 TEST_F(FirmwareUpdate, TheLaterFileOfADeviceWins) {
@@ -330,8 +375,8 @@ TEST_F(FirmwareUpdate, DownloadsPutOnlyACompleteValidFileInPlace) {
         {"file", "file:///etc/passwd", std::nullopt, std::nullopt, false, false, "only https is allowed"},
         {"earlier valid file", url, FirmwareFilesDouble::notStarted(), "valid body", true, true, ""},
         {"earlier invalid file", url, FirmwareFilesDouble::notStarted(), "something else", false, true,
-         "the file is not a standard MIDI file"},
-        {"no earlier file", url, FirmwareFilesDouble::notStarted(), std::nullopt, false, true, "the file cannot be opened"},
+         "Failed to open firmware midi file"},
+        {"no earlier file", url, FirmwareFilesDouble::notStarted(), std::nullopt, false, true, ""},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {

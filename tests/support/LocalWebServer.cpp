@@ -25,6 +25,10 @@ std::string head(int status, std::size_t length, const std::string& extra = "") 
            std::to_string(length) + "\r\nConnection: close\r\n" + extra + "\r\n";
 }
 
+std::string headWithoutLength(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\nConnection: close\r\n\r\n";
+}
+
 // One connection: reads the request head, writes the route's answer.
 template <typename Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
@@ -62,6 +66,9 @@ private:
         switch (route.behaviour) {
         case LocalWebServer::Behaviour::Answer:
             reply = head(route.status, route.body.size()) + route.body;
+            break;
+        case LocalWebServer::Behaviour::Unsized:
+            reply = headWithoutLength(route.status) + route.body;
             break;
         case LocalWebServer::Behaviour::Redirect:
             reply = head(302, 0, "Location: " + route.location + "\r\n");
@@ -146,6 +153,11 @@ LocalWebServer::~LocalWebServer() {
 void LocalWebServer::answer(const std::string& path, int status, std::string body) {
     std::lock_guard lock(mutex);
     routes[path] = Route{Behaviour::Answer, status, std::move(body), "", 0};
+}
+
+void LocalWebServer::answerWithoutLength(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex);
+    routes[path] = Route{Behaviour::Unsized, 200, std::move(body), "", 0};
 }
 
 void LocalWebServer::redirect(const std::string& path, std::string location) {

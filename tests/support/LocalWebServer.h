@@ -1,7 +1,7 @@
 #pragma once
 
 // A web server on 127.0.0.1 for download tests, on standalone asio, plain or with TLS. Each
-// path answers as its route says: a status and body, a redirect, a stall (headers and part of
+// path answers as its route says: a status and body (with or without its length), a redirect, a stall (headers and part of
 // the body, then nothing until the server stops) or a cut (part of the announced body, then
 // the connection closes). Unknown paths answer 404. One thread serves every connection; the
 // destructor stops and joins it.
@@ -38,6 +38,8 @@ public:
     LocalWebServer& operator=(const LocalWebServer&) = delete;
 
     void answer(const std::string& path, int status, std::string body);
+    // A 200 whose body ends where the connection closes: no length announced.
+    void answerWithoutLength(const std::string& path, std::string body);
     void redirect(const std::string& path, std::string location);
     void stall(const std::string& path, std::size_t announcedLength, std::string sentPart);
     void cut(const std::string& path, std::size_t announcedLength, std::string sentPart);
@@ -47,7 +49,7 @@ public:
     std::string url(const std::string& path) const;
     std::size_t requestCount(const std::string& path) const;
 
-    enum class Behaviour { Answer, Redirect, Stall, Cut };
+    enum class Behaviour { Answer, Unsized, Redirect, Stall, Cut };
     struct Route {
         Behaviour behaviour = Behaviour::Answer;
         int status = 200;

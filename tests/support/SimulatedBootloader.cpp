@@ -59,12 +59,20 @@ std::optional<std::uint8_t> SimulatedBootloader::takeFirmwareMessage(const MidiB
             fault = found->second;
         }
         received.push_back(message);
+        if (fault.held) {
+            heldAcknowledgement = fault.errorCode;
+        }
     }
     messageArrived.notify_all();
-    if (fault.silent) {
+    if (fault.silent || fault.held) {
         return std::nullopt;
     }
     return fault.errorCode;
+}
+
+std::optional<std::uint8_t> SimulatedBootloader::releaseHeldAcknowledgement() {
+    std::lock_guard lock(mutex);
+    return std::exchange(heldAcknowledgement, std::nullopt);
 }
 
 std::vector<MidiBytes> SimulatedBootloader::firmwareMessages() const {

@@ -8,6 +8,7 @@
 //
 //   unit.failFirmwareMessage(2, SimulatedBootloader::FirmwareFault::nak(5));
 //   unit.failFirmwareMessage(0, SimulatedBootloader::FirmwareFault::silence());
+//   unit.failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
 
 #include "foundation/MidiBytes.h"
 #include "foundation/MidiPorts.h"
@@ -30,9 +31,11 @@ public:
     struct FirmwareFault {
         bool silent = false;
         std::uint8_t errorCode = 0;
+        bool held = false; // acknowledged (0) only by releaseHeldAcknowledgement()
 
         static FirmwareFault nak(std::uint8_t code) { return {false, code}; }
         static FirmwareFault silence() { return {true, 0}; }
+        static FirmwareFault hold() { return {false, 0, true}; }
     };
 
     // The bootloader's port pair for a unit on `application`.
@@ -60,6 +63,8 @@ public:
     void failFirmwareMessage(std::size_t index, FirmwareFault fault);
     // Records the message; the error code of its acknowledgement, or nothing for silence.
     std::optional<std::uint8_t> takeFirmwareMessage(const MidiBytes& message);
+    // The error code of the held acknowledgement, now let go; empty when none is held.
+    std::optional<std::uint8_t> releaseHeldAcknowledgement();
     std::vector<MidiBytes> firmwareMessages() const;
     bool waitForFirmwareMessages(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -75,6 +80,7 @@ private:
     std::size_t restartsIntoApplication = 0;
     std::map<std::size_t, FirmwareFault> faults;
     std::vector<MidiBytes> received;
+    std::optional<std::uint8_t> heldAcknowledgement;
 };
 
 } // namespace Quorvane::Testing

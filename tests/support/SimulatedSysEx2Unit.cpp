@@ -573,15 +573,27 @@ bool SimulatedSysEx2Unit::takeFirmwareMessage(const MidiBytes& bytes) {
         return false;
     }
     if (const auto errorCode = loader->takeFirmwareMessage(bytes)) {
-        SysEx2Message request;
-        request.msgType = SysEx2MsgType::Ack;
-        auto reply = ack(request, *errorCode);
-        reply->productId = productId_;
-        reply->serialNo = serialNumber_;
-        reply->transactionId = 0;
-        deliver(reply->toMidiMessage());
+        deliverFirmwareAcknowledgement(*errorCode);
     }
     return true;
+}
+
+void SimulatedSysEx2Unit::deliverFirmwareAcknowledgement(std::uint8_t errorCode) {
+    SysEx2Message request;
+    request.msgType = SysEx2MsgType::Ack;
+    auto reply = ack(request, errorCode);
+    reply->productId = productId_;
+    reply->serialNo = serialNumber_;
+    reply->transactionId = 0;
+    deliver(reply->toMidiMessage());
+}
+
+bool SimulatedSysEx2Unit::releaseHeldFirmwareAcknowledgement() {
+    const auto errorCode = bootloader().releaseHeldAcknowledgement();
+    if (errorCode) {
+        deliverFirmwareAcknowledgement(*errorCode);
+    }
+    return errorCode.has_value();
 }
 
 void SimulatedSysEx2Unit::setParameter(int dataType, const Selectors& selectors, std::uint8_t id, ByteVector value) {
@@ -1087,7 +1099,9 @@ void SimulatedSysEx2Unit::queueNextBulkMessageLocked() {
     }
     const bool last = index + 1 == bulkChain.presets.size();
     ByteVector body{SysEx2MsgType::BulkTransfer, SysEx2DataType::BulkData};
-    if (bulkChain.headerlessAt == index) {
+    if (index == 0 && bulkChain.firstBody) {
+        body = *bulkChain.firstBody;
+    } else if (bulkChain.headerlessAt == index) {
         body.push_back(0);
     } else {
         ByteVector payload{static_cast<std::uint8_t>(last ? 2 : 1)};

@@ -253,6 +253,8 @@ public:
     void attachRestartable(VirtualMidiPortLayer& layer, const MidiPortInfo& port);
     // Only for a unit attached with attachRestartable.
     SimulatedBootloader& bootloader();
+    // Sends the acknowledgement the bootloader holds (FirmwareFault::hold); false when none is held.
+    bool releaseHeldFirmwareAcknowledgement();
 
     // Joins the unit's thread; held and queued work is dropped. Idempotent.
     void stop();
@@ -297,6 +299,7 @@ public:
                                         {0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x43}};
         std::optional<std::size_t> stopAfter;        // sends this many messages, then goes silent
         std::optional<std::size_t> headerlessAt;     // this message (from 0) carries no bulk header
+        std::optional<ByteVector> firstBody;         // the first message's body, in place of the chain's
         std::optional<std::size_t> refuseRestoredAt; // an Ack with error code 5 to this restored message
     };
     void setBulkChain(BulkChain chain);
@@ -350,6 +353,7 @@ private:
     void performPendingRestart();
     // True when the bootloader took the message as a firmware message.
     bool takeFirmwareMessage(const MidiBytes& bytes);
+    void deliverFirmwareAcknowledgement(std::uint8_t errorCode);
     void registerClasses(const SysEx2Message& request, const CmdValEntry& entry);
     void startDump(const SysEx2Message& request, const CmdValEntry& entry);
     std::shared_ptr<SysEx2Message> answerBulkTransfer(const SysEx2Message& request);

@@ -165,6 +165,9 @@ TEST_F(SysEx1HeadphonesTest, StatusTellsTheLayouts) {
          [](Store& s) { s.mixer.ports[2][1] = 8; }, 0},
         {"outputs, but block 3 holds 11 entries", {HeadphoneLayout::Outputs, 6, 1},
          [](Store& s) { s.audio.patchbays[3].resize(11); }, 0},
+        // Entries past the ten the unit holds read as cleared: the record's list holds sixteen.
+        {"headphones, low, block 3 holds 10 entries", {HeadphoneLayout::Headphones, 6, 1},
+         [](Store& s) { s.audio.patchbays[3].resize(10); }, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +180,10 @@ TEST_F(SysEx1HeadphonesTest, StatusTellsTheLayouts) {
 
 TEST_F(SysEx1HeadphonesTest, StatusDumpsWhatItRead) {
     startAs(unit, {HeadphoneLayout::Headphones, 6, 1});
-    unit.changeStore([](Store& s) { s.mixer.ports.resize(2); });
+    unit.changeStore([](Store& s) {
+        s.mixer.ports.resize(2);
+        s.audio.patchbays[3].resize(10); // the list the dump counts still holds sixteen
+    });
     EXPECT_EQ(valueOf(device.GetHeadphoneSetupStatus()), 0);
     const auto dumps = log.matching(LogLevel::INFO, "Headphones Gets (Low Sample Rates):");
     ASSERT_EQ(dumps.size(), 1u);

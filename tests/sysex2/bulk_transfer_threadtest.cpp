@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,7 +38,27 @@ void writeFile(const std::filesystem::path& path, const ByteVector& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-MidiBytes anonymous(const MidiBytes& sent) { return SysEx2Message{SysExMessage{ByteSpan(sent)}}.toAnonymousMidiMessage(); }
+// Files this process writes cannot grow past `bytes` while it lives: a write beyond fails
+// (EFBIG) as on a full disk, instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int);
+};
 
 // The sequence number of a host acknowledgement: its bulk header's payload is 0x40, four groups, 0x00.
 std::int64_t acknowledged(const SysEx2Message& ack) {
@@ -104,15 +127,38 @@ TEST_F(BulkTransfer, BackupWritesEveryMessageOfTheDumpInItsFileForm) {
         acks.push_back(acknowledged(*ack));
     }
     EXPECT_EQ(acks, (std::vector<std::int64_t>{1, 2, 3}));
-    ByteVector expected;
-    for (const MidiBytes& sent : unit.bulkMessagesSent()) {
-        const MidiBytes inFile = anonymous(sent);
-        expected.insert(expected.end(), inFile.begin(), inFile.end());
-    }
-    EXPECT_EQ(readFile(path), expected);
+    // F0, prefix, product 0x0123, serial, session and transaction zero, body length 0x12, body
+    // (BulkTransfer, BulkData, one bulk header: kind, number, "Preset X"), checksum, F7.
+    EXPECT_EQ(readFile(path), hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
+                                  " 70 70 01 0F 70 01 00 00 00 01 50 72 65 73 65 74 20 41 13 F7"
+                                  " F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
+                                  " 70 70 01 0F 70 01 00 00 00 02 50 72 65 73 65 74 20 42 11 F7"
+                                  " F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
+                                  " 70 70 01 0F 70 02 00 00 00 03 50 72 65 73 65 74 20 43 0E F7"));
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".partial"));
     EXPECT_FALSE(manager->bulkTransferWindowOpen()) << "the window closes with the transfer";
     EXPECT_TRUE(unit.restoredMessages().empty()) << "acknowledgements of a dump are no restore";
+}
+
+TEST_F(BulkTransfer, FailedWriteLeavesTheFileInTheWayAsItWas) {
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    const ByteVector before = hex("F0 01 02 03 F7 41 42");
+    writeFile(path, before);
+    {
+        FileSizeLimit limit(100); // the three messages take 126 bytes
+        auto started = device->BackupPresets(0, path.string());
+        EXPECT_TRUE(valueWithin(started));
+        ASSERT_TRUE(log.waitFor(LogLevel::ERROR, "Failed to write to the output file " + path.string()));
+    }
+    EXPECT_EQ(readFile(path), before);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"presets.syx"}) << "no partial file stays";
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
 TEST_F(BulkTransfer, PresetSelectsTheDumpCommand) {
@@ -155,33 +201,61 @@ TEST_F(BulkTransfer, RefusedDumpAnswersFalse) {
     EXPECT_TRUE(valueWithin(again)) << "the refusal ended the transfer";
 }
 
-TEST_F(BulkTransfer, MessageWithoutHeaderEndsTheBackupWithoutAFile) {
-    for (std::size_t headerless : {std::size_t{0}, std::size_t{1}}) {
-        SCOPED_TRACE(headerless);
-        log.clear();
-        Unit::BulkChain chain;
-        chain.headerlessAt = headerless;
-        unit.setBulkChain(chain);
-        const std::filesystem::path path = folder.path() / "kept.syx";
-        writeFile(path, hex("F0 01 F7"));
-        auto started = device->BackupPresets(0, path.string());
-        EXPECT_TRUE(valueWithin(started));
-        ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "had no bulk header; the transfer ended without a file"));
-        EXPECT_TRUE(log.contains(LogLevel::WARN, "Bulk transfer: dropping response with no valid BulkHeader block"));
-        EXPECT_EQ(readFile(path), hex("F0 01 F7"));
-        EXPECT_FALSE(manager->bulkTransferWindowOpen());
-    }
+TEST_F(BulkTransfer, OnlyTheFirstMessageMayComeWithoutABulkHeader) {
+    // The first message is taken whatever it holds: here BulkTransfer, BulkData and no block.
+    Unit::BulkChain chain;
+    chain.headerlessAt = 0;
+    unit.setBulkChain(chain);
+    const std::vector<MidiBytes> inFile = sysExRuns(readFile(backup("first headerless.syx")));
+    ASSERT_EQ(inFile.size(), 3u);
+    EXPECT_EQ(inFile.front(), hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 70 70 00 78 F7"));
+
+    // From the second on the header is required.
+    log.clear();
+    chain.headerlessAt = 1;
+    unit.setBulkChain(chain);
+    const std::filesystem::path path = folder.path() / "kept.syx";
+    writeFile(path, hex("F0 01 F7"));
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitFor(LogLevel::ERROR,
+                            "BackupPresets: bulk message 2 had no bulk header; the transfer ended without a file"));
+    EXPECT_TRUE(log.contains(LogLevel::WARN, "Bulk transfer: dropping response with no valid BulkHeader block"));
+    EXPECT_EQ(readFile(path), hex("F0 01 F7"));
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
-TEST_F(BulkTransfer, SingleMessageMarkedLastIsAWholeBackup) {
+TEST_F(BulkTransfer, FirstMessageIsAcknowledgedAsNotTheLastWhateverItsKind) {
+    // One message marked last: acknowledged with 1, not final, so the transfer waits for more.
     Unit::BulkChain chain;
     chain.presets = {hex("01 02 03")};
     unit.setBulkChain(chain);
     const std::filesystem::path path = folder.path() / "single.syx";
     auto started = device->BackupPresets(0, path.string());
     EXPECT_TRUE(valueWithin(started));
-    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 1 bulk messages written to"));
-    EXPECT_EQ(readFile(path), anonymous(unit.bulkMessagesSent().at(0)));
+    ASSERT_TRUE(acknowledgementsSeen(1));
+    device->setBulkTransferStallLimit(50ms);
+    ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "BackupPresets: no progress for 50 ms"));
+    const auto acks = unit.requestsOfType(SysEx2MsgType::BulkTransfer);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acknowledged(*acks[0]), 1);
+    EXPECT_FALSE(log.contains(LogLevel::INFO, "Bulk transfer done, writing 1 midi messages to file " + path.string()));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(BulkTransfer, FirstMessageMustStillBeOneTheRestoreTakes) {
+    // A command in first place would reach the unit again with every restore of the file.
+    Unit::BulkChain chain;
+    chain.firstBody = hex("11 00 01 06 06 01 03 01 03");
+    unit.setBulkChain(chain);
+    const std::filesystem::path path = folder.path() / "command first.syx";
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitFor(LogLevel::ERROR,
+                            "BackupPresets: bulk message 1 refused: a command; the transfer ended without a file"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(unit.requestsOfType(SysEx2MsgType::BulkTransfer).empty()) << "nothing acknowledged";
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
 TEST_F(BulkTransfer, StalledUnitEndsTheTransferAtTheLimit) {

@@ -1,6 +1,6 @@
 // The information table's operations: one typed row per bridge name, spelled as the program's
 // table spells it. Presets are the unit's numbers, 0 to GetPresetMax - 1 (GetPresetMax is the
-// number of presets); the program keeps a preset number's low 8 bits.
+// number of presets); the program refuses a preset number outside 0 to 127 and sends nothing.
 
 import { act, call } from "../bridge/client";
 import { asBool, asInt, asPanelButton, asString } from "../bridge/decoders";
