@@ -6,6 +6,7 @@
 #include "manager/DeviceManager.h"
 
 #include "foundation/Log.h"
+#include "foundation/RepeatedLogLine.h"
 #include "manager/Discovery.h"
 #include "manager/RtpDirect.h"
 #include "network/RtpMidiSession.h"
@@ -32,6 +33,18 @@ struct DeviceManager::RtpDirectBinding {
 namespace {
 
 std::string keyText(std::uint64_t key) { return std::to_string(key); }
+
+// A unit, or anyone who reached its session, can make these at any rate: one line per window,
+// the rest counted. Shared by every binding; never destroyed.
+RepeatedLogLine& droppedInboundSysEx() {
+    static auto* line = new RepeatedLogLine("RTP-direct: dropped inbound SysEx",
+                                            [](const std::string& text) { makeLogLine(LogLevel::ERROR) << text; });
+    return *line;
+}
+
+void logDroppedInboundSysEx(const std::string& reason) {
+    droppedInboundSysEx().occurred([&] { makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: " << reason; });
+}
 
 } // namespace
 
@@ -167,15 +180,15 @@ void DeviceManager::runRtpDirectWorker(RtpDirectBinding& binding) {
                 try {
                     handleRtpDirectMessage(binding, message);
                 } catch (const std::exception& e) {
-                    makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: " << e.what();
+                    logDroppedInboundSysEx(e.what());
                 } catch (...) {
-                    makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: unknown exception";
+                    logDroppedInboundSysEx("unknown exception");
                 }
             }
         } catch (const std::exception& e) {
-            makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: " << e.what();
+            logDroppedInboundSysEx(e.what());
         } catch (...) {
-            makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: unknown exception";
+            logDroppedInboundSysEx("unknown exception");
         }
     }
 }
