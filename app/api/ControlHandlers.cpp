@@ -211,13 +211,20 @@ std::vector<ApiTableRow> PanelButtonHandlerRows() {
                  return d.PanelButtonConfiguration(GetIntArgument(request, 0));
              });
          }},
+        // The button is read before the dictionary, so a request without either prints the
+        // int reader's line first.
         {"SetPanelButtonConfiguration",
          [](ApiRequest request, ApiDevice device, ApiReply reply) {
-             WaitAndReplyDictionary(request, device, reply, 1, MakeBoolValue,
-                                    [&](QuorvaneDevice& d, const Bridge::DictionaryValue& config) {
-                                        return d.SetPanelButtonConfiguration(GetIntArgument(request, 0),
-                                                                             PanelButtonFrom(config));
-                                    });
+             RunGuarded(request, [&] {
+                 const int button = GetIntArgument(request, 0);
+                 const auto config = GetDictionaryArgument(request, 1);
+                 if (!config) {
+                     return;
+                 }
+                 auto& d = ApiHandlerDetail::RequireDevice(device);
+                 SetReplyWhenReady(d.SetPanelButtonConfiguration(button, PanelButtonFrom(*config)), reply,
+                                   MakeBoolValue);
+             });
          }},
     };
 }

@@ -165,6 +165,7 @@ std::string Client::RunDiagnostics(std::atomic<bool>& diagnosticsRunning) {
 
 WebKitWebView* Client::CreateMainWindow(const std::string& url, const std::optional<WindowState>& placement) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    mainView = view;
     CreateWindowFor(view);
     GtkWindow* window = HostWindow(view);
     if (placement) {
@@ -232,12 +233,14 @@ void Client::OnAfterCreated(WebKitWebView* view) {
 }
 
 bool Client::DoClose(WebKitWebView* view) {
-    SaveWindowState(options.windowStatePath, GetHostWindowRect(HostWindow(view)));
+    // A pop-up's placement would replace the main window's.
+    if (view == mainView) SaveWindowState(options.windowStatePath, GetHostWindowRect(HostWindow(view)));
     return false;
 }
 
 void Client::OnBeforeClose(WebKitWebView* view) {
     pendingNavigations.erase(view);
+    if (view == mainView) mainView = nullptr;
     const BrowserId id = webkit_web_view_get_page_id(view);
     if (auto* list = BrowserList::GetInstance()) list->Remove(view);
     views.erase(id);

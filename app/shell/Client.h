@@ -124,6 +124,8 @@ private:
     std::shared_ptr<Client*> self;
     // The open views by page id, where replies go.
     std::map<BrowserId, WebKitWebView*> views;
+    // The main window's view: only its placement is saved.
+    WebKitWebView* mainView = nullptr;
     // The context token of the message being dispatched, and of each call handed to the worker
     // (weakly: a stale call is dropped with its reply).
     std::uint64_t dispatchToken = 0;

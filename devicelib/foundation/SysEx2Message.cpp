@@ -33,6 +33,7 @@ const char* msgTypeName(int msgType) {
     }
 }
 
+// The audio data types (8 to 11) have no name.
 const char* dataTypeName(int dataType) {
     switch (dataType) {
     case SysEx2DataType::DataTypeNull: return "DataTypeNull";
@@ -43,10 +44,6 @@ const char* dataTypeName(int dataType) {
     case SysEx2DataType::MIDIInfo: return "MIDIInfo";
     case SysEx2DataType::MIDIPortInfo: return "MIDIPortInfo";
     case SysEx2DataType::MIDIFeature: return "MIDIFeature";
-    case SysEx2DataType::AudioInfo: return "AudioInfo";
-    case SysEx2DataType::AudioPortInfo: return "AudioPortInfo";
-    case SysEx2DataType::AudioChannelInfo: return "AudioChannelInfo";
-    case SysEx2DataType::AudioAutomation: return "AudioAutomation";
     case SysEx2DataType::BulkData: return "BulkData";
     default: return "";
     }

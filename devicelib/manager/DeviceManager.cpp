@@ -121,7 +121,7 @@ DeviceManager::~DeviceManager() {
     // Bindings whose session never went down (the hooks were called without the network side).
     stopRtpDirectBindings();
 
-    closeAllPortsAndDevices();
+    closeTaken(takeAllPortsAndDevices());
 
     inboundQueue.stop();
     if (inboundWorker.joinable()) {
@@ -166,24 +166,26 @@ QuorvaneDeviceManager::DeviceList DeviceManager::ScanAndListDevices() {
 }
 
 void DeviceManager::Reset() {
-    closeAllPortsAndDevices();
+    auto taken = takeAllPortsAndDevices();
     makeLogLine(LogLevel::INFO) << "DeviceManager reset: all ports closed, state cleared";
+    closeTaken(std::move(taken));
 }
 
-void DeviceManager::closeAllPortsAndDevices() {
-    InputMap takenInputs;
-    OutputMap takenOutputs;
-    DeviceMap takenDevices;
-    {
-        std::lock_guard lock(devicesMutex);
-        takenInputs.swap(inputs);
-        takenOutputs.swap(outputs);
-        takenDevices.swap(devices);
-        discoveryTransactionCounter = 0;
-    }
-    for (auto& [id, input] : takenInputs) {
+DeviceManager::TakenPortsAndDevices DeviceManager::takeAllPortsAndDevices() {
+    TakenPortsAndDevices taken;
+    std::lock_guard lock(devicesMutex);
+    taken.inputs.swap(inputs);
+    taken.outputs.swap(outputs);
+    taken.devices.swap(devices);
+    discoveryTransactionCounter = 0;
+    return taken;
+}
+
+void DeviceManager::closeTaken(TakenPortsAndDevices taken) {
+    for (auto& [id, input] : taken.inputs) {
         input.port->stop();
     }
+    // The ports close and the devices are released as `taken` goes.
 }
 
 void DeviceManager::ConnectRtpSession(std::string host, std::int32_t port) { connectSession(host, port); }

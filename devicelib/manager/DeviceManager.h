@@ -166,9 +166,17 @@ private:
     // On the port layer's input thread: report, then queue; never waits for device work.
     void handleIncomingMidiMessage(std::uint64_t inputId, MidiInputPort& source, const MidiBytes& message);
     void runInboundWorker();
-    // Empties the port and device tables and stops the inputs, so an input that a device still
-    // holds no longer calls into this manager. What was taken is released outside the lock.
-    void closeAllPortsAndDevices();
+    // The port and device tables, taken out under devicesMutex (which also restarts the
+    // discovery ids) and closed outside it.
+    struct TakenPortsAndDevices {
+        InputMap inputs;
+        OutputMap outputs;
+        DeviceMap devices;
+    };
+    TakenPortsAndDevices takeAllPortsAndDevices();
+    // Stops the inputs, so an input that a device still holds no longer calls into this
+    // manager, then releases what was taken.
+    static void closeTaken(TakenPortsAndDevices taken);
     void dispatchInbound(const InboundEntry& entry);
     // False when the factory made no device for the answer.
     bool createDevice(const SysExMessage& message, const OpenInput& input, const OpenOutput& output,
@@ -179,6 +187,9 @@ private:
     void dropVanishedInputs(std::vector<MidiPortInfo>& available, std::vector<std::shared_ptr<MidiInputPort>>& closed);
     void openNewInputs(std::unique_lock<std::mutex>& lock, const std::vector<MidiPortInfo>& available);
     void dropVanishedOutputs(std::vector<MidiPortInfo>& available);
+    // The ports still bound to a device erased because one direction of its pair vanished go
+    // back to unbound; the next discovery probes them afresh.
+    void unbindPortsOf(std::uint64_t deviceKey);
     void openNewOutputs(std::unique_lock<std::mutex>& lock, const std::vector<MidiPortInfo>& available);
     void dropSilentDevices(std::vector<std::shared_ptr<MidiInputPort>>& closed);
     std::vector<Probe> planDiscovery();

@@ -45,6 +45,7 @@ void DeviceManager::ScanPorts() {
 void DeviceManager::dropVanishedInputs(std::vector<MidiPortInfo>& available,
                                        std::vector<std::shared_ptr<MidiInputPort>>& closed) {
     std::vector<std::uint64_t> gone;
+    std::vector<std::uint64_t> erasedKeys;
     for (const auto& [id, input] : inputs) {
         if (auto it = std::find(available.begin(), available.end(), input.port->info()); it != available.end()) {
             available.erase(it);
@@ -56,6 +57,7 @@ void DeviceManager::dropVanishedInputs(std::vector<MidiPortInfo>& available,
             makeLogLine(LogLevel::INFO) << "Erasing (input) device with id " << input.deviceKey;
             if (device != devices.end()) {
                 devices.erase(device);
+                erasedKeys.push_back(input.deviceKey);
             }
         }
         gone.push_back(id);
@@ -65,6 +67,9 @@ void DeviceManager::dropVanishedInputs(std::vector<MidiPortInfo>& available,
         makeLogLine(LogLevel::INFO) << "Erasing input " << describePort(it->second.port->info(), " ");
         closed.push_back(std::move(it->second.port));
         inputs.erase(it);
+    }
+    for (const auto key : erasedKeys) {
+        unbindPortsOf(key);
     }
 }
 
@@ -100,6 +105,7 @@ void DeviceManager::openNewInputs(std::unique_lock<std::mutex>& lock, const std:
 
 void DeviceManager::dropVanishedOutputs(std::vector<MidiPortInfo>& available) {
     std::vector<std::uint64_t> gone;
+    std::vector<std::uint64_t> erasedKeys;
     for (const auto& [id, output] : outputs) {
         if (auto it = std::find(available.begin(), available.end(), output.port->info()); it != available.end()) {
             available.erase(it);
@@ -113,12 +119,33 @@ void DeviceManager::dropVanishedOutputs(std::vector<MidiPortInfo>& available) {
             } else {
                 makeLogLine(LogLevel::INFO) << "Erasing (output) device with id " << output.deviceKey;
                 devices.erase(device);
+                erasedKeys.push_back(output.deviceKey);
             }
         }
         gone.push_back(id);
     }
     for (const auto id : gone) {
         outputs.erase(id);
+    }
+    for (const auto key : erasedKeys) {
+        unbindPortsOf(key);
+    }
+}
+
+void DeviceManager::unbindPortsOf(std::uint64_t deviceKey) {
+    // A port left bound to an erased device would never be probed again (outputs) or would
+    // drop the answer to the next probe (inputs), so the unit could not come back.
+    for (auto& [id, input] : inputs) {
+        if (input.deviceKey == deviceKey) {
+            input.deviceKey = 0;
+        }
+    }
+    for (auto& [id, output] : outputs) {
+        if (output.deviceKey == deviceKey) {
+            output.deviceKey = 0;
+            output.pendingTransactionId = 0;
+            output.unansweredScans.reset();
+        }
     }
 }
 

@@ -35,8 +35,6 @@ LiveManagers& liveManagers() {
     return *live;
 }
 
-std::atomic<bool> processShuttingDown{false};
-
 const std::string& txtValue(const DnsTxtAttributes& attributes, const char* key, bool& present) {
     static const std::string empty;
     auto found = attributes.find(key);
@@ -128,7 +126,6 @@ void RtpMidiDeviceManager::shutdown() {
     if (stopped.exchange(true)) {
         return;
     }
-    processShuttingDown.store(true);
     if (mode == NetworkMode::Off) {
         return;
     }
@@ -170,7 +167,7 @@ void RtpMidiDeviceManager::shutdownAll() {
     }
 }
 
-bool RtpMidiDeviceManager::shuttingDown() { return processShuttingDown.load(); }
+bool RtpMidiDeviceManager::shuttingDown() const { return stopped.load(); }
 
 std::shared_ptr<MidiMessageSender> RtpMidiDeviceManager::onConfigSessionUp(RtpMidiSession*) { return nullptr; }
 

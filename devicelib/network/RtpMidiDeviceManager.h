@@ -76,8 +76,9 @@ public:
     // before the process-wide device manager is released.
     static void shutdownAll();
 
-    // Set by the first shutdown of any manager and never cleared.
-    static bool shuttingDown();
+    // Set by this manager's first shutdown and never cleared; other managers of the process
+    // go on noticing their lost peers.
+    bool shuttingDown() const;
 
     NetworkMode networkMode() const { return mode; }
     const RtpMidiNetworkSettings& networkSettings() const { return settings; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ApiTestValues.h"
 #include "support/StandardStreamCapture.h"
@@ -62,6 +63,25 @@ TEST_F(HandlerFrame, SilentDeviceLeavesOnlyTheOperationIndexOnceTheBoundHasPasse
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(ReplyHasValue());
     EXPECT_GE(waited, ApiResultTimeout);
+    EXPECT_EQ(output.text(), "");
+}
+
+// An answer that comes a little after the bound is not waited for. It comes 900 ms after the
+// call, so only a thread stalled for 400 ms between the call and its wait could take it.
+TEST_F(HandlerFrame, AnswerJustAfterTheBoundIsNotWaitedFor) {
+    std::promise<int> answer;
+    std::thread answering;
+    StandardStreamCapture output;
+    WaitAndReply(Request("GetX"), device, reply, MakeIntValue, [&](QuorvaneDevice&) {
+        answering = std::thread([&answer] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            answer.set_value(5);
+        });
+        return answer.get_future();
+    });
+    ASSERT_TRUE(answering.joinable());
+    answering.join();
+    EXPECT_FALSE(ReplyHasValue());
     EXPECT_EQ(output.text(), "");
 }
 

@@ -847,6 +847,14 @@ TEST_F(DictionarySetters, PanelButtonsNeverSendTheStatus) {
     }
 }
 
+TEST_F(DictionarySetters, PanelButtonReadsTheButtonBeforeTheDictionaryAndSendsNothingWithout) {
+    StandardStreamCapture output;
+    Run("SetPanelButtonConfiguration", {}); // the strict device takes no call
+    EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+    EXPECT_EQ(output.text(), "GetIntArgument: Looking for int, received 0\n"
+                             "GetDictionaryArgument: Looking for dictionary, received 0\n");
+}
+
 } // namespace
 
 // ---- The failover status rows of the audio table

@@ -93,6 +93,12 @@ std::vector<Row> AudioRows() {
          {{283, "AudioChannelData", "4, 1"}}, ChannelReply(INT_MAX), ""},
         {"GetAudioChannelData", {I(4), I(1)}, Answer("AudioChannelData", ChannelWithPan(-1e300)),
          {{283, "AudioChannelData", "4, 1"}}, ChannelReply(INT_MIN), ""},
+        // Solo on, mute and stereo off: each switch is 0 or 1 in its own key.
+        {"GetAudioChannelData", {I(2), I(3)},
+         Answer("AudioChannelData", QuorvaneDevice::AudioChannelDataEntry{-3.25, false, 5.0, true, false}),
+         {{283, "AudioChannelData", "2, 3"}},
+         Dictionary({{"level", Double(-3.25)}, {"mute", Int(0)}, {"pan", Int(5)}, {"solo", Int(1)}, {"stereo", Int(0)}}),
+         ""},
         {"GetAudioChannelsData", {I(4), I(2)}, Answer("GetAudioChannelsData", two),
          {{284, "GetAudioChannelsData", "4, 2"}},
          Dictionary({{"levels", List({Double(-10.0), Double(0.0)})},

@@ -176,11 +176,18 @@ TEST_F(Dispatch, ScanDevicesRefreshesUnlessDiagnosticsRun) {
 
 TEST_F(Dispatch, ScriptErrorsAndBreadcrumbsReachTheLogAndTheCrashLayer) {
     EXPECT_EQ(Run(Message("JSError", {String("boom")})), "[T] [JS] [ERROR] boom ()\n\n");
+    // Message, stack, source: each string at its own place.
+    EXPECT_EQ(Run(Message("JSError", {String("bad"), String("at f (main.js:3:9)"), String("main.js")})),
+              "[T] [JS] [ERROR] bad (main.js)\nat f (main.js:3:9)\n");
     EXPECT_EQ(Run(Message("Breadcrumb", {String(""), String("x")})), "[T] [CRUMB] [INFO] app: x\n");
     EXPECT_EQ(Run(Message("Breadcrumb", {})), "[T] [CRUMB] [INFO] app: \n");
     EXPECT_EQ(Run(Message("Breadcrumb", {Int(3), String("y")})), "[T] [CRUMB] [INFO] app: y\n");
     EXPECT_NE(Breadcrumbs().find(R"("message":"x","timestamp":"T","category":"app")"), std::string::npos);
-    EXPECT_EQ(EventFiles().size(), 1u);
+    std::string events;
+    for (const auto& file : EventFiles()) events += ReadFile(file);
+    EXPECT_EQ(EventFiles().size(), 2u);
+    EXPECT_NE(events.find(R"j("stack":"at f (main.js:3:9)")j"), std::string::npos) << events;
+    EXPECT_NE(events.find(R"("source":"main.js")"), std::string::npos) << events;
     EXPECT_TRUE(sent.empty());
 }
 

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockParseCase{"ParmDefFlagLetters", 2, "04 01 0F 02 02 03 00 04 08", true,
                        "ParmDef\nNum ParmDefs: 4\n01: WBPS\n02: RCGT\n03: RDGT\n04: RDGS\n"},
         BlockParseCase{"ParmDefShort", 2, "02 01 03 01", false, "ParmDef\nNum ParmDefs: 1\n01: WBGT\n"},
+        BlockParseCase{"ParmDefNoPayload", 2, "", false, "ParmDef\nNum ParmDefs: 0\n"},
+        BlockParseCase{"ParmDefNone", 2, "00", true, "ParmDef\nNum ParmDefs: 0\n"},
         BlockParseCase{"CmdDef", 5, "01 04 02 0A 0B", true, "CmdDef\nNum CmdDefs: 1\n02: 0A 0B\n"},
         BlockParseCase{"CmdDefRepeatedIdFails", 5, "02 02 01 02 01", false, "CmdDef\nNum CmdDefs: 1\n01: \n"},
         BlockParseCase{"CmdValWithArgument", 6, "01 04 02 01 07", true, "CmdVal\nNum CmdVals: 1\n02: 01, 07\n"},
@@ -171,6 +173,7 @@ TEST(DataBlockParmVal, AccessorsReadValuesAndDefaultWhenAbsent) {
     EXPECT_EQ(values.getInt(1, 1), 4u);
     EXPECT_EQ(values.getInt(1, 5), 512u);
     EXPECT_EQ(values.getInt(1, -1), 512u);
+    EXPECT_EQ(values.getInt(1, 0), 0u); // no bytes read, not the whole value
     EXPECT_EQ(values.getInt(9), 0u);
     EXPECT_EQ(values.getInt(9, 1), 0u);
 

@@ -328,10 +328,11 @@ TEST(SysEx2Message, TypeNames) {
     EXPECT_EQ(sysEx2TypeName(0x40, 12), "Ack:");
     EXPECT_EQ(sysEx2TypeName(0x12, 6), "MIDIPortInfo");
     EXPECT_EQ(sysEx2TypeName(0x12, 12), "");
-    EXPECT_EQ(sysEx2TypeName(3, 8), "GetParmVal:AudioInfo");
-    EXPECT_EQ(sysEx2TypeName(3, 9), "GetParmVal:AudioPortInfo");
-    EXPECT_EQ(sysEx2TypeName(0x10, 10), "SetParmVal:AudioChannelInfo");
-    EXPECT_EQ(sysEx2TypeName(3, 11), "GetParmVal:AudioAutomation");
+    EXPECT_EQ(sysEx2TypeName(0x12, 9), "");
+    EXPECT_EQ(sysEx2TypeName(3, 8), "GetParmVal:");
+    EXPECT_EQ(sysEx2TypeName(3, 9), "GetParmVal:");
+    EXPECT_EQ(sysEx2TypeName(0x10, 10), "SetParmVal:");
+    EXPECT_EQ(sysEx2TypeName(3, 11), "GetParmVal:");
 }
 
 TEST(SysEx2Message, TextDump) {

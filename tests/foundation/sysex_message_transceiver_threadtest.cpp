@@ -225,6 +225,25 @@ TEST_F(TransceiverRouting, ExceptionsInCallbacksAreLoggedAndContained) {
 
 // A unit may answer before the send call returns (a fast port, a loopback session): the
 // callback must be in place before the request leaves.
+// The send thread between requests: with a short idle wait it wakes again and again to an empty
+// queue and must go back to waiting; with one that never ends, only a queued request wakes it.
+TEST(SendThread, RequestsLeaveInOrderWhetherTheThreadIdlesPastItsWaitOrSleepsThroughIt) {
+    for (const auto idleWait : {std::chrono::nanoseconds(1ms), std::chrono::nanoseconds(std::chrono::hours(24))}) {
+        SCOPED_TRACE(idleWait.count());
+        auto sender = std::make_shared<RecordingMidiMessageSender>();
+        TestTransceiver t(sender, 7, 1, idleWait);
+        for (std::size_t sent = 1; sent <= 3; ++sent) {
+            t.queueRequest(request(), nullptr, std::nullopt);
+            ASSERT_TRUE(sender->waitForCount(sent, patience));
+        }
+        std::vector<std::uint32_t> ids;
+        for (const auto& bytes : sender->messages()) {
+            ids.push_back(SysExMessage(Quorvane::ByteSpan(bytes)).transactionId);
+        }
+        EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2, 3}));
+    }
+}
+
 TEST(TransceiverReplies, ReplyArrivingWhileItsRequestIsBeingSentReachesItsCallback) {
     // Answers each request from inside send(), then tells whether its callback had run by then.
     class AnsweringSender : public Quorvane::MidiMessageSender {

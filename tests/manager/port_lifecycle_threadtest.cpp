@@ -78,6 +78,83 @@ TEST_F(LifecycleTest, NeverBoundInputThatVanishesIsLoggedWithKeyZero) {
     EXPECT_TRUE(log.contains(LogLevel::INFO, "Erasing input Lonely (l1)"));
 }
 
+// The virtual ports, with one direction left out of the listings while asked, as when the
+// system loses half of a port pair for a moment.
+class HalfHidingPortLayer final : public MidiPortLayer {
+public:
+    explicit HalfHidingPortLayer(std::shared_ptr<VirtualMidiPortLayer> ports) : ports(std::move(ports)) {}
+
+    std::vector<MidiPortInfo> availableInputs() override {
+        return hideInputs ? std::vector<MidiPortInfo>{} : ports->availableInputs();
+    }
+    std::vector<MidiPortInfo> availableOutputs() override {
+        return hideOutputs ? std::vector<MidiPortInfo>{} : ports->availableOutputs();
+    }
+    std::shared_ptr<MidiInputPort> openInput(const std::string& identifier, MidiInputCallback callback) override {
+        return ports->openInput(identifier, std::move(callback));
+    }
+    std::shared_ptr<MidiOutputPort> openOutput(const std::string& identifier) override {
+        return ports->openOutput(identifier);
+    }
+
+    bool hideInputs = false;
+    bool hideOutputs = false;
+
+private:
+    std::shared_ptr<VirtualMidiPortLayer> ports;
+};
+
+enum class VanishingSide { input, output };
+
+void PrintTo(VanishingSide side, std::ostream* out) { *out << (side == VanishingSide::input ? "input" : "output"); }
+
+class HalfVanishedPair : public ManagerTest, public ::testing::WithParamInterface<VanishingSide> {
+protected:
+    HalfVanishedPair() {
+        DeviceManagerOptions options;
+        options.portLayer = hiding;
+        options.deviceFactory = deviceFactoryForBothGenerations();
+        options.network = NetworkMode::Off;
+        options.dataFolder = dataFolder.path();
+        options.clock = clock.source();
+        manager = std::make_shared<DeviceManager>(std::move(options));
+    }
+
+    std::size_t probesSent() const { return log.matching(LogLevel::INFO, "discovery").size(); }
+
+    std::shared_ptr<HalfHidingPortLayer> hiding = std::make_shared<HalfHidingPortLayer>(layer);
+};
+
+TEST_P(HalfVanishedPair, UnitIsFoundAgainUnderItsKeyOnceTheLostDirectionIsBack) {
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    manager->ScanPorts();
+    waitForBindings(1);
+    const auto first = device(unit.deviceKey());
+
+    bool& hidden = GetParam() == VanishingSide::input ? hiding->hideInputs : hiding->hideOutputs;
+    hidden = true;
+    manager->ScanPorts();
+    EXPECT_TRUE(manager->ListDevices().empty());
+    hidden = false;
+
+    // The pair is unbound again, so a discovery goes out on it within a few scans.
+    const auto probesBefore = probesSent();
+    for (int scans = 0; scans < 10 && probesSent() == probesBefore; ++scans) {
+        manager->ScanPorts();
+    }
+    EXPECT_GT(probesSent(), probesBefore);
+    waitForBindings(2);
+    const auto listed = manager->ListDevices();
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed.count(unit.deviceKey()), 1u);
+    EXPECT_NE(device(unit.deviceKey()), first);
+    EXPECT_EQ(listed.at(unit.deviceKey())->GetSerialNumber().get(), "0000001A");
+}
+
+INSTANTIATE_TEST_SUITE_P(InputOrOutput, HalfVanishedPair,
+                         ::testing::Values(VanishingSide::input, VanishingSide::output),
+                         [](const auto& info) { return info.param == VanishingSide::input ? "Input" : "Output"; });
+
 // Lists one port that cannot be opened, as when another program holds it.
 class BusyPortLayer final : public MidiPortLayer {
 public:
@@ -150,6 +227,27 @@ TEST_F(LifecycleTest, ResetForgetsEverythingAndTheNextScanStartsOver) {
     EXPECT_EQ(log.count(LogLevel::INFO, "Sending discovery message to device Unit B with transaction ID 2"), 2u);
     EXPECT_EQ(manager->ListDevices().size(), 2u);
     EXPECT_NE(device(first.deviceKey()), before.at(first.deviceKey()));
+}
+
+TEST_F(LifecycleTest, ResetLogsItsLineWhileTheTakenDevicesAreStillHeld) {
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    manager->ScanPorts();
+    waitForBindings(1);
+    const std::weak_ptr<Device> held = device(unit.deviceKey());
+    ASSERT_FALSE(held.expired());
+
+    // Replaces the recorded log's callback for the rest of the test: notes whether the device
+    // was still alive when the line was written.
+    std::atomic<int> aliveAtTheLine{-1};
+    QuorvaneConfig::setLogCallback([&](std::int32_t, const char* text) {
+        if (std::string(text) == "DeviceManager reset: all ports closed, state cleared") {
+            aliveAtTheLine = held.expired() ? 0 : 1;
+        }
+    });
+    manager->Reset();
+    QuorvaneConfig::setLogCallback(nullptr);
+    EXPECT_EQ(aliveAtTheLine.load(), 1);
+    EXPECT_TRUE(held.expired());
 }
 
 // Holds the inbound worker inside a reply callback of the unit's device (and so with the

@@ -1,9 +1,8 @@
 // Units reached over their configuration session: the loopback manager (all its threads,
 // loopback only, ports of the test's own) finds a network unit by multicast DNS, connects its
 // configuration port, discovers the unit over that session and talks to the device it created.
-// A lost peer is noticed only until the first manager of the process has shut down
-// (RtpMidiDeviceManager::shuttingDown), so each test needs a process of its own, as CTest runs
-// them.
+// Each manager notices its lost peers until it shuts down itself, so the tests also pass run
+// one after another in one process.
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,9 @@ TEST(RtpMidiDeviceManager, ShutdownActsOnceAndShutdownAllReachesEveryLiveManager
     first.shutdown();
     EXPECT_TRUE(first.isStopped());
     EXPECT_FALSE(second.isStopped());
-    EXPECT_TRUE(RtpMidiDeviceManager::shuttingDown());
+    // The flag is each manager's own: the other still notices its lost peers.
+    EXPECT_TRUE(first.shuttingDown());
+    EXPECT_FALSE(second.shuttingDown());
 
     {
         CountingManager gone(NetworkMode::Off);

@@ -115,7 +115,6 @@ TEST(RtpMidiManagerLifecycle, EveryWayOfShuttingDownFinalisesTheLibraryOnce) {
         way(manager);
         EXPECT_TRUE(libraryStillInitialised());
     }
-    EXPECT_TRUE(RtpMidiDeviceManager::shuttingDown());
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
 }
 

@@ -1,5 +1,6 @@
 // The shell in real windows on the test display: the page served from the internal origin, the
-// route fallback on reload, links to the maker's site and the close path.
+// route fallback on reload, links to the maker's site and the close path of the main window and
+// of a pop-up.
 
 #include "WindowTesting.h"
 #include "shell/BrowserApp.h"
@@ -142,6 +143,35 @@ TEST_F(ShellWindow, ClosingSavesThePlacementAndEndsTheLoop) {
     ASSERT_TRUE(RunLoopUntil([&] { return quits > 0; }));
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(list.Size(), 0u);
+    std::ifstream file(statePath);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), std::to_string(shown.x) + "\n" + std::to_string(shown.y) + "\n1400\n900\n");
+}
+
+TEST_F(ShellWindow, APopUpClosedFirstSavesNothingAndTheMainWindowStillSavesItsOwn) {
+    WebKitWebView* view = Start();
+    ASSERT_NE(view, nullptr);
+    GtkWindow* window = Client::HostWindow(view);
+    ASSERT_TRUE(RunLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    const WindowState shown = Client::GetHostWindowRect(window);
+
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+    Script(view, "window.open('about:blank', '_blank', 'width=420,height=320'); return 'opened';");
+    ASSERT_TRUE(RunLoopUntil([&] { return list.Size() == 2; }));
+    WebKitWebView* popup = list.Views().back();
+    ASSERT_NE(popup, view);
+    GtkWindow* popupWindow = Client::HostWindow(popup);
+    ASSERT_NE(popupWindow, nullptr);
+    ASSERT_TRUE(RunLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(popupWindow)); }));
+
+    gtk_window_close(popupWindow);
+    ASSERT_TRUE(RunLoopUntil([&] { return list.Size() == 1; }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(std::filesystem::exists(statePath));
+
+    gtk_window_close(window);
+    ASSERT_TRUE(RunLoopUntil([&] { return quits > 0; }));
     std::ifstream file(statePath);
     std::stringstream text;
     text << file.rdbuf();
