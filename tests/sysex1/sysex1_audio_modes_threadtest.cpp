@@ -180,6 +180,12 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
          std::vector<std::string>{"Set false play2: Finding Mode (Low Sample Rates), 0",
                                   "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
                                   "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 1"}},
+        // Only the first four entries and inputs count at a high rate on the two-port model: the
+        // fourth must match, the fifth may hold anything.
+        {"two-port high record, entry 4 of block 1 wrong", AudioModel::TwoPort,
+         {with(twoPortHigh(1), [](auto& row) { row.block1.at(3) = {2, 3}; })}, 0, std::vector<std::string>{}},
+        {"two-port high record, entry 5 of block 1 anything", AudioModel::TwoPort,
+         {with(twoPortHigh(1), [](auto& row) { row.block1.push_back({3, 7}); })}, 1, std::nullopt},
         {"two-port layout B with stream", AudioModel::TwoPort, {layoutBRow(true)}, 4, std::vector<std::string>{}},
         {"two-port layout B without stream", AudioModel::TwoPort, {layoutBRow(false)}, -1,
          std::vector<std::string>{"Set false stream2: Finding Mode (Low Sample Rates), 0"}},
@@ -208,6 +214,42 @@ TEST(SysEx1AudioModes, OnlyTheFirstSourceOfAMixer3OutputCounts) {
         EXPECT_EQ(audio.detect(), 1);
         audio.unit.changeStore([](auto& store) { store.mixer.outputs[{3, 4}].sources = {}; });
         EXPECT_EQ(audio.detect(), 0);
+    }
+}
+
+// A source taken from the output of one of mixers 1 and 2 only: each mixer is looked at on its own.
+TEST(SysEx1AudioModes, OutputsOfMixers1And2AreEachChecked) {
+    struct Case {
+        std::string name;
+        AudioModel model;
+        AudioLayoutRow row;
+        int mixer;
+        ByteVector output1, output2;
+        int expected;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"four-port low record, a source on mixer 1 output 1 only", AudioModel::FourPort,
+         modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), 1, {5}, {}, 0,
+         {"Set false play2: Finding Mode (Low Sample Rates), 0",
+          "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
+          "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 0"}},
+        {"layout B, mixer 2 output 1 without a source", AudioModel::TwoPort, layoutBRow(true), 2, {}, {2}, -1,
+         {"Set false stream1: Finding Mode (Low Sample Rates), 0"}},
+        {"layout B, mixer 1 output 2 without a source", AudioModel::TwoPort, layoutBRow(true), 1, {1}, {}, -1,
+         {"Set false stream1: Finding Mode (Low Sample Rates), 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedLog log;
+        AudioUnit audio(c.model);
+        audio.apply(c.row);
+        audio.unit.changeStore([&](auto& store) {
+            store.mixer.outputs[{c.mixer, 1}].sources = c.output1;
+            store.mixer.outputs[{c.mixer, 2}].sources = c.output2;
+        });
+        EXPECT_EQ(audio.detect(), c.expected);
+        EXPECT_EQ(findingLines(log), c.lines);
     }
 }
 

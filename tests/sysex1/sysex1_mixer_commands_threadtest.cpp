@@ -217,10 +217,21 @@ TEST_F(SysEx1MixerCommandsTest, MixerMetersInDecibels) {
 
 TEST_F(SysEx1MixerCommandsTest, HardwareBlockAndValue) {
     const auto preset = valueOf(device.GetHardwareParm());
+    // Each field from its own place: neighbours hold different values in the preset.
     EXPECT_EQ(preset.selector, 3);
-    EXPECT_EQ(preset.failoverFlags, 0x04);
+    EXPECT_EQ(preset.opaqueWord1, 0x123);
+    EXPECT_EQ(preset.opaqueWord2, 0xA5C);
+    EXPECT_EQ(preset.opaqueByte1, 0x11);
+    EXPECT_EQ(preset.failoverFlags, 0x44);
+    EXPECT_EQ(preset.opaqueByte2, 0x22);
+    EXPECT_EQ(preset.opaqueByte3, 0x33);
     EXPECT_EQ(preset.triggerMode, 3);
+    EXPECT_EQ(preset.audioTriggerLevel, 2);
+    EXPECT_EQ(preset.audioTriggerChannel, 5);
     EXPECT_EQ(preset.audioTimeout, 80);
+    EXPECT_EQ(preset.midiTriggerLevel, 3);
+    EXPECT_EQ(preset.midiTriggerChannel, 9);
+    EXPECT_EQ(preset.midiTimeout, 200);
     EXPECT_EQ(preset.midiRecoveryMode, 1);
     EXPECT_EQ(preset.recoveryFlags, 0x02);
     EXPECT_EQ(preset.recoveryChannels, 0xFFFF);
@@ -237,7 +248,7 @@ TEST_F(SysEx1MixerCommandsTest, HardwareBlockAndValue) {
     // Recovery off: the block ends after it, and the recovery fields read zero.
     unit.changeStore([](Store& store) { store.hardwareBlock[17] = 0; });
     const auto off = valueOf(device.GetHardwareParm());
-    EXPECT_EQ(off.midiTimeout, 80);
+    EXPECT_EQ(off.midiTimeout, 200);
     EXPECT_EQ(off.recoveryFlags, 0);
     EXPECT_EQ(off.recoveryChannels, 0);
     EXPECT_TRUE(off.recoveryPorts.empty());
