@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -172,7 +173,10 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
         {"two-port low play1", AudioModel::TwoPort, {twoPortLow(2)}, 2, std::nullopt},
         {"two-port low play2", AudioModel::TwoPort, {twoPortLow(3)}, 3, std::nullopt},
         {"four-port low record", AudioModel::FourPort, {fourPortLow(1)}, 1, std::nullopt},
-        {"four-port low play1", AudioModel::FourPort, {fourPortLow(2)}, 2, std::nullopt},
+        // A mixer-3 input off the stream pattern ends stream for good: no stream line follows.
+        {"four-port low play1", AudioModel::FourPort, {fourPortLow(2)}, 2,
+         std::vector<std::string>{"Set false play2: Finding Mode (Low Sample Rates), 0",
+                                  "Set false record and stream: Finding Mode (Low Sample Rates), 2"}},
         {"four-port low play2", AudioModel::FourPort, {fourPortLow(3)}, 3, std::nullopt},
         {"four-port low stream", AudioModel::FourPort, {fourPortLow(4)}, 4, std::vector<std::string>{}},
         {"four-port low record, a source on mixer 2 output 2", AudioModel::FourPort,
@@ -217,27 +221,30 @@ TEST(SysEx1AudioModes, OnlyTheFirstSourceOfAMixer3OutputCounts) {
     }
 }
 
-// A source taken from the output of one of mixers 1 and 2 only: each mixer is looked at on its own.
-TEST(SysEx1AudioModes, OutputsOfMixers1And2AreEachChecked) {
+// One mixer output changed from a mode's layout: each output the detection reads is looked at
+// on its own, mixers 1 and 2 apart and mixer 3 up to its last output.
+TEST(SysEx1AudioModes, EachOutputReadIsChecked) {
     struct Case {
         std::string name;
         AudioModel model;
         AudioLayoutRow row;
-        int mixer;
-        ByteVector output1, output2;
+        std::vector<std::tuple<int, int, ByteVector>> outputs; // (mixer, output, sources)
         int expected;
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases{
         {"four-port low record, a source on mixer 1 output 1 only", AudioModel::FourPort,
-         modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), 1, {5}, {}, 0,
+         modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), {{1, 1, {5}}}, 0,
          {"Set false play2: Finding Mode (Low Sample Rates), 0",
           "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
           "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 0"}},
-        {"layout B, mixer 2 output 1 without a source", AudioModel::TwoPort, layoutBRow(true), 2, {}, {2}, -1,
+        {"four-port low record, mixer 3 output 6 from source 5", AudioModel::FourPort,
+         modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), {{3, 6, {5}}}, 0, {}},
+        {"layout B, mixer 2 output 1 without a source", AudioModel::TwoPort, layoutBRow(true), {{2, 1, {}}}, -1,
          {"Set false stream1: Finding Mode (Low Sample Rates), 0"}},
-        {"layout B, mixer 1 output 2 without a source", AudioModel::TwoPort, layoutBRow(true), 1, {1}, {}, -1,
+        {"layout B, mixer 1 output 2 without a source", AudioModel::TwoPort, layoutBRow(true), {{1, 2, {}}}, -1,
          {"Set false stream1: Finding Mode (Low Sample Rates), 1"}},
+        {"layout B, mixer 3 output 2 from source 5", AudioModel::TwoPort, layoutBRow(true), {{3, 2, {5}}}, -1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,8 +252,9 @@ TEST(SysEx1AudioModes, OutputsOfMixers1And2AreEachChecked) {
         AudioUnit audio(c.model);
         audio.apply(c.row);
         audio.unit.changeStore([&](auto& store) {
-            store.mixer.outputs[{c.mixer, 1}].sources = c.output1;
-            store.mixer.outputs[{c.mixer, 2}].sources = c.output2;
+            for (const auto& [mixer, output, sources] : c.outputs) {
+                store.mixer.outputs[{mixer, output}].sources = sources;
+            }
         });
         EXPECT_EQ(audio.detect(), c.expected);
         EXPECT_EQ(findingLines(log), c.lines);
@@ -347,6 +355,14 @@ TEST(SysEx1AudioModes, APatchbayBlockTooSmallForTheRoutingRefusesBeforeTheFirstW
         EXPECT_EQ(audio.writesReceived(), 0u);
         EXPECT_FALSE(audio.unit.receivedWith(getPatchbay).empty()); // the reads ran
     }
+    // A block of exactly the routing's 8 entries is enough.
+    RecordedLog log;
+    AudioUnit audio(AudioModel::FourPort);
+    audio.apply(baseLayoutRow(AudioModel::FourPort, lowRateCode));
+    audio.unit.changeStore([](auto& store) { store.audio.patchbays[1].resize(8); });
+    EXPECT_TRUE(audio.setupMode(1));
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+    EXPECT_EQ(audio.unit.store().audio.patchbays.at(1).size(), 8u);
 }
 
 TEST(SysEx1AudioModes, BaseSetupMixerListsOtherThanThree) {
