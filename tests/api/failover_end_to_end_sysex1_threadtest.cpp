@@ -1,8 +1,9 @@
 // The trigger, recovery and failover handlers end to end against a simulated first-generation
 // audio unit (product 11, "sound-0012"; see ApiEndToEndSysEx1 in ApiEndToEndFixture.h). Its
-// hardware block starts with trigger mode 3, audio and MIDI triggers 2 on channel 1, time-outs
-// of 80, auto-arm set, MIDI recovery on with flags 0x02 on every channel and ports 1 and 4; the
-// failover value starts with neither alarm nor arming.
+// hardware block starts with trigger mode 3, the audio trigger 2 on channel 5 with time-out 80,
+// the MIDI trigger 3 on channel 9 with time-out 200, auto-arm and the carried bit 6 set, MIDI
+// recovery on with flags 0x02 on every channel and ports 1 and 4; the failover value starts with
+// neither alarm nor arming.
 
 #include "ApiEndToEndFixture.h"
 #include "CallsInOrder.h"
@@ -27,9 +28,6 @@ protected:
             },
             calls);
     }
-
-    // A byte of the unit's stored block (the write's layout after 1, 3, 0).
-    int valueOfBlock(std::size_t offset) const { return unit.store().hardwareBlock.at(offset); }
 };
 
 TEST_F(SysEx1FailoverEndToEnd, TriggersAndTimeOutsReadAndWriteBack) {
@@ -39,6 +37,9 @@ TEST_F(SysEx1FailoverEndToEnd, TriggersAndTimeOutsReadAndWriteBack) {
         {"GetTriggerMode", {}, Int(4)},
         {"SetTriggerMode", {Int(5)}, Bool(false)},
         {"GetAudioTriggerLevel", {}, Int(2)},
+        {"GetAudioTriggerChannel", {}, Int(5)},
+        {"GetMidiTriggerChannel", {}, Int(9)},
+        {"GetMidiTimeout", {}, Int(200)},
         {"SetAudioTriggerLevel", {Int(3)}, Bool(true)},
         {"GetAudioTriggerLevel", {}, Int(3)},
         {"SetAudioTriggerChannel", {Int(14)}, Bool(true)},
@@ -47,7 +48,7 @@ TEST_F(SysEx1FailoverEndToEnd, TriggersAndTimeOutsReadAndWriteBack) {
         {"GetAudioTimeout", {}, Int(80)},
         {"SetAudioTimeout", {Int(16363)}, Bool(true)},
         {"GetAudioTimeout", {}, Int(16363)},
-        {"GetMidiTriggerLevel", {}, Int(2)},
+        {"GetMidiTriggerLevel", {}, Int(3)},
         {"SetMidiTriggerLevel", {Int(1)}, Bool(true)},
         {"SetMidiTriggerChannel", {Int(16)}, Bool(true)},
         {"GetMidiTriggerChannel", {}, Int(16)},
@@ -58,8 +59,10 @@ TEST_F(SysEx1FailoverEndToEnd, TriggersAndTimeOutsReadAndWriteBack) {
         {"SetTriggerMode", {}, Bool(false)},
     });
     EXPECT_EQ(log.count(LogLevel::ERROR, "Input not within range."), 4u);
-    EXPECT_EQ(valueOfBlock(8), 4);  // triggerMode
-    EXPECT_EQ(valueOfBlock(13), 1); // midiTriggerLevel
+    // The block as written last: each setting in its own place, the unit's own fields as they were.
+    EXPECT_EQ(unit.store().hardwareBlock,
+              (ByteVector{0x02, 0x23, 0x14, 0x5C, 0x11, 0x44, 0x22, 0x33, 4, 3, 14, 0x7F, 0x6B, 1, 16, 0x00, 0x08, 1,
+                          0x02, 0x03, 0x7F, 0x7F, 12, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(SysEx1FailoverEndToEnd, RecoverySettings) {
@@ -111,7 +114,7 @@ TEST_F(SysEx1FailoverEndToEnd, FailoverFlagsArmingAndTheAlarm) {
         {"SetFailoverClearAlarm", {Bool(true)}, Bool(false)},
     });
     const auto store = unit.store();
-    EXPECT_EQ(store.hardwareBlock.at(5), 0x18); // auto-arm cleared, scene switch and auto-route set
+    EXPECT_EQ(store.hardwareBlock.at(5), 0x58); // auto-arm cleared, scene switch and auto-route set, bit 6 kept
     EXPECT_EQ(store.hardwareValue, 1);
 }
 

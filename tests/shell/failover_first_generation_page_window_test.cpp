@@ -53,8 +53,11 @@ TEST_F(PageWindow, FirstGenerationFailoverViewWritesTimeOutsInEighthsOfASecondAn
     SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(7, 0x2D);
     ASSERT_TRUE(OpenFirstUnitSection("failover"));
 
-    // The unit's MIDI trigger waits 80 eighths of a second; 2.5 s goes out as 20.
-    ASSERT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '10 s'"))
+    // The unit's MIDI trigger waits 200 eighths of a second and its audio trigger 80, so each
+    // side shows its own field; 2.5 s goes out as 20.
+    ASSERT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '25 s'"))
+        << Script("return document.querySelector('main').innerHTML;");
+    EXPECT_TRUE(WaitFor("document.querySelector('#audioTimeoutShown')?.textContent === '10 s'"))
         << Script("return document.querySelector('main').innerHTML;");
     ASSERT_TRUE(WaitFor("!document.querySelector('#midiTrigger button').disabled"));
     ASSERT_TRUE(Fill("#midiTimeout", "2.5"));

@@ -998,9 +998,21 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
     store.hostDevices[1] = HostDevice{0, 2, 1, 0x0763, 0x2001, "Vendor A", "Keyboard A"};
     store.audio = presetAudio();
     store.mixer = presetMixer();
-    // Trigger either, time-outs 80, MIDI recovery on with all sound off on every channel, ports 1 and 4.
-    store.hardwareBlock = {0, 0, 0, 0, 0, 0x04, 0, 0, 3, 2, 1, 0, 80, 2, 1, 0, 80, 1, 0x02, 0x03, 0x7F, 0x7F,
-                           12, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // No two neighbours alike, so a field read or written in another's place shows: the fields
+    // the unit keeps for itself non-zero, auto-arm and the carried bit 6 set, trigger either, the
+    // audio side at level 2, channel 5, time-out 80, the MIDI side at level 3, channel 9,
+    // time-out 200, MIDI recovery on with all sound off on every channel, ports 1 and 4.
+    store.hardwareBlock = {
+        0x02, 0x23,             // opaqueWord1 0x123
+        0x14, 0x5C,             // opaqueWord2 0xA5C
+        0x11,                   // opaqueByte1
+        0x44,                   // failoverFlags
+        0x22, 0x33,             // opaqueByte2, opaqueByte3
+        3,                      // triggerMode
+        2, 5, 0x00, 0x50,       // audio level, channel, time-out 80
+        3, 9, 0x01, 0x48,       // MIDI level, channel, time-out 200
+        1, 0x02, 0x03, 0x7F, 0x7F, // recovery on, flags, channels 0xFFFF
+        12, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return store;
 }
 

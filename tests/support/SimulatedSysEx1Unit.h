@@ -16,8 +16,9 @@
 // audio port 1 with 8 inputs and outputs and port 2 with 2, control records for each channel
 // (controller 0 inputs with all five fields, 1 outputs with levels, mute and stereo), a meter
 // per channel and patchbay blocks 1-3 of 16 entries. Mixers 1-3 have inputs 1-10 and outputs
-// 1-6 (presetMixer()), the hardware block has MIDI recovery on and ports 1 and 4, the unit is in
-// scene 1. Group 0x41 answers with the command byte 0x01 before c + 1 (0x4102 with 01 03).
+// 1-6 (presetMixer()), the hardware block holds different values in neighbouring fields (the
+// audio and MIDI sides, the fields the unit keeps for itself) with MIDI recovery on and ports 1
+// and 4, the unit is in scene 1. Group 0x41 answers with the command byte 0x01 before c + 1 (0x4102 with 01 03).
 //
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
 // SimulatedBootloader.h): its ports vanish and the other mode's come up. In the bootloader it

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Quorvane;
@@ -172,7 +173,10 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
         {"two-port low play1", AudioModel::TwoPort, {twoPortLow(2)}, 2, std::nullopt},
         {"two-port low play2", AudioModel::TwoPort, {twoPortLow(3)}, 3, std::nullopt},
         {"four-port low record", AudioModel::FourPort, {fourPortLow(1)}, 1, std::nullopt},
-        {"four-port low play1", AudioModel::FourPort, {fourPortLow(2)}, 2, std::nullopt},
+        // A mixer-3 input off the stream pattern ends stream for good: no stream line follows.
+        {"four-port low play1", AudioModel::FourPort, {fourPortLow(2)}, 2,
+         std::vector<std::string>{"Set false play2: Finding Mode (Low Sample Rates), 0",
+                                  "Set false record and stream: Finding Mode (Low Sample Rates), 2"}},
         {"four-port low play2", AudioModel::FourPort, {fourPortLow(3)}, 3, std::nullopt},
         {"four-port low stream", AudioModel::FourPort, {fourPortLow(4)}, 4, std::vector<std::string>{}},
         {"four-port low record, a source on mixer 2 output 2", AudioModel::FourPort,
@@ -180,6 +184,12 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
          std::vector<std::string>{"Set false play2: Finding Mode (Low Sample Rates), 0",
                                   "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
                                   "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 1"}},
+        // Only the first four entries and inputs count at a high rate on the two-port model: the
+        // fourth must match, the fifth may hold anything.
+        {"two-port high record, entry 4 of block 1 wrong", AudioModel::TwoPort,
+         {with(twoPortHigh(1), [](auto& row) { row.block1.at(3) = {2, 3}; })}, 0, std::vector<std::string>{}},
+        {"two-port high record, entry 5 of block 1 anything", AudioModel::TwoPort,
+         {with(twoPortHigh(1), [](auto& row) { row.block1.push_back({3, 7}); })}, 1, std::nullopt},
         {"two-port layout B with stream", AudioModel::TwoPort, {layoutBRow(true)}, 4, std::vector<std::string>{}},
         {"two-port layout B without stream", AudioModel::TwoPort, {layoutBRow(false)}, -1,
          std::vector<std::string>{"Set false stream2: Finding Mode (Low Sample Rates), 0"}},
@@ -208,6 +218,46 @@ TEST(SysEx1AudioModes, OnlyTheFirstSourceOfAMixer3OutputCounts) {
         EXPECT_EQ(audio.detect(), 1);
         audio.unit.changeStore([](auto& store) { store.mixer.outputs[{3, 4}].sources = {}; });
         EXPECT_EQ(audio.detect(), 0);
+    }
+}
+
+// One mixer output changed from a mode's layout: each output the detection reads is looked at
+// on its own, mixers 1 and 2 apart and mixer 3 up to its last output.
+TEST(SysEx1AudioModes, EachOutputReadIsChecked) {
+    struct Case {
+        std::string name;
+        AudioModel model;
+        AudioLayoutRow row;
+        std::vector<std::tuple<int, int, ByteVector>> outputs; // (mixer, output, sources)
+        int expected;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"four-port low record, a source on mixer 1 output 1 only", AudioModel::FourPort,
+         modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), {{1, 1, {5}}}, 0,
+         {"Set false play2: Finding Mode (Low Sample Rates), 0",
+          "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
+          "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 0"}},
+        {"four-port low record, mixer 3 output 6 from source 5", AudioModel::FourPort,
+         modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), {{3, 6, {5}}}, 0, {}},
+        {"layout B, mixer 2 output 1 without a source", AudioModel::TwoPort, layoutBRow(true), {{2, 1, {}}}, -1,
+         {"Set false stream1: Finding Mode (Low Sample Rates), 0"}},
+        {"layout B, mixer 1 output 2 without a source", AudioModel::TwoPort, layoutBRow(true), {{1, 2, {}}}, -1,
+         {"Set false stream1: Finding Mode (Low Sample Rates), 1"}},
+        {"layout B, mixer 3 output 2 from source 5", AudioModel::TwoPort, layoutBRow(true), {{3, 2, {5}}}, -1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedLog log;
+        AudioUnit audio(c.model);
+        audio.apply(c.row);
+        audio.unit.changeStore([&](auto& store) {
+            for (const auto& [mixer, output, sources] : c.outputs) {
+                store.mixer.outputs[{mixer, output}].sources = sources;
+            }
+        });
+        EXPECT_EQ(audio.detect(), c.expected);
+        EXPECT_EQ(findingLines(log), c.lines);
     }
 }
 
@@ -305,6 +355,14 @@ TEST(SysEx1AudioModes, APatchbayBlockTooSmallForTheRoutingRefusesBeforeTheFirstW
         EXPECT_EQ(audio.writesReceived(), 0u);
         EXPECT_FALSE(audio.unit.receivedWith(getPatchbay).empty()); // the reads ran
     }
+    // A block of exactly the routing's 8 entries is enough.
+    RecordedLog log;
+    AudioUnit audio(AudioModel::FourPort);
+    audio.apply(baseLayoutRow(AudioModel::FourPort, lowRateCode));
+    audio.unit.changeStore([](auto& store) { store.audio.patchbays[1].resize(8); });
+    EXPECT_TRUE(audio.setupMode(1));
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+    EXPECT_EQ(audio.unit.store().audio.patchbays.at(1).size(), 8u);
 }
 
 TEST(SysEx1AudioModes, BaseSetupMixerListsOtherThanThree) {

@@ -5,11 +5,14 @@
 
 #include "support/HexBytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -255,6 +258,60 @@ TEST_F(SysEx1AudioTest, FlagsReadAndWrite) {
     // The write carries the record as read: levels kept, every flagged field.
     EXPECT_EQ(unit.receivedWith(0x404B).back().data, hex("01 00 01 00 02 06 1F 00 04 00 00 00 00 01 01 01 01"));
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
+}
+
+// Each setter of a channel writes the record it read back whole with only its own bytes changed.
+// The record's fields all differ, so a setter that writes a neighbour's field or loses one shows;
+// the channels beside it keep their records.
+TEST_F(SysEx1AudioTest, ChannelWritesChangeOnlyTheirOwnBytes) {
+    using Control = SimulatedSysEx1Unit::AudioControl;
+    const auto fieldsOf = [](const Control& c) {
+        return std::tuple{c.presentFlags, c.volume, c.secondLevel, c.mute, c.phantomPower, c.highImpedance, c.stereo};
+    };
+    unit.changeStore([](Store& store) {
+        auto& control = store.audio.controls[{1, 0, 3}];
+        control.presentFlags = 0x1F;
+        control.volume = 768;
+        control.secondLevel = -512;
+        control.mute = true;
+        control.phantomPower = false;
+        control.highImpedance = true;
+        control.stereo = false;
+    });
+    const auto neighbours = [&] {
+        const auto store = unit.store();
+        return std::pair{fieldsOf(store.audio.controls.at({1, 0, 2})), fieldsOf(store.audio.controls.at({1, 0, 4}))};
+    };
+    const auto neighboursBefore = neighbours();
+    // version 1, port (2), controller, detail, kind 6, flags, volume (3), second level (3), mute,
+    // phantom power, high impedance, stereo.
+    ByteVector record = hex("01 00 01 00 03 06 1F 00 06 00 7F 7C 00 01 00 01 00");
+    struct Case {
+        const char* name;
+        std::function<std::future<bool>(Device&)> set;
+        std::size_t offset;
+        ByteVector bytes;
+    };
+    const std::vector<Case> cases{
+        {"SetVolumeLevel -6.5", [](Device& d) { return d.SetVolumeLevel(1, 0, 3, -6.5); }, 7, hex("7F 73 00")},
+        {"SetMuteStatus off", [](Device& d) { return d.SetMuteStatus(1, 0, 3, false); }, 13, hex("00")},
+        {"SetPhantomPowerStatus on", [](Device& d) { return d.SetPhantomPowerStatus(1, 0, 3, true); }, 14, hex("01")},
+        {"SetHighImpedanceStatus off", [](Device& d) { return d.SetHighImpedanceStatus(1, 0, 3, false); }, 15,
+         hex("00")},
+        {"SetStereoStatus on", [](Device& d) { return d.SetStereoStatus(1, 0, 3, true); }, 16, hex("01")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::copy(c.bytes.begin(), c.bytes.end(), record.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        EXPECT_TRUE(valueOf(c.set(device)));
+        const auto writes = unit.receivedWith(0x404B);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back().data, record);
+        EXPECT_EQ(neighbours(), neighboursBefore);
+    }
+    const auto stored = unit.store().audio.controls.at({1, 0, 3});
+    EXPECT_EQ(fieldsOf(stored), (std::tuple{std::uint8_t{0x1F}, std::int16_t{-1664}, std::int16_t{-512}, false, true,
+                                           false, true}));
 }
 
 TEST_F(SysEx1AudioTest, ASetterOfAFieldTheRecordLacksWritesNothing) {

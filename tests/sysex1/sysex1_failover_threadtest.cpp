@@ -7,6 +7,8 @@
 
 #include "support/HexBytes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,9 +89,114 @@ TEST_F(SysEx1FailoverTest, SettingsTakeTheirRangeAndReadBack) {
     }
     // The other fields travel back as read: the preset's flags, ports and recovery switch.
     const auto block = unit.store().hardwareBlock;
-    EXPECT_EQ(block.at(flagsOffset), 0x04);
+    EXPECT_EQ(block.at(flagsOffset), 0x44);
     EXPECT_EQ(block.at(recoveryOffset), 1);
     EXPECT_EQ(valueOf(device.GetRecoveryPorts()), (std::vector<int>{1, 4}));
+}
+
+// The preset block as the unit stores it (the write's layout after 1, 3, 0): every field differs
+// from its neighbours, the fields the unit keeps for itself included.
+const ByteVector presetBlock = hex("02 23 14 5C 11 44 22 33 03 02 05 00 50 03 09 01 48 01 02 03 7F 7F "
+                                   "0C 09 00 00 00 00 00 00 00 00 00 00 00");
+
+TEST_F(SysEx1FailoverTest, EachSettingReadsItsOwnField) {
+    ASSERT_EQ(unit.store().hardwareBlock, presetBlock);
+    struct Case {
+        const char* name;
+        std::function<std::future<int>(Device&)> get;
+        int value;
+    };
+    const std::vector<Case> cases{
+        {"TriggerMode", &Device::TriggerMode, 3},
+        {"AudioTriggerLevel", &Device::AudioTriggerLevel, 2},
+        {"AudioTriggerChannel", &Device::AudioTriggerChannel, 5},
+        {"AudioTimeout", &Device::AudioTimeout, 80},
+        {"MidiTriggerLevel", &Device::MidiTriggerLevel, 3},
+        {"MidiTriggerChannel", &Device::MidiTriggerChannel, 9},
+        {"MidiTimeout", &Device::MidiTimeout, 200},
+        {"RecoveryFlags", &Device::GetRecoveryFlags, 0x02},
+        {"RecoveryChannels", &Device::GetRecoveryChannels, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(valueOf(c.get(device)), c.value);
+    }
+    EXPECT_TRUE(valueOf(device.GetMidiRecoveryMode()));
+    EXPECT_EQ(valueOf(device.GetRecoveryPorts()), (std::vector<int>{1, 4}));
+    EXPECT_TRUE(valueOf(device.GetAutoArm()));
+    EXPECT_FALSE(valueOf(device.GetAutoSwitchScene()));
+}
+
+// Every write of the block sends it whole: after each one the unit's block is the one before it
+// with exactly the setting's own bytes changed, so the fields the unit keeps and the other
+// side's trigger travel back as read.
+TEST_F(SysEx1FailoverTest, EachWriteChangesOnlyItsOwnBytes) {
+    struct Case {
+        const char* name;
+        std::function<std::future<bool>(Device&)> set;
+        std::size_t offset;
+        ByteVector bytes;
+    };
+    const std::vector<Case> cases{
+        {"SetTriggerMode 4", [](Device& d) { return d.SetTriggerMode(4); }, 8, hex("04")},
+        {"SetAudioTriggerLevel 3", [](Device& d) { return d.SetAudioTriggerLevel(3); }, 9, hex("03")},
+        {"SetAudioTriggerChannel 14", [](Device& d) { return d.SetAudioTriggerChannel(14); }, 10, hex("0E")},
+        {"SetAudioTimeout 16363", [](Device& d) { return d.SetAudioTimeout(16363); }, 11, hex("7F 6B")},
+        {"SetMidiTriggerLevel 1", [](Device& d) { return d.SetMidiTriggerLevel(1); }, 13, hex("01")},
+        {"SetMidiTriggerChannel 16", [](Device& d) { return d.SetMidiTriggerChannel(16); }, 14, hex("10")},
+        {"SetMidiTimeout 1000", [](Device& d) { return d.SetMidiTimeout(1000); }, 15, hex("07 68")},
+        {"SetRecoveryFlags 0x0D", [](Device& d) { return d.SetRecoveryFlags(0x0D); }, 18, hex("0D")},
+        {"SetRecoveryChannels 0x1234", [](Device& d) { return d.SetRecoveryChannels(0x1234); }, 19, hex("00 24 34")},
+        {"SetRecoveryPorts 33, 44", [](Device& d) { return d.SetRecoveryPorts({33, 44}); }, 23,
+         hex("00 00 00 00 00 00 00 00 01 00 08 00")},
+        {"SetAutoArm off", [](Device& d) { return d.SetAutoArm(false); }, 5, hex("40")},
+        {"SetAutoSwitchScene on", [](Device& d) { return d.SetAutoSwitchScene(true); }, 5, hex("48")},
+        {"AutoRoute", [](Device& d) { return d.AutoRoute(); }, 5, hex("58")},
+        {"SetMidiRecoveryMode off", [](Device& d) { return d.SetMidiRecoveryMode(false); }, 17, hex("00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteVector expected = unit.store().hardwareBlock;
+        std::copy(c.bytes.begin(), c.bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        EXPECT_TRUE(valueOf(c.set(device)));
+        const auto writes = unit.receivedWith(setBlock);
+        ASSERT_FALSE(writes.empty());
+        // The request itself: version 1, the constant 3, 0, then the block.
+        ByteVector request = hex("01 03 00");
+        request.insert(request.end(), expected.begin(), expected.end());
+        EXPECT_EQ(writes.back().data, request);
+        EXPECT_EQ(unit.store().hardwareBlock, expected);
+    }
+}
+
+TEST_F(SysEx1FailoverTest, LimitsOfTheSettings) {
+    // The last value each setting takes and the first it refuses, as numbers of the unit.
+    struct Case {
+        const char* name;
+        std::function<std::future<bool>(Device&, int)> set;
+        int lastTaken, firstRefused;
+    };
+    const std::vector<Case> cases{
+        {"TriggerMode high", &Device::SetTriggerMode, 4, 5},
+        {"TriggerMode low", &Device::SetTriggerMode, 1, 0},
+        {"AudioTriggerLevel", &Device::SetAudioTriggerLevel, 3, 4},
+        {"AudioTriggerChannel", &Device::SetAudioTriggerChannel, 14, 15},
+        {"AudioTimeout high", &Device::SetAudioTimeout, 16363, 16364},
+        {"AudioTimeout low", &Device::SetAudioTimeout, 1, 0},
+        {"MidiTriggerLevel", &Device::SetMidiTriggerLevel, 3, 4},
+        {"MidiTriggerChannel", &Device::SetMidiTriggerChannel, 16, 17},
+        {"MidiTimeout high", &Device::SetMidiTimeout, 16363, 16364},
+        {"MidiTimeout low", &Device::SetMidiTimeout, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(valueOf(c.set(device, c.lastTaken)));
+        const auto block = unit.store().hardwareBlock;
+        const auto writes = sentWith(setBlock);
+        EXPECT_FALSE(valueOf(c.set(device, c.firstRefused)));
+        EXPECT_EQ(sentWith(setBlock), writes);
+        EXPECT_EQ(unit.store().hardwareBlock, block);
+    }
 }
 
 TEST_F(SysEx1FailoverTest, RecoveryPortsAreWrittenWholeAndEachMustBeAPortOfTheBitmap) {
@@ -185,22 +292,39 @@ TEST_F(SysEx1FailoverTest, ArmingAndTheAlarm) {
 }
 
 TEST_F(SysEx1FailoverTest, AlarmReadsWaitSeventyMilliseconds) {
-    for (const auto& [name, read] : {std::pair<const char*, std::function<std::future<bool>(Device&)>>{
-                                         "FailoverAlarm", [](Device& d) { return d.FailoverAlarm(); }},
-                                     std::pair<const char*, std::function<std::future<bool>(Device&)>>{
-                                         "FailoverArmed", [](Device& d) { return d.FailoverArmed(); }}}) {
-        SCOPED_TRACE(name);
+    using Read = std::function<std::future<bool>(Device&)>;
+    struct Case {
+        const char* name;
+        Read read;
+        std::chrono::milliseconds answeredAfter;
+        bool counts;
+    };
+    const Read alarm = [](Device& d) { return d.FailoverAlarm(); };
+    const Read armed = [](Device& d) { return d.FailoverArmed(); };
+    // An answer at 69 ms still counts; at 71 ms, still within the page's 500 ms, it does not.
+    const std::vector<Case> cases{
+        {"FailoverAlarm at 69 ms", alarm, 69ms, true},
+        {"FailoverAlarm at 71 ms", alarm, 71ms, false},
+        {"FailoverArmed at 69 ms", armed, 69ms, true},
+        {"FailoverArmed at 71 ms", armed, 71ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordedLog caseLog;
         SysEx1DeviceAndUnit fresh;
         fresh.unit.changeStore([](Store& store) { store.hardwareValue = 3; });
         fresh.unit.injectFault(Fault::holdAnswer({getValue}));
-        Running<bool> running([&, read = read] { return read(*fresh.device).get(); });
+        Running<bool> running([&] { return c.read(*fresh.device).get(); });
         ASSERT_TRUE(fresh.unit.waitForHeldAnswers(1, patience));
-        // The answer is still within the page's 500 ms, but past the read's own wait.
-        fresh.clock.advance(Device::alarmWait);
-        EXPECT_FALSE(running.get());
-        fresh.unit.releaseHeldAnswers();
-        EXPECT_EQ(caseLog.count(LogLevel::ERROR, "Timeout while waiting for GetHardwareValue"), 1u);
+        fresh.clock.advance(c.answeredAfter);
+        if (c.counts) {
+            fresh.unit.releaseHeldAnswers();
+            EXPECT_TRUE(running.get());
+        } else {
+            EXPECT_FALSE(running.get());
+            fresh.unit.releaseHeldAnswers();
+        }
+        EXPECT_EQ(caseLog.count(LogLevel::ERROR, "Timeout while waiting for GetHardwareValue"), c.counts ? 0u : 1u);
     }
 }
 

@@ -102,6 +102,7 @@ TEST(SysEx1FirmwareCapable, TheHostPortMustFallInTheModelsRange) {
     const std::vector<Case> cases{
         {"qvport-04", 13, true, "Firmware Capable check: 8 13 2 with model qvport-04 2"},
         {"qvport-04", 12, false, "Firmware Capable check: 8 12 2 with model qvport-04 2"},
+        {"qvport-04", 14, true, "Firmware Capable check: 8 14 2 with model qvport-04 2"}, // the upper bound
         {"qvport-04", 15, false, "Firmware Capable check: 8 15 2 with model qvport-04 2"},
         {"port-02", 11, true, "Firmware Capable check: 8 11 2 with model port-02 1"},
         {"", 9, true, "Firmware Capable check: 8 9 2 with model model-9 0"},

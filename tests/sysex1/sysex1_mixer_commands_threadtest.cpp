@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,10 +218,21 @@ TEST_F(SysEx1MixerCommandsTest, MixerMetersInDecibels) {
 
 TEST_F(SysEx1MixerCommandsTest, HardwareBlockAndValue) {
     const auto preset = valueOf(device.GetHardwareParm());
+    // Each field from its own place: neighbours hold different values in the preset.
     EXPECT_EQ(preset.selector, 3);
-    EXPECT_EQ(preset.failoverFlags, 0x04);
+    EXPECT_EQ(preset.opaqueWord1, 0x123);
+    EXPECT_EQ(preset.opaqueWord2, 0xA5C);
+    EXPECT_EQ(preset.opaqueByte1, 0x11);
+    EXPECT_EQ(preset.failoverFlags, 0x44);
+    EXPECT_EQ(preset.opaqueByte2, 0x22);
+    EXPECT_EQ(preset.opaqueByte3, 0x33);
     EXPECT_EQ(preset.triggerMode, 3);
+    EXPECT_EQ(preset.audioTriggerLevel, 2);
+    EXPECT_EQ(preset.audioTriggerChannel, 5);
     EXPECT_EQ(preset.audioTimeout, 80);
+    EXPECT_EQ(preset.midiTriggerLevel, 3);
+    EXPECT_EQ(preset.midiTriggerChannel, 9);
+    EXPECT_EQ(preset.midiTimeout, 200);
     EXPECT_EQ(preset.midiRecoveryMode, 1);
     EXPECT_EQ(preset.recoveryFlags, 0x02);
     EXPECT_EQ(preset.recoveryChannels, 0xFFFF);
@@ -237,7 +249,7 @@ TEST_F(SysEx1MixerCommandsTest, HardwareBlockAndValue) {
     // Recovery off: the block ends after it, and the recovery fields read zero.
     unit.changeStore([](Store& store) { store.hardwareBlock[17] = 0; });
     const auto off = valueOf(device.GetHardwareParm());
-    EXPECT_EQ(off.midiTimeout, 80);
+    EXPECT_EQ(off.midiTimeout, 200);
     EXPECT_EQ(off.recoveryFlags, 0);
     EXPECT_EQ(off.recoveryChannels, 0);
     EXPECT_TRUE(off.recoveryPorts.empty());
@@ -300,6 +312,51 @@ TEST_F(SysEx1MixerCommandsTest, ValuesThatCannotTravelAreRefusedUnsent) {
     EXPECT_THROW(valueOf(device.GetMixerMeterValue(1, 1, 128)), std::out_of_range);
     EXPECT_THROW(valueOf(device.SetMixerInputControlValue(output129)), std::out_of_range);
     EXPECT_TRUE(unit.received().empty());
+}
+
+// Every byte field of the hardware block travels as one 7-bit group and every word as two: one
+// field past that is refused with nothing sent, and the widest values of all go out.
+TEST_F(SysEx1MixerCommandsTest, EachHardwareFieldIsCheckedBeforeSending) {
+    using Parm = Device::HardwareParm;
+    const std::vector<std::pair<const char*, std::function<void(Parm&)>>> tooWide{
+        {"opaqueWord1", [](Parm& p) { p.opaqueWord1 = 16384; }},
+        {"opaqueWord2", [](Parm& p) { p.opaqueWord2 = 16384; }},
+        {"opaqueByte1", [](Parm& p) { p.opaqueByte1 = 128; }},
+        {"failoverFlags", [](Parm& p) { p.failoverFlags = 128; }},
+        {"opaqueByte2", [](Parm& p) { p.opaqueByte2 = 128; }},
+        {"opaqueByte3", [](Parm& p) { p.opaqueByte3 = 128; }},
+        {"triggerMode", [](Parm& p) { p.triggerMode = 128; }},
+        {"audioTriggerLevel", [](Parm& p) { p.audioTriggerLevel = 128; }},
+        {"audioTriggerChannel", [](Parm& p) { p.audioTriggerChannel = 128; }},
+        {"audioTimeout", [](Parm& p) { p.audioTimeout = 16384; }},
+        {"midiTriggerLevel", [](Parm& p) { p.midiTriggerLevel = 128; }},
+        {"midiTriggerChannel", [](Parm& p) { p.midiTriggerChannel = 128; }},
+        {"midiTimeout", [](Parm& p) { p.midiTimeout = 16384; }},
+        {"midiRecoveryMode", [](Parm& p) { p.midiRecoveryMode = 128; }},
+        {"recoveryFlags", [](Parm& p) { p.recoveryFlags = 128; }},
+    };
+    for (const auto& [name, widen] : tooWide) {
+        SCOPED_TRACE(name);
+        Parm parm;
+        widen(parm);
+        EXPECT_FALSE(valueOf(device.SetHardwareParm(parm)));
+    }
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR).size(), tooWide.size());
+    EXPECT_TRUE(unit.received().empty());
+
+    Parm widest;
+    widest.opaqueWord1 = widest.opaqueWord2 = widest.audioTimeout = widest.midiTimeout = 16383;
+    for (auto* byte : {&widest.opaqueByte1, &widest.failoverFlags, &widest.opaqueByte2, &widest.opaqueByte3,
+                       &widest.triggerMode, &widest.audioTriggerLevel, &widest.audioTriggerChannel,
+                       &widest.midiTriggerLevel, &widest.midiTriggerChannel, &widest.midiRecoveryMode,
+                       &widest.recoveryFlags}) {
+        *byte = 127;
+    }
+    EXPECT_TRUE(valueOf(device.SetHardwareParm(widest)));
+    ASSERT_EQ(unit.receivedWith(0x4103).size(), 1u);
+    EXPECT_EQ(unit.receivedWith(0x4103).back().data,
+              hex("01 03 00  7F 7F 7F 7F  7F 7F 7F 7F 7F 7F 7F  7F 7F  7F 7F  7F 7F  7F 7F  00 00 00"
+                  "  0C 00 00 00 00 00 00 00 00 00 00 00 00"));
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -93,6 +95,87 @@ TEST_F(SysEx1MixerTest, PanIsBoundedAndFlagsWriteBack) {
     // The rest of the record went back as read.
     EXPECT_EQ(inputControl(2, 1, 3).level, -768);
     EXPECT_EQ(inputControl(2, 1, 3).pan, -64);
+}
+
+// Each setter writes the record it read back whole with only its own bytes changed. Every field
+// of the records differs from its neighbours, so a setter that writes another's field or loses
+// one shows; the records beside them keep theirs.
+TEST_F(SysEx1MixerTest, WritesChangeOnlyTheirOwnBytes) {
+    using Control = SimulatedSysEx1Unit::MixerControl;
+    const auto fieldsOf = [](const Control& c) {
+        return std::tuple{c.presentFlags, c.level, c.mute,  c.solo,    c.option08,
+                          c.stereo,       c.option20, c.pan, c.panExtra};
+    };
+    unit.changeStore([](Store& store) {
+        auto& input = store.mixer.inputControls[{2, 1, 3}];
+        input = Control{};
+        input.presentFlags = 0x7F;
+        input.level = 768;
+        input.mute = true;
+        input.option08 = true;
+        input.option20 = true;
+        input.pan = -100;
+        input.panExtra = 0x05;
+        auto& output = store.mixer.outputControls[{2, 1}];
+        output = Control{};
+        output.presentFlags = 0x07;
+        output.level = -768;
+        output.solo = true;
+    });
+    const auto neighbours = [&] {
+        const auto store = unit.store();
+        return std::tuple{fieldsOf(store.mixer.inputControls.at({2, 1, 2})),
+                          fieldsOf(store.mixer.inputControls.at({2, 1, 4})),
+                          fieldsOf(store.mixer.inputControls.at({2, 2, 3})),
+                          fieldsOf(store.mixer.outputControls.at({2, 2})),
+                          fieldsOf(store.mixer.outputControls.at({1, 1}))};
+    };
+    const auto neighboursBefore = neighbours();
+    // Input: version 1, mixer (2), output, input, flags, level (3), mute, solo, option 0x08,
+    // stereo, option 0x20, pan (3), the byte after the pan.
+    ByteVector inputRecord = hex("01 00 02 01 03 7F 00 06 00 01 00 01 00 01 7F 7F 1C 05");
+    // Output: version 1, mixer (2), output, flags, level (3), mute, solo (3).
+    ByteVector outputRecord = hex("01 00 02 01 07 7F 7A 00 00 00 00 01");
+    struct Case {
+        const char* name;
+        std::function<std::future<bool>(Device&)> set;
+        ByteVector* record;
+        std::uint16_t command;
+        std::size_t offset;
+        ByteVector bytes;
+    };
+    const std::vector<Case> cases{
+        {"SetMixerInputLevel -6.5", [](Device& d) { return d.SetMixerInputLevel(2, 1, 3, -6.5); }, &inputRecord,
+         0x405D, 6, hex("7F 73 00")},
+        {"SetMixerInputMute off", [](Device& d) { return d.SetMixerInputMute(2, 1, 3, false); }, &inputRecord, 0x405D,
+         9, hex("00")},
+        {"SetMixerInputSolo on", [](Device& d) { return d.SetMixerInputSolo(2, 1, 3, true); }, &inputRecord, 0x405D,
+         10, hex("01")},
+        {"SetMixerInputStereo on", [](Device& d) { return d.SetMixerInputStereo(2, 1, 3, true); }, &inputRecord,
+         0x405D, 12, hex("01")},
+        {"SetMixerInputPan 64", [](Device& d) { return d.SetMixerInputPan(2, 1, 3, 64); }, &inputRecord, 0x405D, 14,
+         hex("00 00 40")},
+        {"SetMixerOutputLevel -6.5", [](Device& d) { return d.SetMixerOutputLevel(2, -6.5); }, &outputRecord, 0x405F,
+         5, hex("7F 73 00")},
+        {"SetMixerOutputMuteStatus on", [](Device& d) { return d.SetMixerOutputMuteStatus(2, true); }, &outputRecord,
+         0x405F, 8, hex("01")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::copy(c.bytes.begin(), c.bytes.end(), c.record->begin() + static_cast<std::ptrdiff_t>(c.offset));
+        EXPECT_TRUE(valueOf(c.set(device)));
+        const auto writes = unit.receivedWith(c.command);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back().data, *c.record);
+        EXPECT_EQ(neighbours(), neighboursBefore);
+    }
+    const auto store = unit.store();
+    EXPECT_EQ(fieldsOf(store.mixer.inputControls.at({2, 1, 3})),
+              (std::tuple{std::uint8_t{0x7F}, std::int16_t{-1664}, false, true, true, true, true, std::int16_t{64},
+                          std::uint8_t{0x05}}));
+    EXPECT_EQ(fieldsOf(store.mixer.outputControls.at({2, 1})),
+              (std::tuple{std::uint8_t{0x07}, std::int16_t{-1664}, true, true, false, false, false, std::int16_t{0},
+                          std::uint8_t{0}}));
 }
 
 TEST_F(SysEx1MixerTest, LevelsWithoutAWireFormAreRefusedUnsent) {
@@ -265,10 +348,19 @@ TEST_F(SysEx1MixerTest, SetSceneSavesTheSceneItLeaves) {
     EXPECT_EQ(unit.store().savedScenes, std::vector<int>{1});
     EXPECT_EQ(valueOf(device.GetScene()), 2);
 
+    // Back from scene B: B is the scene stored.
+    EXPECT_TRUE(valueOf(device.SetScene(1)));
+    const auto saves = unit.receivedWith(0x406C);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves.back().data, hex("01 7F 02"));
+    EXPECT_EQ(unit.store().savedScenes, (std::vector<int>{1, 2}));
+    EXPECT_EQ(unit.store().scene, 1);
+
+    const auto sentBefore = unit.received().size();
     EXPECT_FALSE(valueOf(device.SetScene(3)));
     EXPECT_FALSE(valueOf(device.SetScene(0)));
     EXPECT_EQ(log.count(LogLevel::ERROR, "Input not within range."), 2u);
-    EXPECT_EQ(unit.received().size(), 4u);
+    EXPECT_EQ(unit.received().size(), sentBefore);
 }
 
 TEST_F(SysEx1MixerTest, NoSwitchWithoutTheSave) {
