@@ -167,7 +167,7 @@ TEST_F(FailoverSettings, FailoverModeReadsAndWrites) {
 
 TEST_F(FailoverSettings, TriggerModeReadsAndWrites) {
     auto mode = device.TriggerMode();
-    EXPECT_EQ(valueWithin(mode), 1);
+    EXPECT_EQ(valueWithin(mode), 3);
     auto set = device.SetTriggerMode(4);
     EXPECT_TRUE(valueWithin(set));
     EXPECT_EQ(unit.parameter(deviceFeature, {}, DeviceFeatureParm::triggerMode), hex("04"));
@@ -303,7 +303,7 @@ TEST_F(FailoverSettings, RepliesRacingWritesNeverSendATornRecord) {
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(rounds));
     for (const auto& record : sent) {
         ASSERT_EQ(record.size(), 7u);
-        EXPECT_EQ(ByteVector(record.begin() + 2, record.end()), hex("02 01 03 06 20"));
+        EXPECT_EQ(ByteVector(record.begin() + 2, record.end()), hex("02 05 03 06 20"));
     }
 }
 
