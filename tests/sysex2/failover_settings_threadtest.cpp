@@ -229,6 +229,24 @@ TEST_F(FailoverSettings, AWriteNotAcknowledgedIsReadAgainBeforeTheNextWrite) {
         << "the refused channel is not sent again";
 }
 
+// A write the unit has not yet acknowledged may still be refused: the next write starts from the
+// unit's record, not from the one sent.
+TEST_F(FailoverSettings, AWriteStillUnacknowledgedIsReadAgainBeforeTheNextWrite) {
+    auto known = device.MidiTriggerChannel();
+    EXPECT_EQ(valueWithin(known), 3);
+    unit.injectFault(Unit::Fault::holdAnswer(writeOf(midiRecord)));
+    auto first = device.SetMidiTriggerLevel(1);
+    ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
+    // Meanwhile the unit's record differs from what was sent in its time-out.
+    unit.setParameter(deviceFeature, {}, midiRecord, hex("01 01 02 03 03 00 10"));
+    auto second = device.SetMidiTriggerChannel(9);
+    EXPECT_TRUE(valueWithin(second));
+    unit.releaseHeldAnswers();
+    EXPECT_TRUE(valueWithin(first));
+    EXPECT_EQ(readsOf(midiRecord), 2u);
+    EXPECT_EQ(unit.parameter(deviceFeature, {}, midiRecord), hex("01 01 02 09 03 00 10"));
+}
+
 TEST_F(FailoverSettings, ReadsRefreshOnlyTheirOwnRecordAndOnlyWithTheValue) {
     auto channel = device.MidiTriggerChannel();
     EXPECT_EQ(valueWithin(channel), 3);
