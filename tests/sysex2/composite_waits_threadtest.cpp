@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -19,9 +22,28 @@ using namespace Quorvane::Testing;
 
 using Unit = SimulatedSysEx2Unit;
 
+// The device's wait reads the clock once for its deadline, then once per poll: a second read
+// after the answer is held means the deadline stands, and only then may the test move the clock.
 struct PairOnAManualClock : DeviceAndUnit<> {
-    PairOnAManualClock() { device->setWaitClock(clock.source()); }
+    PairOnAManualClock() {
+        device->setWaitClock([source = clock.source(), counted = reads] {
+            counted->fetch_add(1);
+            return source();
+        });
+    }
+    bool waitUntilPolling() const {
+        const int seen = reads->load();
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (reads->load() < seen + 2) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
     ManualClock clock;
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
 };
 
 struct WaitCase {
@@ -62,6 +84,7 @@ TEST(CompositeWaits, AnAnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
             pair.unit.injectFault(Unit::Fault::holdAnswer(c.held).times(static_cast<int>(c.heldCount)));
             std::thread driver([&] {
                 EXPECT_TRUE(pair.unit.waitForHeldAnswers(c.heldCount, patience));
+                EXPECT_TRUE(pair.waitUntilPolling());
                 pair.clock.advance(std::chrono::milliseconds(inTime ? c.waitMs - 1 : c.waitMs + 1));
                 if (inTime) {
                     pair.unit.releaseHeldAnswers();
