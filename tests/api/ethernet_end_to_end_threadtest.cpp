@@ -48,12 +48,16 @@ TEST_F(ApiEndToEnd, RemoteSessionNameIsWrittenAndReadBack) {
     Call("SetEthSesnNameR", {Int(4), String("Studio")}, 1);
     ASSERT_EQ(replies.WaitForIndices(1), std::vector<int>{1});
     Call("GetEthSesnNameR", {Int(4)}, 2);
-    ASSERT_EQ(replies.WaitForIndices(2), (std::vector<int>{1, 2}));
+    // The connected peer's name (the X set, three ids below) stays the unit's own.
+    Call("GetEthSesnNameX", {Int(4)}, 3);
+    ASSERT_EQ(replies.WaitForIndices(3), (std::vector<int>{1, 2, 3}));
     const auto all = replies.All();
     ASSERT_EQ(all[0].second->GetArgumentList()->GetSize(), 2u);
     EXPECT_TRUE(all[0].second->GetArgumentList()->GetBool(1));
     ASSERT_EQ(all[1].second->GetArgumentList()->GetSize(), 2u);
     EXPECT_EQ(all[1].second->GetArgumentList()->GetString(1), "Studio");
+    ASSERT_EQ(all[2].second->GetArgumentList()->GetSize(), 2u);
+    EXPECT_EQ(all[2].second->GetArgumentList()->GetString(1), "Laptop");
     EXPECT_EQ(output.text(), "");
 }
 

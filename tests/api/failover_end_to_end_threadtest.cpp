@@ -22,11 +22,17 @@ TEST_F(ApiEndToEnd, MidiTimeoutIsStoredBesideTheUnitsTriggerFields) {
     ASSERT_EQ(replies.WaitForIndices(1), std::vector<int>{1});
     Call("GetMidiTimeout", {}, 2);
     Call("GetMidiTriggerLevel", {}, 3);
-    ASSERT_EQ(replies.WaitForIndices(3), (std::vector<int>{1, 2, 3}));
+    // The two triggers' channels differ on the unit (MIDI 3, audio 5): a read of the wrong
+    // record or field shows.
+    Call("GetMidiTriggerChannel", {}, 4);
+    Call("GetAudioTriggerChannel", {}, 5);
+    ASSERT_EQ(replies.WaitForIndices(5), (std::vector<int>{1, 2, 3, 4, 5}));
     const auto all = replies.All();
     EXPECT_TRUE(ReplyValue(all, 0)->GetBool());
     EXPECT_EQ(ReplyValue(all, 1)->GetInt(), 80);
     EXPECT_EQ(ReplyValue(all, 2)->GetInt(), 2);
+    EXPECT_EQ(ReplyValue(all, 3)->GetInt(), 3);
+    EXPECT_EQ(ReplyValue(all, 4)->GetInt(), 5);
     EXPECT_EQ(unit.parameter(SysEx2DataType::DeviceFeature, {}, DeviceFeatureParm::midiTrigger),
               hex("01 02 02 03 03 00 50"));
 }

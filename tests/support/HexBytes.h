@@ -19,4 +19,18 @@ inline std::vector<std::uint8_t> hex(const std::string& text) {
     return bytes;
 }
 
+// The other way round, for failure messages: "0C 05 20".
+inline std::string hexText(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
 } // namespace Quorvane::Testing

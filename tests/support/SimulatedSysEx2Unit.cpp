@@ -51,6 +51,34 @@ bool selectorsAccepted(const SimulatedSysEx2Unit::ParameterFamily& family,
     });
 }
 
+bool idAccepted(const SimulatedSysEx2Unit::ParameterFamily& family, std::uint8_t id) {
+    return std::find(family.ids.begin(), family.ids.end(), id) != family.ids.end();
+}
+
+// Every id a read lists or a write carries is one the family knows.
+bool idsAccepted(const SimulatedSysEx2Unit::ParameterFamily& family, const SysEx2Message& request) {
+    for (const auto& block : request.blockList) {
+        if (const auto* list = dynamic_cast<const DataBlockParmList*>(block.get())) {
+            if (!std::all_of(list->ids.begin(), list->ids.end(), [&](std::uint8_t id) { return idAccepted(family, id); })) {
+                return false;
+            }
+        }
+    }
+    if (auto list = blockOf<DataBlockParmList>(request, DataBlockParmList::blockType)) {
+        if (!std::all_of(list->ids.begin(), list->ids.end(), [&](std::uint8_t id) { return idAccepted(family, id); })) {
+            return false;
+        }
+    }
+    if (auto values = blockOf<DataBlockParmVal>(request, DataBlockParmVal::blockType)) {
+        for (const auto& entry : values->values) {
+            if (!idAccepted(family, entry.first)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The value bytes that follow a channel record's tag: one for switches (and the filler), three
 // for levels and the pan, none for tags the record does not know.
 std::size_t recordValueWidth(std::uint8_t tag) {
@@ -97,22 +125,31 @@ ByteVector mergeChannelRecord(const ByteVector& stored, const ByteVector& writte
 
 } // namespace
 
-// Parameter families the unit knows, with the selectors each accepts. Later families are
-// added here as rows.
+// Parameter families the unit knows, with the selectors and the parameter ids each accepts. The
+// ids are the protocol's numbers written out, apart from the device's constants, so that a
+// request naming a wrong id is refused rather than stored.
 const std::vector<SimulatedSysEx2Unit::ParameterFamily>& SimulatedSysEx2Unit::parameterFamilies() {
+    const auto range = [](std::uint8_t first, std::uint8_t last, std::vector<std::uint8_t> more = {}) {
+        for (int id = first; id <= last; ++id) {
+            more.push_back(static_cast<std::uint8_t>(id));
+        }
+        return more;
+    };
     static const std::vector<ParameterFamily> families{
-        {SysEx2DataType::DeviceInfo, "DeviceInfo", {}},
+        {SysEx2DataType::DeviceInfo, "DeviceInfo", {}, range(1, 24, {26, 64, 65})},
         {SysEx2DataType::DeviceFeature, "DeviceFeature", {1, 2, 4, 9, 13, 14},
+         {1, 2, 4, 16, 17, 19, 20, 21, 22, 23, 32, 33, 40, 41, 49, 50, 53, 54, 55},
          &SimulatedSysEx2Unit::currentPresetSelectors},
-        {SysEx2DataType::HardwareInfo, "HardwareInfo", {3, 4, 8}},
-        {SysEx2DataType::MIDIInfo, "MIDIInfo", {}},
-        {SysEx2DataType::MIDIPortInfo, "MIDIPortInfo", {5, 6, 10}},
-        {SysEx2DataType::MIDIFeature, "MIDIFeature", {7, 12}},
-        {SysEx2DataType::AudioInfo, "AudioInfo", {19}},
-        {SysEx2DataType::AudioChannelInfo, "AudioChannelInfo", {16, 17, 18, 20}, &SimulatedSysEx2Unit::withoutOutputFlag,
-         &mergeChannelRecord, true, {AudioChannelInfoParm::headphoneRecord}},
-        {SysEx2DataType::AudioPortInfo, "AudioPortInfo", {2, 16, 17, 18, 20}},
-        {SysEx2DataType::AudioAutomation, "AudioAutomation", {SysEx2Arg::audioAutomationEntry}},
+        {SysEx2DataType::HardwareInfo, "HardwareInfo", {3, 4, 8},
+         {1, 17, 18, 19, 21, 32, 33, 34, 35, 36, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 66, 68}},
+        {SysEx2DataType::MIDIInfo, "MIDIInfo", {}, {1, 7, 11, 12, 14, 15, 18}},
+        {SysEx2DataType::MIDIPortInfo, "MIDIPortInfo", {5, 6, 10}, range(30, 38, range(40, 57, range(1, 3, range(7, 21))))},
+        {SysEx2DataType::MIDIFeature, "MIDIFeature", {7, 12}, {3, 4, 5, 6, 8, 9, 10, 13, 14, 21, 22}},
+        {SysEx2DataType::AudioInfo, "AudioInfo", {19}, {64, 65, 67}},
+        {SysEx2DataType::AudioChannelInfo, "AudioChannelInfo", {16, 17, 18, 20}, {5, 6, 7},
+         &SimulatedSysEx2Unit::withoutOutputFlag, &mergeChannelRecord, true, {7}},
+        {SysEx2DataType::AudioPortInfo, "AudioPortInfo", {2, 16, 17, 18, 20}, {1, 8, 9}},
+        {SysEx2DataType::AudioAutomation, "AudioAutomation", {21}, range(1, 12)},
     };
     return families;
 }
@@ -159,8 +196,8 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::ident
         {SysEx2DataType::DeviceFeature, {}, 17, "failover alarm", {0x00}},
         {SysEx2DataType::HardwareInfo, {{3, 1}, {4, 1}}, 1, "jack 1 of type 1", textBytes("DIN 1")},
         {SysEx2DataType::HardwareInfo, {{3, 2}, {4, 1}}, 1, "jack 1 of type 2", textBytes("DIN 2")},
-        // The MIDI processor's maxima.
-        {SysEx2DataType::MIDIInfo, {}, 11, "AMP algorithm maximum", {0x04}},
+        // The MIDI processor's maxima, no two alike.
+        {SysEx2DataType::MIDIInfo, {}, 11, "AMP algorithm maximum", {0x05}},
         {SysEx2DataType::MIDIInfo, {}, 12, "AMP operation maximum", {0x08}},
         {SysEx2DataType::MIDIInfo, {}, 14, "AMP lookup-table maximum", {0x02}},
         {SysEx2DataType::MIDIInfo, {}, 15, "AMP operation-argument maximum", {0x10}},
@@ -335,14 +372,16 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::contr
     return rows;
 }
 
-// Failover settings at the start: single master, no flags, audio tone. The audio trigger: host
-// connected, channel 1, 800 (100 ms); the MIDI trigger: audio recognized, port 3, 192 (24 ms).
+// Failover settings at the start: single master; of the flags only bits 4 and 6, which no
+// setting owns (a flag write must keep them); either trigger. The audio trigger: host connected,
+// channel 5, 800 (100 ms); the MIDI trigger: audio recognized, port 3, 192 (24 ms). No two
+// neighbouring fields hold the same value.
 const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::failoverSettingsTable() {
     static const std::vector<ParameterRow> rows{
         {SysEx2DataType::DeviceFeature, {}, 19, "failover mode", {0x01}},
-        {SysEx2DataType::DeviceFeature, {}, 20, "failover flags", {0x00}},
-        {SysEx2DataType::DeviceFeature, {}, 21, "trigger mode", {0x01}},
-        {SysEx2DataType::DeviceFeature, {}, 22, "audio trigger", {0x01, 0x01, 0x02, 0x01, 0x03, 0x06, 0x20}},
+        {SysEx2DataType::DeviceFeature, {}, 20, "failover flags", {0x50}},
+        {SysEx2DataType::DeviceFeature, {}, 21, "trigger mode", {0x03}},
+        {SysEx2DataType::DeviceFeature, {}, 22, "audio trigger", {0x01, 0x01, 0x02, 0x05, 0x03, 0x06, 0x20}},
         {SysEx2DataType::DeviceFeature, {}, 23, "MIDI trigger", {0x01, 0x02, 0x02, 0x03, 0x03, 0x01, 0x40}},
     };
     return rows;
@@ -370,7 +409,7 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::usbTa
             {hardware, deviceJack, 19, "USB device port count", {0x08}},
             {hardware, hostJack, 1, "USB host jack name", textBytes("USB Host 1")},
             {hardware, hostJack, 32, "USB host integer 32", {0x01}},
-            {hardware, hostJack, 33, "USB host integer 33", {0x02}},
+            {hardware, hostJack, 33, "USB host integer 33", {0x05}}, // unlike its neighbour 34
             {hardware, hostJack, 34, "attached devices", {0x02}},
             {hardware, hostJack, 35, "USB host integer 35", {0x03}},
             {hardware, hostJack, 36, "USB host integer 36", {0x04}},
@@ -729,6 +768,11 @@ std::optional<ByteVector> SimulatedSysEx2Unit::parameter(int dataType, const Sel
     return it->second;
 }
 
+std::map<SimulatedSysEx2Unit::StoredKey, ByteVector> SimulatedSysEx2Unit::storedParameters() const {
+    std::lock_guard lock(stateMutex);
+    return store;
+}
+
 void SimulatedSysEx2Unit::injectFault(Fault fault) { faults.inject(std::move(fault)); }
 
 void SimulatedSysEx2Unit::releaseHeldAnswers() {
@@ -869,7 +913,13 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerRead(const SysEx2Messa
     const auto argumentBlocks = std::count_if(request.blockList.begin(), request.blockList.end(),
                                               [](const auto& block) { return block->type == DataBlockArgVal::blockType; });
     if (argumentBlocks > 1) {
+        if (!idsAccepted(*family, request)) {
+            return ack(request, unknownParameterError);
+        }
         return answerMultiChannelRead(request, *family);
+    }
+    if (!idsAccepted(*family, request)) {
+        return ack(request, unknownParameterError);
     }
     const Selectors selectors = selectorsOf(request);
     if (!selectorsAccepted(*family, selectors)) {
@@ -945,6 +995,9 @@ std::shared_ptr<SysEx2Message> SimulatedSysEx2Unit::answerWrite(const SysEx2Mess
     const ParameterFamily* family = familyOf(request.dataType);
     if (!family) {
         return ack(request, unknownDataTypeError);
+    }
+    if (!idsAccepted(*family, request)) {
+        return ack(request, unknownParameterError);
     }
     const Selectors selectors = selectorsOf(request);
     if (!selectorsAccepted(*family, selectors)) {

@@ -16,7 +16,8 @@
 //   unit.injectFault(Fault::withErrorCode(5).times(2));
 //
 // What it understands is table-driven (the tables in the .cpp): a parameter family is a data
-// type with the selectors it accepts, a command is a (command, action) pair with an optional
+// type with the selectors and parameter ids it accepts (any other id is answered with an Ack
+// carrying unknownParameterError, and nothing is stored), a command is a (command, action) pair with an optional
 // effect on the unit, the unit starts with the parameters of its identity table, and a
 // notification row names a parameter that a registered class pushes when it changes.
 //
@@ -78,6 +79,8 @@ public:
     static constexpr std::uint8_t unknownCommandError = 2;
     static constexpr std::uint8_t unknownDataTypeError = 3;
     static constexpr std::uint8_t unknownSelectorError = 4;
+    // A read or write naming a parameter id its family does not have; nothing is stored.
+    static constexpr std::uint8_t unknownParameterError = 5;
 
     using Selectors = std::map<int, std::uint8_t>;
 
@@ -175,6 +178,7 @@ public:
         int dataType;
         const char* name;
         std::vector<int> selectors;
+        std::vector<std::uint8_t> ids; // the parameter ids it has
         Selectors (SimulatedSysEx2Unit::*resolve)(const Selectors& selectors) const = nullptr;
         // How a written value joins the stored one; without it the written value replaces it.
         ByteVector (*merge)(const ByteVector& stored, const ByteVector& written) = nullptr;
@@ -264,6 +268,10 @@ public:
     void setParameterString(int dataType, const Selectors& selectors, std::uint8_t id, const std::string& text);
     void setParameterInt(int dataType, const Selectors& selectors, std::uint8_t id, std::uint64_t value, int groups);
     std::optional<ByteVector> parameter(int dataType, const Selectors& selectors, std::uint8_t id) const;
+    // Everything the store holds, keyed by data type, selectors and id: what a test compares
+    // before and after a write to see that nothing else changed.
+    using StoredKey = std::tuple<int, Selectors, std::uint8_t>;
+    std::map<StoredKey, ByteVector> storedParameters() const;
 
     // A change made on the unit itself (its panel, its failover): stored, and pushed from the
     // unit's thread when a registered class reports the parameter.
@@ -330,7 +338,7 @@ public:
     // unit is gone are dropped safely.
 
 private:
-    using StoreKey = std::tuple<int, Selectors, std::uint8_t>;
+    using StoreKey = StoredKey;
 
     void run();
     void handleRequest(const MidiBytes& bytes);

@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -145,6 +148,78 @@ inline std::vector<Written> writesOf(const std::vector<std::shared_ptr<const Sys
         }
     }
     return writes;
+}
+
+// One stored parameter a write changes: `bytes` from `position` on, or with `whole` the value
+// as a whole (a text, a parameter the unit did not hold).
+struct StoredChange {
+    int dataType;
+    SimulatedSysEx2Unit::Selectors selectors;
+    std::uint8_t id;
+    std::size_t position;
+    ByteVector bytes;
+    bool whole = false;
+};
+
+inline StoredChange wholeValue(int dataType, SimulatedSysEx2Unit::Selectors selectors, std::uint8_t id, ByteVector bytes) {
+    return {dataType, std::move(selectors), id, 0, std::move(bytes), true};
+}
+
+// A setter and every byte of the unit's store it may change.
+struct OwnBytesRow {
+    const char* name;
+    std::function<std::future<bool>(SysEx2Device&)> write;
+    std::vector<StoredChange> changes;
+    std::function<void(SimulatedSysEx2Unit&)> setUp = nullptr;
+};
+
+inline std::string describeStored(const SimulatedSysEx2Unit::StoredKey& key) {
+    std::string text = "type " + std::to_string(std::get<0>(key)) + " {";
+    for (const auto& [selector, value] : std::get<1>(key)) {
+        text += " " + std::to_string(selector) + ":" + std::to_string(value);
+    }
+    return text + " } id " + std::to_string(std::get<2>(key));
+}
+
+// Each row on a unit of its own: after the write the unit's whole store equals the one before
+// with exactly the row's bytes changed.
+inline void expectEachWriteChangesOnlyItsOwnBytes(const std::vector<OwnBytesRow>& rows) {
+    for (const OwnBytesRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeviceAndUnit<> pair;
+        if (row.setUp) {
+            row.setUp(pair.unit);
+        }
+        auto expected = pair.unit.storedParameters();
+        for (const StoredChange& change : row.changes) {
+            ByteVector& value = expected[{change.dataType, change.selectors, change.id}];
+            if (change.whole) {
+                value = change.bytes;
+                continue;
+            }
+            ASSERT_LE(change.position + change.bytes.size(), value.size())
+                << "the change lies inside " << describeStored({change.dataType, change.selectors, change.id});
+            std::copy(change.bytes.begin(), change.bytes.end(), value.begin() + static_cast<long>(change.position));
+        }
+        auto written = row.write(*pair.device);
+        EXPECT_TRUE(valueWithin(written));
+        const auto actual = pair.unit.storedParameters();
+        EXPECT_EQ(actual.size(), expected.size()) << "parameters added or lost";
+        for (const auto& [key, value] : expected) {
+            const auto found = actual.find(key);
+            if (found == actual.end()) {
+                ADD_FAILURE() << describeStored(key) << " is gone";
+            } else if (found->second != value) {
+                ADD_FAILURE() << describeStored(key) << " holds " << hexText(found->second) << ", expected "
+                              << hexText(value);
+            }
+        }
+        for (const auto& [key, value] : actual) {
+            if (expected.count(key) == 0) {
+                ADD_FAILURE() << describeStored(key) << " was added: " << hexText(value);
+            }
+        }
+    }
 }
 
 } // namespace Quorvane::Testing

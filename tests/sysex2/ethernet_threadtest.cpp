@@ -155,6 +155,36 @@ TEST_F(Ethernet, OnlyTheLocalPortNumberIsCached) {
     EXPECT_EQ(shapeOf(env.requestsBeforeMarker()), "RR");
 }
 
+// Beside the session name above, the other session settings are asked of the unit each time
+// too, so a change made on the unit shows at the next read.
+TEST_F(Ethernet, SessionSettingsOtherThanTheRtpPortAreReadFromTheUnitEachTime) {
+    struct Case {
+        const char* name;
+        std::uint8_t id;
+        ByteVector changed;
+        std::function<std::string(SysEx2Device&)> read;
+        std::string before;
+        std::string after;
+    };
+    const auto number = [](std::future<int> f) { return std::to_string(valueWithin(f)); };
+    const auto text = [](std::future<std::string> f) { return valueWithin(f); };
+    const std::vector<Case> cases{
+        {"flags", 48, hex("05"), [&](SysEx2Device& d) { return number(d.EthSesnFlags(4)); }, "3", "5"},
+        {"peer port X", 53, hex("00 27 12"), [&](SysEx2Device& d) { return number(d.EthPortNumberX(4)); }, "5006",
+         "5010"},
+        {"peer name X", 54, {'P', 'C'}, [&](SysEx2Device& d) { return text(d.EthSesnNameX(4)); }, "Laptop", "PC"},
+        {"remote port R", 56, hex("00 27 12"), [&](SysEx2Device& d) { return number(d.EthPortNumberR(4)); }, "5008",
+         "5010"},
+        {"remote name R", 57, {'P', 'C'}, [&](SysEx2Device& d) { return text(d.EthSesnNameR(4)); }, "Remote", "PC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(device), c.before);
+        unit.setParameter(portInfo, session4, c.id, c.changed);
+        EXPECT_EQ(c.read(device), c.after);
+    }
+}
+
 TEST_F(Ethernet, EveryWriteIsSavedWhetherTheUnitTookItOrNot) {
     unit.injectFault(Fault::withErrorCode(5, Match::ofType(SysEx2MsgType::SetParmVal)));
     auto refused = device.SetEthIPAddressR(4, "10.0.0.9");

@@ -167,7 +167,7 @@ TEST_F(FailoverSettings, FailoverModeReadsAndWrites) {
 
 TEST_F(FailoverSettings, TriggerModeReadsAndWrites) {
     auto mode = device.TriggerMode();
-    EXPECT_EQ(valueWithin(mode), 1);
+    EXPECT_EQ(valueWithin(mode), 3);
     auto set = device.SetTriggerMode(4);
     EXPECT_TRUE(valueWithin(set));
     EXPECT_EQ(unit.parameter(deviceFeature, {}, DeviceFeatureParm::triggerMode), hex("04"));
@@ -227,6 +227,24 @@ TEST_F(FailoverSettings, AWriteNotAcknowledgedIsReadAgainBeforeTheNextWrite) {
     EXPECT_EQ(readsOf(midiRecord), 2u);
     EXPECT_EQ(unit.parameter(deviceFeature, {}, midiRecord), hex("01 01 02 03 03 01 40"))
         << "the refused channel is not sent again";
+}
+
+// A write the unit has not yet acknowledged may still be refused: the next write starts from the
+// unit's record, not from the one sent.
+TEST_F(FailoverSettings, AWriteStillUnacknowledgedIsReadAgainBeforeTheNextWrite) {
+    auto known = device.MidiTriggerChannel();
+    EXPECT_EQ(valueWithin(known), 3);
+    unit.injectFault(Unit::Fault::holdAnswer(writeOf(midiRecord)));
+    auto first = device.SetMidiTriggerLevel(1);
+    ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
+    // Meanwhile the unit's record differs from what was sent in its time-out.
+    unit.setParameter(deviceFeature, {}, midiRecord, hex("01 01 02 03 03 00 10"));
+    auto second = device.SetMidiTriggerChannel(9);
+    EXPECT_TRUE(valueWithin(second));
+    unit.releaseHeldAnswers();
+    EXPECT_TRUE(valueWithin(first));
+    EXPECT_EQ(readsOf(midiRecord), 2u);
+    EXPECT_EQ(unit.parameter(deviceFeature, {}, midiRecord), hex("01 01 02 09 03 00 10"));
 }
 
 TEST_F(FailoverSettings, ReadsRefreshOnlyTheirOwnRecordAndOnlyWithTheValue) {
@@ -303,7 +321,7 @@ TEST_F(FailoverSettings, RepliesRacingWritesNeverSendATornRecord) {
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(rounds));
     for (const auto& record : sent) {
         ASSERT_EQ(record.size(), 7u);
-        EXPECT_EQ(ByteVector(record.begin() + 2, record.end()), hex("02 01 03 06 20"));
+        EXPECT_EQ(ByteVector(record.begin() + 2, record.end()), hex("02 05 03 06 20"));
     }
 }
 

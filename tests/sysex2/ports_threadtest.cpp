@@ -301,8 +301,12 @@ TEST_F(Ports, PortSidesFollowTypeAndDirectionBits) {
         bool input;
         bool output;
     };
-    // Port 1: type 1, bits 0x0081; port 6: type 1, 0x0100; port 3: type 3; port 4: type 4.
-    for (const Case& c : {Case{1, true, true}, Case{6, true, false}, Case{3, true, true}, Case{4, true, true}}) {
+    // Port 1: type 1, bits 0x0081; port 6: type 1, 0x0100; port 7: type 1, bit 7 alone (the
+    // lowest input bit, no output bit); port 3: type 3; port 4: type 4.
+    unit.setParameter(portInfo, portSelector(7), 1, {0x01});
+    unit.setParameter(portInfo, portSelector(7), 2, {0x00, 0x01, 0x00});
+    for (const Case& c : {Case{1, true, true}, Case{6, true, false}, Case{7, true, false}, Case{3, true, true},
+                          Case{4, true, true}}) {
         SCOPED_TRACE(c.port);
         auto input = device.GetPortHasInput(c.port);
         auto output = device.GetPortHasOutput(c.port);

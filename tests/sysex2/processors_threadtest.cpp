@@ -303,7 +303,7 @@ TEST_F(Processors, MaximaComeFromMIDIInfo) {
     auto tables = device.GetAMPLUTMax();
     auto arguments = device.GetAMPOPAMax();
     auto processors = device.CCProcessorMax();
-    EXPECT_EQ(valueWithin(algorithms), 4);
+    EXPECT_EQ(valueWithin(algorithms), 5);
     EXPECT_EQ(valueWithin(operations), 8);
     EXPECT_EQ(valueWithin(tables), 2);
     EXPECT_EQ(valueWithin(arguments), 16);

@@ -190,12 +190,26 @@ TEST_F(BareUnit, RejectsWhatItDoesNotKnow) {
     strangeSelector->blocks[SysEx2BlockKey::arguments] = std::make_shared<DataBlockArgVal>();
     static_cast<DataBlockArgVal&>(*strangeSelector->blocks[SysEx2BlockKey::arguments]).args[5] = 1;
     post(*strangeSelector, 3);
+    // Ids a family lacks: a write of 24 beside the failover flags' 20, refused as a whole and
+    // storing neither; a read of port parameter 6, one below the route bitmap's 7.
+    auto wrongId = parameterMessage(3, true);
+    addParameterValues(*wrongId).values = {{20, {0x01}}, {24, {0x01}}};
+    post(*wrongId, 4);
+    auto wrongRead = portInfoMessage(1, false);
+    addParameterList(*wrongRead, {6});
+    post(*wrongRead, 5);
 
-    const auto answers = inbox.after(3);
-    ASSERT_EQ(answers.size(), 3u);
+    const auto answers = inbox.after(5);
+    ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[0]->errorCode, Unit::unknownCommandError);
     EXPECT_EQ(answers[1]->errorCode, Unit::unknownDataTypeError);
     EXPECT_EQ(answers[2]->errorCode, Unit::unknownSelectorError);
+    for (const std::size_t refused : {3u, 4u}) {
+        EXPECT_EQ(answers[refused]->msgType, SysEx2MsgType::Ack);
+        EXPECT_EQ(answers[refused]->errorCode, Unit::unknownParameterError);
+    }
+    EXPECT_EQ(unit.parameter(3, {}, 20), hex("50"));
+    EXPECT_FALSE(unit.parameter(3, {}, 24));
 }
 
 TEST_F(BareUnit, FaultsApplyToTheirMatchingRequestsInOrder) {

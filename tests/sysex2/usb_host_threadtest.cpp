@@ -127,7 +127,7 @@ TEST_F(UsbHost, ReadsOfTheUsbJacksTheAttachedDevicesAndAHostPort) {
         {"device port count", [&] { return outcomeOf(api.GetUSBDPortCount(1)); }, "8"},
         {"host jack name", [&] { return outcomeOf(api.HardwareInfoName4(1)); }, "USB Host 1"},
         {"host integer 32", [&] { return outcomeOf(api.USBHMIDIInfo32(1)); }, "1"},
-        {"host integer 33", [&] { return outcomeOf(api.USBHMIDIInfo33(1)); }, "2"},
+        {"host integer 33", [&] { return outcomeOf(api.USBHMIDIInfo33(1)); }, "5"},
         {"attached devices", [&] { return outcomeOf(api.GetUSBHMIDIPortCount(1)); }, "2"},
         {"host integer 35", [&] { return outcomeOf(api.USBHMIDIInfo35(1)); }, "3"},
         {"host integer 36", [&] { return outcomeOf(api.USBHMIDIInfo36(1)); }, "4"},
