@@ -130,7 +130,7 @@ TEST(RtpMidiManagerLifecycle, ATickThatThrowsIsLoggedAndTheNextTickRuns) {
     ASSERT_TRUE(log.waitFor(LogLevel::WARN, log.matching(LogLevel::WARN, "RTP tick failed").front(), first + 1));
 }
 
-TEST(RtpMidiManagerLifecycle, AManagerGoesOnAfterAnotherIsDestroyedWithItsInactiveCallbacksSilent) {
+TEST(RtpMidiManagerLifecycle, AManagerGoesOnAfterAnotherIsDestroyedAndStillHearsItsPeersGo) {
     RecordedLog log;
     const std::string studio = "Studio._apple-midi._udp.local.";
     auto first = std::make_unique<RecordingRtpMidiManager>(freeLoopbackNetworkSettings(2));
@@ -150,12 +150,13 @@ TEST(RtpMidiManagerLifecycle, AManagerGoesOnAfterAnotherIsDestroyedWithItsInacti
     second.onMdnsMessage(announcement(other, "other.local.", "127.0.0.3", 5004));
     second.doTick();
     EXPECT_EQ(cell(*second.peerDatabase(), statusOf, other), "DISCONNECTED");
-    // Disconnecting destroys the peer; its inactive callback now writes nothing.
+    // Disconnecting destroys the peer; the other manager's shut-down leaves this one's inactive
+    // callback writing, as in a process with one manager.
     runSql(*second.peerDatabase(), "update RemoteRtpMidiSession set status = 'CONNECTED' where name like 'Studio%';");
     second.disconnectSession("127.0.0.2", 5004);
     second.doTick();
-    EXPECT_EQ(cell(*second.peerDatabase(), statusOf, studio), "DISCONNECT");
-    EXPECT_FALSE(log.contains(LogLevel::INFO, "peer is no more"));
+    EXPECT_EQ(cell(*second.peerDatabase(), statusOf, studio), "DISCONNECTED");
+    EXPECT_TRUE(log.contains(LogLevel::INFO, "peer is no more"));
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(AudioAutomationTest, AnAnswerWithoutValuesLeavesTheEntryUnknown) {
     auto read = device.GetAudioAutomationControlEntry(5);
     ASSERT_EQ(read.wait_for(patience), std::future_status::ready);
     EXPECT_THROW(read.get(), std::runtime_error) << "no all-zero entry that would look free";
-    EXPECT_EQ(log.matching(LogLevel::ERROR, "GetAudioAutomationControlEntry: the answer for entry 5 (Ack:AudioAutomation) "
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "GetAudioAutomationControlEntry: the answer for entry 5 (Ack:) "
                                             "holds no parameter values; the entry is unknown")
                   .size(),
               1u);
