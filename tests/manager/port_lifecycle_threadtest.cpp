@@ -132,9 +132,16 @@ TEST_P(HalfVanishedPair, UnitIsFoundAgainUnderItsKeyOnceTheLostDirectionIsBack) 
     const auto first = device(unit.deviceKey());
 
     bool& hidden = GetParam() == VanishingSide::input ? hiding->hideInputs : hiding->hideOutputs;
+    const std::string sending = "Sending discovery message to device";
+    const auto sentBeforeHiding = log.matching(LogLevel::INFO, sending).size();
     hidden = true;
     manager->ScanPorts();
     EXPECT_TRUE(manager->ListDevices().empty());
+    if (GetParam() == VanishingSide::input) {
+        // The output stays listed and is unbound in that scan, so the same scan probes it afresh
+        // instead of waiting three unanswered scans to send again.
+        EXPECT_EQ(log.matching(LogLevel::INFO, sending).size(), sentBeforeHiding + 1);
+    }
     hidden = false;
 
     // The pair is unbound again, so a discovery goes out on it within a few scans.
