@@ -166,10 +166,13 @@ TEST(RtpDirect, AnRtpOnlyDeviceIsRemovedWithItsSession) {
     rig.network.announce();
     const auto key = rig.unit.deviceKey();
     ASSERT_TRUE(rig.log.waitForPart(LogLevel::INFO, created + std::to_string(key)));
-    ASSERT_TRUE(rig.device(key));
+    const auto device = rig.device(key);
+    ASSERT_TRUE(device);
     rig.network.configurationSession().sayGoodbye();
     ASSERT_TRUE(rig.log.waitFor(LogLevel::INFO, sessionGone));
-    EXPECT_FALSE(rig.device(key));
+    // The unit is still announced, so the manager may already have connected again and listed
+    // a new device under the same key: the one that was reached over the old session is gone.
+    EXPECT_NE(rig.device(key), device);
 }
 
 TEST(RtpDirect, ConnectAndDisconnectTakeAnOrdinarySessionUpAndDown) {
@@ -266,7 +269,8 @@ TEST(RtpDirect, SendsRaceTheSessionsTeardown) {
     sending = false;
     sender.join();
     ASSERT_TRUE(gone);
-    EXPECT_FALSE(rig.device(key));
+    // A reconnection to the still announced unit lists a new device; the old one is gone.
+    EXPECT_NE(rig.device(key), device);
 }
 
 // A local session that keeps what is sent through it instead of handing it to the library.
