@@ -46,9 +46,12 @@ endfunction()
 # the gtest machinery and the templates the files share are then compiled and instrumented once
 # a batch instead of once a file, which takes the sanitizer builds to about a third of their
 # time. A file's own helpers therefore live in an anonymous namespace under names no other file
-# of its target uses.
+# of its target uses. A tree configured with -DVX_BATCHES=OFF compiles file by file, which
+# rebuilds faster after a change to one file (mutation runs).
 function(vx_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(VX_BATCHES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # vx_device_test(NAME <name> SOURCES <files...> LIBS <libs...> [THREADED])
