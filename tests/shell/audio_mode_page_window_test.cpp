@@ -43,7 +43,7 @@ protected:
             return ::testing::AssertionFailure() << Script("return document.querySelector('main').innerHTML;");
         }
         unit.changeStore([&](SimulatedSysEx1Unit::Store& store) { applyRate(store, startRate); });
-        if (!Click("header a[href$='/overview']") || !WaitFor("location.pathname.endsWith('/overview')") ||
+        if (!Click("header a[href$='/mixer']") || !WaitFor("location.pathname.endsWith('/mixer')") ||
             !Click("header a[href$='/audio']") || !WaitFor("location.pathname.endsWith('/audio')")) {
             return ::testing::AssertionFailure() << "the audio view did not open again";
         }

@@ -121,6 +121,7 @@ describe("sample rates offered", () => {
     noteFormatInForce(first, 0, 11);
     noteFormatInForce(first, 24, 0);
     noteFormatInForce(first, undefined, 12);
+    noteFormatInForce(first, 24, undefined);
     expect(options("first", 24, 7)).toEqual(["4=rate code 4", "7=rate code 7"]);
     expect(options("first", 16, 7)).toEqual(["7=rate code 7", "9=rate code 9"]);
     expect(options("first", 0, 7)).toEqual(["7=rate code 7"]);
