@@ -1,6 +1,7 @@
 // The audio mode of a first-generation audio model in the real window: the audio view of a
 // two-port unit whose routing is no known layout shows that, and offers the base set-up rather
-// than a mode. A sample-rate change brings the model's own steps: the two-port model's base
+// than a mode. Its rate codes are its own: only rates the page has seen it run at are offered.
+// A sample-rate change brings the model's own steps: the two-port model's base
 // set-up for the new rate, then preset 0 stored and a restart, only when the set-up answered;
 // on the model with the headphone set-up, the outputs set-up before and after the change, and
 // no change when the one before does not answer.
@@ -30,9 +31,21 @@ constexpr std::uint16_t setMixerConfig = 0x4051; // the base set-up's first writ
 // The audio view of the first unit, its format controls ready.
 class FirstGenerationRateChange : public PageWindow {
 protected:
-    ::testing::AssertionResult OpenAudioView() {
-        if (!OpenFirstUnitSection("audio")) {
-            return ::testing::AssertionFailure() << "no audio view";
+    // The page offers a first-generation unit only the rates it has seen the unit run at: the
+    // audio view shows the unit at `seenRate` first, then opens again with the unit at `startRate`.
+    template <typename ApplyRate>
+    ::testing::AssertionResult OpenAudioViewAfterSeeing(SimulatedSysEx1Unit& unit, int seenRate, int startRate,
+                                                        ApplyRate applyRate) {
+        unit.changeStore([&](SimulatedSysEx1Unit::Store& store) { applyRate(store, seenRate); });
+        if (!OpenFirstUnitSection("audio") ||
+            !WaitFor("document.querySelector('#sampleRateShown')?.textContent === 'Sample rate: rate code " +
+                     std::to_string(seenRate) + "' && document.querySelector('#bitDepth')?.textContent === 'Bit depth: format code 24'")) {
+            return ::testing::AssertionFailure() << Script("return document.querySelector('main').innerHTML;");
+        }
+        unit.changeStore([&](SimulatedSysEx1Unit::Store& store) { applyRate(store, startRate); });
+        if (!Click("header a[href$='/mixer']") || !WaitFor("location.pathname.endsWith('/mixer')") ||
+            !Click("header a[href$='/audio']") || !WaitFor("location.pathname.endsWith('/audio')")) {
+            return ::testing::AssertionFailure() << "the audio view did not open again";
         }
         return FormatIdle() ? ::testing::AssertionSuccess()
                             : ::testing::AssertionFailure() << Script("return document.querySelector('main').innerHTML;");
@@ -76,8 +89,11 @@ TEST_F(PageWindow, AudioModeOfAFirstGenerationUnitShowsWhatTheUnitAnswered) {
     EXPECT_EQ(Script("return String(document.querySelector('#audioModeChoice'));"), "null");
     EXPECT_EQ(Script("return document.querySelector('#audioMode button')?.textContent ?? '';"),
               "Make the base set-up");
-    // The base set-up after a rate change is announced beside the sample rate.
-    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRateSteps') !== null"));
+    // The rate is the unit's own code; no other rate is offered before the unit was seen at one.
+    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRateShown')?.textContent === 'Sample rate: rate code 6'"))
+        << Script("return document.querySelector('#format').innerHTML;");
+    EXPECT_EQ(Script("return String(document.querySelector('#sampleRate'));"), "null");
+    EXPECT_EQ(Script("return String(document.querySelector('#sampleRateSteps'));"), "null");
     Screenshot("page-audio-mode-first-generation");
 
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
@@ -85,9 +101,13 @@ TEST_F(PageWindow, AudioModeOfAFirstGenerationUnitShowsWhatTheUnitAnswered) {
 
 TEST_F(FirstGenerationRateChange, TwoPortModelMakesItsOwnBaseAndRestartsOnlyAfterItAnswered) {
     SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(8, 0x2C); // "qvsound-02"
-    unit.changeStore([](auto& store) { applyLayout(store, baseLayoutRow(AudioModel::TwoPort, highRateCode)); });
-    ASSERT_TRUE(OpenAudioView());
+    ASSERT_TRUE(OpenAudioViewAfterSeeing(unit, lowRateCode, highRateCode, [](auto& store, int rate) {
+        applyLayout(store, baseLayoutRow(AudioModel::TwoPort, rate));
+    }));
     ASSERT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '7'"));
+    EXPECT_EQ(Script("return [...document.querySelectorAll('#sampleRate option')].map(o => o.textContent).join(',');"),
+              "rate code 6,rate code 7");
+    EXPECT_TRUE(WaitFor("document.querySelector('#sampleRateSteps') !== null"));
 
     // To 48 kHz: the two-port base for a low rate (the four-port one would give mixers 1 and 2
     // inputs and USB 8 / 8), stored as preset 0, then the restart.
@@ -119,8 +139,9 @@ TEST_F(FirstGenerationRateChange, TwoPortModelMakesItsOwnBaseAndRestartsOnlyAfte
 
 TEST_F(FirstGenerationRateChange, HeadphoneModelSetsTheOutputsUpAroundTheChange) {
     SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(11, 0x2E); // "sound-0012"
-    unit.changeStore([](auto& store) { applyHeadphoneStart(store, {HeadphoneLayout::Base, 6, 1}); });
-    ASSERT_TRUE(OpenAudioView());
+    ASSERT_TRUE(OpenAudioViewAfterSeeing(unit, highRateCode, lowRateCode, [](auto& store, int rate) {
+        applyHeadphoneStart(store, {HeadphoneLayout::Base, rate, 1});
+    }));
     ASSERT_TRUE(WaitFor("document.querySelector('#sampleRate').value === '6'"));
 
     EXPECT_EQ(ChooseRate(highRateCode), "Sample rate set; the outputs are set up for it.")

@@ -139,7 +139,7 @@ TEST_F(PageWindow, AutomationViewAddsAnEntryTheUnitLearns) {
     EXPECT_EQ(Text("#automationCC-2"), "21");
     EXPECT_EQ(Text("#automationControl-2"), "Level");
     EXPECT_EQ(Text("#automationChannel-2"), "1");
-    EXPECT_EQ(Text("#automationPort-2"), "Port 3 · Input");
+    EXPECT_EQ(Text("#automationPort-2"), "Audio port 3 · Input");
     EXPECT_TRUE(WaitFor("!document.querySelector('#automationLearning') && document.querySelector('#automationStatus "
                         "[role=status]')?.textContent === 'Entry 2 learned its MIDI control.'"));
     Screenshot("page-automation");

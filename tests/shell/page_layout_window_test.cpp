@@ -145,8 +145,13 @@ TEST_F(PageLayout, FirstPaintTimesOfThePageAndOfTheOverview) {
     AddSecondGenerationUnit();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Open());
+    const double loaded = SecondsSince(start);
     ASSERT_TRUE(WaitFor("document.querySelector('#deviceTable tbody th a')"));
     const double listed = SecondsSince(start);
+    // By the page's own clock: its document parsed, and the unit listed.
+    const std::string pageClock = Script(
+        "const n = performance.getEntriesByType('navigation')[0];"
+        "return (n.domContentLoadedEventEnd / 1000).toFixed(2) + ' s parsed, ' + (performance.now() / 1000).toFixed(2) + ' s listed';");
 
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(Click("#deviceTable tbody th a"));
@@ -157,11 +162,14 @@ TEST_F(PageLayout, FirstPaintTimesOfThePageAndOfTheOverview) {
     const double names = SecondsSince(clicked);
     const std::string presets = Script("return String(document.querySelectorAll('#presets tbody tr').length);");
 
+    RecordProperty("page_loaded_s", std::to_string(loaded));
     RecordProperty("page_to_unit_listed_s", std::to_string(listed));
     RecordProperty("overview_actions_s", std::to_string(actions));
     RecordProperty("overview_all_preset_names_s", std::to_string(names));
-    std::fprintf(stderr, "[ timing ] page start to unit listed %.2f s; overview actions %.2f s; %s preset names %.2f s\n", listed,
-                actions, presets.c_str(), names);
+    std::fprintf(stderr,
+                 "[ timing ] page loaded %.2f s, unit listed %.2f s (page clock: %s); overview actions %.2f s; %s preset "
+                 "names %.2f s\n",
+                 loaded, listed, pageClock.c_str(), actions, presets.c_str(), names);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The MIDI processors view in the real window against a simulated second-generation unit: a CC
-// processor written from the view reaches the unit, and the view shows the values it read back.
+// processor written from the view reaches the unit, and the view shows the values it read back; a
+// model that answers no processors of any kind gets one line.
 
 #include "PageWindow.h"
 
 #include "sysex2/SysEx2Vocabulary.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -46,6 +48,20 @@ TEST_F(PageWindow, ProcessorsViewWritesACCProcessorAndShowsItsReadBack) {
               ByteVector({0x01, 0x03, 0x02, 0x03, 0x7F, 0x7F, 0x03, 0x07, 0x04, 0x48}));
     EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, portOne, MIDIPortInfoParm::featureFlagsIn),
               ByteVector({0x0F}));
+
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("[JS] [ERROR]"), std::string::npos) << log;
+}
+
+TEST_F(PageWindow, ProcessorsViewOfAModelThatAnswersNoProcessorsSaysSoInOneLine) {
+    SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
+    // CC processors per port side, AMP algorithm, operation and lookup-table maxima: all 0.
+    for (const std::uint8_t id : {18, 11, 12, 14}) unit.setParameter(SysEx2DataType::MIDIInfo, {}, id, {0x00});
+    ASSERT_TRUE(OpenFirstUnitSection("processors"));
+
+    ASSERT_TRUE(WaitFor("document.querySelector('#familyAbsent')?.textContent === 'This model has no MIDI processors.'"))
+        << Script("return document.querySelector('main').innerHTML;");
+    EXPECT_EQ(Script("return String(document.querySelector('main form, main select, main table'));"), "null");
 
     const std::string log = LogText();
     EXPECT_EQ(log.find("[JS] [ERROR]"), std::string::npos) << log;

@@ -11,7 +11,7 @@ import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { audio } from "../operations/audio";
 import { settingReport, type Report } from "../outcomes";
-import { valueOf, type Reading } from "../reading";
+import { noAnswer, valueOf, type Reading } from "../reading";
 import { audioPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { BusyButton, Field, Select, Switch } from "../ui/Field";
@@ -26,7 +26,7 @@ import {
   outputSide,
   pollPortMeters,
   readAudio,
-  sampleRates,
+  rateChoices,
   watchInputs,
   writeSetting,
   writeStrip,
@@ -37,7 +37,8 @@ import {
 } from "./audioModel";
 import { watchConnection } from "./overviewModel";
 import { readFirstGenerationAudio, writeFirstGenerationStrip } from "./firstGenerationAudioModel";
-import { unitGeneration } from "../bridge/generation";
+import { unitGeneration, type Generation } from "../bridge/generation";
+import { audioPortName } from "./audioPortNames";
 import { deviceSections } from "./sections";
 import { Meter } from "./Mixer";
 import { meterNotificationsWhileShown } from "./mixerModel";
@@ -45,6 +46,7 @@ import { useLane } from "./useLane";
 import { AudioModePanel } from "./AudioMode";
 import { hasAudioModes } from "./audioModeModel";
 import { changeFormat, formatFlow } from "./formatChangeModel";
+import { noteFormatInForce, rateCode } from "./formatsSeen";
 
 // "…" while waiting, "no data" when the unit did not give the value, else the control.
 function Cell<T>(props: { reading: Reading<T> | undefined; children: (value: T) => preact.ComponentChildren }) {
@@ -55,7 +57,7 @@ function Cell<T>(props: { reading: Reading<T> | undefined; children: (value: T) 
   return <>{props.children(reading.value)}</>;
 }
 
-function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioState; update: AudioUpdate }) {
+function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioState; update: AudioUpdate; firstGeneration: boolean }) {
   const { device, lane, state, update } = props;
   const [busy, setBusy] = useState(false);
   const [report, setReport] = useState<Report | undefined>(undefined);
@@ -92,6 +94,12 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
   };
   const flow = formatFlow(device);
   const rate = valueOf(state.sampleRate);
+  const depth = valueOf(state.bitDepth ?? noAnswer);
+  // A first-generation unit's rate codes are its own: only those it is known to take are offered.
+  useEffect(() => {
+    if (props.firstGeneration) noteFormatInForce(device, depth, rate);
+  }, [props.firstGeneration, depth, rate]);
+  const rateOptions = rate === undefined ? [] : rateChoices(device, props.firstGeneration, depth, rate);
   const mute = valueOf(state.globalMute);
   const submitClock = (event: Event) => {
     event.preventDefault();
@@ -112,21 +120,30 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
         Format
       </h2>
       <Cell reading={state.sampleRate}>
-        {(code) => (
-          <Select
-            id="sampleRate"
-            label="Sample rate"
-            value={String(code)}
-            disabled={busy}
-            options={[
-              ...(sampleRates.some((r) => r.code === rate) ? [] : [{ value: String(code), label: `Code ${code}` }]),
-              ...sampleRates.map((r) => ({ value: String(r.code), label: r.label })),
-            ]}
-            onChange={(value) => void changeRate(Number(value))}
-          />
-        )}
+        {(code) =>
+          rateOptions.length > 1 ? (
+            <Select
+              id="sampleRate"
+              label="Sample rate"
+              value={String(code)}
+              disabled={busy}
+              options={rateOptions}
+              onChange={(value) => void changeRate(Number(value))}
+            />
+          ) : (
+            <>
+              <p class="mb-1" id="sampleRateShown">
+                Sample rate: {rateOptions[0]?.label ?? rateCode(code)}
+              </p>
+              <p class="small text-muted" id="sampleRateOnly">
+                The unit does not list the rates it takes: another rate is offered here once the unit has been seen running at
+                it with this bit depth.
+              </p>
+            </>
+          )
+        }
       </Cell>
-      {flow === "write" ? null : (
+      {flow === "write" || rateOptions.length < 2 ? null : (
         <p class="small text-muted" id="sampleRateSteps">
           {flow === "outputsAround"
             ? "A change sets the outputs up before and after it: the headphones set-up holds at low rates only."
@@ -274,8 +291,16 @@ function StripRow(props: {
   );
 }
 
-function PortPanel(props: { device: DeviceId; lane: CallLane; writeStrip: StripWriter; port: PortStrips; update: AudioUpdate }) {
+function PortPanel(props: {
+  device: DeviceId;
+  lane: CallLane;
+  writeStrip: StripWriter;
+  port: PortStrips;
+  update: AudioUpdate;
+  generation: Generation;
+}) {
   const { port } = props;
+  const portName = audioPortName(props.device, props.generation, port.port);
   const [report, setReport] = useState<Report | undefined>(undefined);
   const [revision, setRevision] = useState(0);
   const onReport = (next: Report) => {
@@ -286,7 +311,7 @@ function PortPanel(props: { device: DeviceId; lane: CallLane; writeStrip: StripW
     const input = side === inputSide;
     return (
       <table class="table table-sm" id={`strips-${port.port}-${input ? "in" : "out"}`}>
-        <caption>{`${input ? "Inputs" : "Outputs"} of audio port ${port.port}`}</caption>
+        <caption>{`${input ? "Inputs" : "Outputs"} of ${portName}`}</caption>
         <thead>
           <tr>
             <th scope="col">Channel</th>
@@ -309,7 +334,7 @@ function PortPanel(props: { device: DeviceId; lane: CallLane; writeStrip: StripW
   return (
     <section aria-labelledby={`port${port.port}Title`} id={`audioPort${port.port}`}>
       <h2 class="h5" id={`port${port.port}Title`}>
-        Audio port {port.port}
+        {portName}
       </h2>
       {port.inputs.length > 0 ? table(inputSide, port.inputs) : null}
       {port.outputs.length > 0 ? table(outputSide, port.outputs) : null}
@@ -357,7 +382,7 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
       />
       {lane === undefined ? null : (
         <div>
-          <FormatPanel device={device} lane={lane} state={state} update={setState} />
+          <FormatPanel device={device} lane={lane} state={state} update={setState} firstGeneration={firstGeneration} />
           <hr />
           {hasAudioModes(device) ? (
             <>
@@ -376,6 +401,7 @@ export function Audio(props: { device: DeviceId; onGone: () => void }) {
                 device={device}
                 lane={lane}
                 writeStrip={firstGeneration ? writeFirstGenerationStrip : writeStrip}
+                generation={firstGeneration ? "first" : "second"}
                 port={port}
                 update={setState}
               />

@@ -35,7 +35,7 @@ function EntryCells(props: { entry: number; value: AutomationEntry }) {
   return (
     <>
       <td id={`automationPort-${entry}`}>
-        Port {value.audioPortId} · {sideName(sideOf(value))}
+        Audio port {value.audioPortId} · {sideName(sideOf(value))}
       </td>
       <td id={`automationChannel-${entry}`}>{value.audioChannel}</td>
       <td id={`automationControl-${entry}`}>{controlName(value.audioControlId)}</td>

@@ -42,6 +42,7 @@ import {
   readCCProcessors,
   readConnections,
   readCounts,
+  reportsNoProcessors,
   readOperation,
   readTable,
   usableCount,
@@ -58,7 +59,7 @@ import {
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 import { unitGeneration } from "../bridge/generation";
-import { absentFamily } from "./families";
+import { absentFamily, familyAbsentText } from "./families";
 
 const sides: ReadonlyArray<{ value: Side; label: string }> = [
   { value: "in", label: "Input" },
@@ -577,11 +578,12 @@ export function Processors(props: { device: DeviceId; onGone: () => void }) {
   const algorithms = usableCount(counts.algorithms);
   const operations = usableCount(counts.operations);
   const tables = usableCount(counts.tables);
+  const shownAbsent = absent ?? (reportsNoProcessors(counts) ? familyAbsentText("processors") : undefined);
   return (
     <div>
       <DeviceHeader device={device} title="MIDI processors" sections={deviceSections(device)} currentPath={path} />
-      {absent !== undefined ? <p id="familyAbsent">{absent}</p> : <Counts counts={counts} />}
-      {lane === undefined || absent !== undefined ? null : (
+      {shownAbsent !== undefined ? <p id="familyAbsent">{shownAbsent}</p> : <Counts counts={counts} />}
+      {lane === undefined || shownAbsent !== undefined ? null : (
         <div>
           {ports !== undefined && ports > 0 && ccCount !== undefined ? (
             <CCProcessorsPanel device={device} lane={lane} ports={ports} count={ccCount} />

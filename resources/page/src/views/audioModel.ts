@@ -22,6 +22,7 @@ import type { CallLane } from "../lane";
 import { audio, meters } from "../operations/audio";
 import { meterPollMs, metersOf } from "./mixerModel";
 import { noAnswer, readingOf, waiting, type Reading } from "../reading";
+import { knownRates, rateCode } from "./formatsSeen";
 
 export const audioPorts = [3, 4, 5] as const;
 export const mostChannels = 64;
@@ -36,6 +37,22 @@ export const sampleRates: ReadonlyArray<{ code: number; label: string }> = [
   { code: 7, label: "88.2 kHz" },
   { code: 8, label: "96 kHz" },
 ];
+
+// The sample rates offered for a change. A second-generation unit takes the four codes above (a
+// code outside them stands first as the unit's code); a first-generation unit's codes are its
+// own, so only the rates it is known to take are offered.
+export function rateChoices(
+  device: DeviceId,
+  firstGeneration: boolean,
+  depth: number | undefined,
+  rate: number,
+): Array<{ value: string; label: string }> {
+  if (firstGeneration) return knownRates(device, depth, rate).map((code) => ({ value: String(code), label: rateCode(code) }));
+  return [
+    ...(sampleRates.some((r) => r.code === rate) ? [] : [{ value: String(rate), label: `Code ${rate}` }]),
+    ...sampleRates.map((r) => ({ value: String(r.code), label: r.label })),
+  ];
+}
 
 // Whole decibels a strip offers.
 export const levelRanges = {

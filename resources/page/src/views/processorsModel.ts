@@ -93,6 +93,14 @@ export function usableCount(reading: Reading<number>): number | undefined {
   return reading.state === "value" && reading.value >= 0 && reading.value <= mostPorts ? reading.value : undefined;
 }
 
+// A model without MIDI processors answers 0 for every kind of them; a count that did not come
+// leaves it open.
+export function reportsNoProcessors(counts: ProcessorCounts): boolean {
+  return [counts.ccProcessors, counts.algorithms, counts.operations, counts.tables].every(
+    (reading) => reading.state === "value" && reading.value === 0,
+  );
+}
+
 export async function readCounts(
   lane: CallLane,
   device: DeviceId,
