@@ -138,6 +138,12 @@ TEST_F(StateMachine, AStaleHostDropsItsSessionsUnlessAFreshNameSharesTheAddressA
     EXPECT_EQ(status(), "GONE");
     EXPECT_EQ(status(twin), "DISCONNECTED");
     EXPECT_EQ(cell(database, configOf, host), "DISCONNECTED");
+    // The next pass finds no attempt on the address any more: the twin takes the configuration
+    // session over.
+    EXPECT_EQ(cell(database, configOf, "twin.local."), "DISCONNECTED");
+    manager.doTick();
+    EXPECT_EQ(cell(database, configOf, "twin.local."), "CONNECTING");
+    EXPECT_TRUE(manager.holdsSession("127.0.0.2", configPort));
 
     // Without the twin the keys go, and at 300 s the host's rows are deleted.
     age.host("twin.local.", 121);
