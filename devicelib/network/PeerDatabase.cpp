@@ -5,6 +5,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "network/RtpMidiManagerSql.h"
+
 namespace Quorvane {
 
 SqlStatementError::SqlStatementError(const std::string& message, int extendedCode, std::string sql)
@@ -137,6 +139,125 @@ std::int64_t PeerDatabase::lastInsertRowId() const { return connection->getLastI
 void PeerDatabase::giveBack(const std::string& sql, std::unique_ptr<SQLite::Statement> statement) {
     std::lock_guard lock(cacheMutex);
     idle[sql].push_back(std::move(statement));
+}
+
+// ---- the manager's reads ----------------------------------------------------------------------
+
+namespace {
+
+std::uint16_t portAt(const CachedStatement& row, int column) { return static_cast<std::uint16_t>(row.integer(column)); }
+
+// Columns: id, name, address, port.
+std::vector<SessionRow> sessionRows(PeerDatabase& database, const std::string& sql) {
+    std::vector<SessionRow> rows;
+    auto select = database.statement(sql);
+    while (select->step()) {
+        rows.push_back({select->integer(0), select->text(1), select->text(2), portAt(*select, 3)});
+    }
+    return rows;
+}
+
+// Columns: name, address.
+std::vector<HostRow> hostRows(PeerDatabase& database, const std::string& sql) {
+    std::vector<HostRow> rows;
+    auto select = database.statement(sql);
+    while (select->step()) {
+        rows.push_back({select->text(0), select->text(1)});
+    }
+    return rows;
+}
+
+SessionStatus sessionStatusOf(const std::string& text, const std::string& sql) {
+    for (SessionStatus status : {SessionStatus::Found, SessionStatus::Disconnected, SessionStatus::Connect,
+                                 SessionStatus::Connecting, SessionStatus::Connected, SessionStatus::Disconnect,
+                                 SessionStatus::Gone}) {
+        if (text == statusText(status)) {
+            return status;
+        }
+    }
+    throw SqlStatementError("unknown session status '" + text + "'", -1, sql);
+}
+
+} // namespace
+
+std::vector<SessionRow> PeerDatabase::discoveredSessions() {
+    return sessionRows(*this, ManagerSql::discoveredSessions());
+}
+
+std::vector<SessionRow> PeerDatabase::connectRequests() { return sessionRows(*this, ManagerSql::connectRequests()); }
+
+std::vector<SessionRow> PeerDatabase::disconnectRequests() {
+    return sessionRows(*this, ManagerSql::disconnectRequests());
+}
+
+std::vector<SessionRow> PeerDatabase::staleDisconnectedSessions() {
+    return sessionRows(*this, ManagerSql::staleDisconnectedSessions());
+}
+
+std::vector<GoneSessionRow> PeerDatabase::goneSessions() {
+    std::vector<GoneSessionRow> rows;
+    auto select = statement(ManagerSql::goneSessions);
+    while (select->step()) {
+        rows.push_back({select->integer(0), select->text(1), select->text(2), portAt(*select, 3)});
+    }
+    return rows;
+}
+
+std::vector<HostRow> PeerDatabase::staleHosts() { return hostRows(*this, ManagerSql::staleHosts); }
+
+std::vector<HostRow> PeerDatabase::expiredHosts() { return hostRows(*this, ManagerSql::expiredHosts); }
+
+std::vector<HostRow> PeerDatabase::configCandidates() { return hostRows(*this, ManagerSql::configCandidates); }
+
+std::vector<std::uint16_t> PeerDatabase::portsOfHost(const std::string& name) {
+    std::vector<std::uint16_t> ports;
+    auto select = statement(ManagerSql::portsOfHost);
+    select->bind(name);
+    while (select->step()) {
+        ports.push_back(portAt(*select, 0));
+    }
+    return ports;
+}
+
+bool PeerDatabase::hostStillStale(const std::string& name) {
+    return statement(ManagerSql::hostStillStale)->bind(name).step();
+}
+
+bool PeerDatabase::hostStillExpired(const std::string& name) {
+    return statement(ManagerSql::hostStillExpired)->bind(name).step();
+}
+
+bool PeerDatabase::addressHeldByFreshName(const std::string& address, const std::string& name) {
+    return statement(ManagerSql::addressHeldByFreshName)->bind(address).bind(name).step();
+}
+
+bool PeerDatabase::sessionKeyHeldElsewhere(const std::string& address, std::uint16_t port, const std::string& name) {
+    return statement(ManagerSql::sessionKeyHeldElsewhere)->bind(address).bind(name).bind(std::int64_t{port}).step();
+}
+
+bool PeerDatabase::configAttemptOnAddress(const std::string& address) {
+    return statement(ManagerSql::configAttemptOnAddress)->bind(address).step();
+}
+
+std::int64_t PeerDatabase::hostCount() {
+    auto count = statement(ManagerSql::countHosts);
+    return count->step() ? count->integer(0) : 0;
+}
+
+std::int64_t PeerDatabase::sessionCount() {
+    auto count = statement(ManagerSql::countSessions);
+    return count->step() ? count->integer(0) : 0;
+}
+
+std::vector<EvictableSessionRow> PeerDatabase::evictableSessions(std::int64_t limit) {
+    std::vector<EvictableSessionRow> rows;
+    auto select = statement(ManagerSql::evictableSessions);
+    select->bind(limit);
+    while (select->step()) {
+        rows.push_back({select->integer(0), sessionStatusOf(select->text(1), ManagerSql::evictableSessions),
+                        select->text(2), portAt(*select, 3)});
+    }
+    return rows;
 }
 
 } // namespace Quorvane

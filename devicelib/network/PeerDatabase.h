@@ -8,6 +8,9 @@
 //
 // Errors while preparing, binding or stepping come out as SqlStatementError, which carries the
 // SQL text (SQLiteCpp's own exception has none) so that the log line can name the statement.
+//
+// The manager reads its rows through the named reads at the end, one row type per query; only
+// they know the columns' positions.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +19,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "network/RtpMidiStates.h"
 
 namespace SQLite {
 class Database;
@@ -69,6 +74,45 @@ private:
     int nextParameter = 1;
 };
 
+// A session with its host's address: discovered sessions, connect and disconnect requests,
+// stale disconnected sessions. `name` is the instance's display name.
+struct SessionRow {
+    std::int64_t id = 0;
+    std::string name;
+    std::string address;
+    std::uint16_t port = 0;
+
+    friend bool operator==(const SessionRow&, const SessionRow&) = default;
+};
+
+// A GONE session due for deletion, with its host's name and address.
+struct GoneSessionRow {
+    std::int64_t id = 0;
+    std::string target;
+    std::string address;
+    std::uint16_t port = 0;
+
+    friend bool operator==(const GoneSessionRow&, const GoneSessionRow&) = default;
+};
+
+// A host's A record.
+struct HostRow {
+    std::string name;
+    std::string address;
+
+    friend bool operator==(const HostRow&, const HostRow&) = default;
+};
+
+// A session the cap may drop; `address` is empty when its host has no A record.
+struct EvictableSessionRow {
+    std::int64_t id = 0;
+    SessionStatus status = SessionStatus::Found;
+    std::string address;
+    std::uint16_t port = 0;
+
+    friend bool operator==(const EvictableSessionRow&, const EvictableSessionRow&) = default;
+};
+
 class PeerDatabase {
 public:
     // Opens ":memory:" and runs `schema` statement by statement. Throws SqlStatementError.
@@ -86,6 +130,36 @@ public:
 
     // The row id of the connection's last successful insert (an upsert that updates leaves it).
     std::int64_t lastInsertRowId() const;
+
+    // ---- the manager's reads, one per query ----
+    // FOUND sessions with both TXT keys whose host is fresh.
+    std::vector<SessionRow> discoveredSessions();
+    std::vector<SessionRow> connectRequests();
+    std::vector<SessionRow> disconnectRequests();
+    // DISCONNECTED sessions not refreshed for 5 s.
+    std::vector<SessionRow> staleDisconnectedSessions();
+    // GONE sessions not refreshed for 5 s.
+    std::vector<GoneSessionRow> goneSessions();
+    // Hosts stale for 120 s that still have a configuration attempt or a live session.
+    std::vector<HostRow> staleHosts();
+    // Hosts stale for 300 s.
+    std::vector<HostRow> expiredHosts();
+    // Fresh hosts whose configuration port is DISCONNECTED and whose next attempt is due.
+    std::vector<HostRow> configCandidates();
+    // The ports of every session of the host, whatever their status.
+    std::vector<std::uint16_t> portsOfHost(const std::string& name);
+    bool hostStillStale(const std::string& name);
+    bool hostStillExpired(const std::string& name);
+    // A fresh record of another name has this address.
+    bool addressHeldByFreshName(const std::string& address, const std::string& name);
+    // A fresh record of another name with this address has a session on this port.
+    bool sessionKeyHeldElsewhere(const std::string& address, std::uint16_t port, const std::string& name);
+    // A record with this address is CONNECTING or CONNECTED on its configuration port.
+    bool configAttemptOnAddress(const std::string& address);
+    std::int64_t hostCount();
+    std::int64_t sessionCount();
+    // At most `limit` sessions the cap may drop, in the order it drops them.
+    std::vector<EvictableSessionRow> evictableSessions(std::int64_t limit);
 
 private:
     friend class CachedStatement;

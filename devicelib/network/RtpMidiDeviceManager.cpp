@@ -288,7 +288,11 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
                 });
                 continue;
             }
-            database->statement(ManagerSql::aUpsert)->bind(record.name).bind(text).bind(std::string("DISCONNECTED")).run();
+            database->statement(ManagerSql::aUpsert)
+                ->bind(record.name)
+                .bind(text)
+                .bind(stateText(ConfigPortState::Disconnected))
+                .run();
         } else if (record.type == DnsType::TXT) {
             const auto* attributes = std::get_if<DnsTxtAttributes>(&record.data);
             if (attributes == nullptr) {
@@ -302,7 +306,7 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
                 .bind(f)
                 .bind(s)
                 .bind(bothKeys ? 1 : 0)
-                .bind(std::string("FOUND"))
+                .bind(statusText(SessionStatus::Found))
                 .run();
         } else if (record.type == DnsType::SRV) {
             const auto* srv = std::get_if<DnsSrvData>(&record.data);
@@ -313,7 +317,7 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
                 ->bind(record.name)
                 .bind(srv->target)
                 .bind(static_cast<std::int64_t>(srv->port))
-                .bind(std::string("FOUND"))
+                .bind(statusText(SessionStatus::Found))
                 .run();
         }
     }
@@ -325,31 +329,19 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
 
 void RtpMidiDeviceManager::enforceCaps() {
     bool dropped = false;
-    const auto countOf = [this](const std::string& sql) {
-        auto count = database->statement(sql);
-        return count->step() ? count->integer(0) : 0;
-    };
     const auto maxHosts = static_cast<std::int64_t>(settings.maxHosts);
-    if (const std::int64_t hosts = countOf(ManagerSql::countHosts); hosts > maxHosts) {
+    if (const std::int64_t hosts = database->hostCount(); hosts > maxHosts) {
         database->statement(ManagerSql::evictHosts)->bind(hosts - maxHosts).run();
         dropped = true;
     }
     const auto maxSessions = static_cast<std::int64_t>(settings.maxSessions);
-    if (const std::int64_t rows = countOf(ManagerSql::countSessions); rows > maxSessions) {
-        std::vector<std::int64_t> ids;
+    if (const std::int64_t rows = database->sessionCount(); rows > maxSessions) {
         std::vector<SessionKey> keys;
-        {
-            auto oldest = database->statement(ManagerSql::evictableSessions);
-            oldest->bind(rows - maxSessions);
-            while (oldest->step()) {
-                ids.push_back(oldest->integer(0));
-                if (oldest->text(1) == "DISCONNECTED" && !oldest->text(2).empty()) {
-                    keys.emplace_back(oldest->text(2), static_cast<std::uint16_t>(oldest->integer(3)));
-                }
+        for (const EvictableSessionRow& row : database->evictableSessions(rows - maxSessions)) {
+            if (row.status == SessionStatus::Disconnected && !row.address.empty()) {
+                keys.emplace_back(row.address, row.port);
             }
-        }
-        for (std::int64_t id : ids) {
-            database->statement(ManagerSql::deleteSession)->bind(id).run();
+            database->statement(ManagerSql::deleteSession)->bind(row.id).run();
         }
         if (!keys.empty()) {
             std::lock_guard lock(evictedMutex);

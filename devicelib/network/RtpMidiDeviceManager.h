@@ -164,8 +164,7 @@ private:
     void deleteExpiredHosts();
     void deleteGoneSessions();
     // Erases each (address, port) unless another fresh name holds it.
-    void eraseSessionKeys(const std::string& name, const std::string& address, std::vector<std::int64_t> ports);
-    bool sessionKeyHeldElsewhere(const std::string& address, std::int64_t port, const std::string& name);
+    void eraseSessionKeys(const std::string& name, const std::string& address, const std::vector<std::uint16_t>& ports);
     void recordConfigFailure(const std::string& name, const std::shared_ptr<ConfigAttemptState>& attempt);
 
     // Threads.

@@ -16,23 +16,6 @@
 namespace Quorvane {
 namespace {
 
-struct SessionRow {
-    std::int64_t id;
-    std::string name;
-    std::string address;
-    std::uint16_t port;
-};
-
-std::vector<SessionRow> sessionRows(PeerDatabase& database, const std::string& sql) {
-    std::vector<SessionRow> rows;
-    auto select = database.statement(sql);
-    while (select->step()) {
-        rows.push_back(
-            {select->integer(0), select->text(1), select->text(2), static_cast<std::uint16_t>(select->integer(3))});
-    }
-    return rows;
-}
-
 Logger sessionLine(const SessionRow& row) {
     return defaultLogger().with("name", escapeForLog(row.name)).with("address", row.address).with("port", row.port);
 }
@@ -79,7 +62,7 @@ void RtpMidiDeviceManager::eraseEvictedSessionKeys() {
         keys.swap(evictedSessionKeys);
     }
     for (const auto& key : keys) {
-        if (!sessionKeyHeldElsewhere(key.first, key.second, std::string())) {
+        if (!database->sessionKeyHeldElsewhere(key.first, key.second, std::string())) {
             sessions.erase(key);
         }
     }
@@ -87,7 +70,7 @@ void RtpMidiDeviceManager::eraseEvictedSessionKeys() {
 
 // Step 1.
 void RtpMidiDeviceManager::takeUpDiscoveredSessions() {
-    for (const SessionRow& row : sessionRows(*database, ManagerSql::discoveredSessions())) {
+    for (const SessionRow& row : database->discoveredSessions()) {
         auto session = std::make_unique<RemoteRtpMidiSession>(*sessionIo, executionLock, row.name, row.address,
                                                               row.port, settings.peers);
         const std::int64_t id = row.id;
@@ -114,7 +97,7 @@ void RtpMidiDeviceManager::takeUpDiscoveredSessions() {
 // Step 2. A connect that throws backs off like a configuration port, instead of scanning the
 // local port range and logging an error every 500 ms for ever.
 void RtpMidiDeviceManager::connectRequestedSessions() {
-    const auto rows = sessionRows(*database, ManagerSql::connectRequests());
+    const auto rows = database->connectRequests();
     std::set<std::int64_t> asked;
     const auto current = now();
     for (const SessionRow& row : rows) {
@@ -152,7 +135,7 @@ void RtpMidiDeviceManager::connectRequestedSessions() {
 
 // Step 3.
 void RtpMidiDeviceManager::disconnectRequestedSessions() {
-    for (const SessionRow& row : sessionRows(*database, ManagerSql::disconnectRequests())) {
+    for (const SessionRow& row : database->disconnectRequests()) {
         sessionLine(row).info("disconnecting");
         auto found = sessions.find(SessionKey(row.address, row.port));
         if (found != sessions.end() && found->second) {
@@ -163,7 +146,7 @@ void RtpMidiDeviceManager::disconnectRequestedSessions() {
 
 // Step 4.
 void RtpMidiDeviceManager::dropStaleDisconnectedSessions() {
-    for (const SessionRow& row : sessionRows(*database, ManagerSql::staleDisconnectedSessions())) {
+    for (const SessionRow& row : database->staleDisconnectedSessions()) {
         sessionLine(row).info("remove stale session");
         sessions.erase(SessionKey(row.address, row.port));
         database->statement(ManagerSql::setSessionStatusGone)->bind(row.id).run();
@@ -172,71 +155,45 @@ void RtpMidiDeviceManager::dropStaleDisconnectedSessions() {
 
 // Step 6.
 void RtpMidiDeviceManager::dropStaleHosts() {
-    std::vector<std::pair<std::string, std::string>> hosts;
-    {
-        auto select = database->statement(ManagerSql::staleHosts);
-        while (select->step()) {
-            hosts.emplace_back(select->text(0), select->text(1));
-        }
-    }
-    for (const auto& [name, address] : hosts) {
-        if (!database->statement(ManagerSql::hostStillStale)->bind(name).step()) {
+    for (const HostRow& host : database->staleHosts()) {
+        if (!database->hostStillStale(host.name)) {
             continue; // refreshed meanwhile
         }
-        defaultLogger().with("name", escapeForLog(name)).with("address", address).info("mDNS A record went stale; dropping its sessions");
-        std::vector<std::int64_t> ports;
-        {
-            auto select = database->statement(ManagerSql::portsOfHost);
-            select->bind(name);
-            while (select->step()) {
-                ports.push_back(select->integer(0));
-            }
-        }
-        if (!database->statement(ManagerSql::addressHeldByFreshName)->bind(address).bind(name).step()) {
+        defaultLogger()
+            .with("name", escapeForLog(host.name))
+            .with("address", host.address)
+            .info("mDNS A record went stale; dropping its sessions");
+        std::vector<std::uint16_t> ports = database->portsOfHost(host.name);
+        if (!database->addressHeldByFreshName(host.address, host.name)) {
             ports.push_back(settings.configPort);
         }
-        eraseSessionKeys(name, address, ports);
-        database->statement(ManagerSql::resetStaleHost)->bind(name).run();
-        database->statement(ManagerSql::staleHostSessionsGone)->bind(name).run();
+        eraseSessionKeys(host.name, host.address, ports);
+        database->statement(ManagerSql::resetStaleHost)->bind(host.name).run();
+        database->statement(ManagerSql::staleHostSessionsGone)->bind(host.name).run();
     }
 }
 
 // Step 7.
 void RtpMidiDeviceManager::deleteExpiredHosts() {
-    std::vector<std::pair<std::string, std::string>> hosts;
-    {
-        auto select = database->statement(ManagerSql::expiredHosts);
-        while (select->step()) {
-            hosts.emplace_back(select->text(0), select->text(1));
-        }
-    }
-    for (const auto& [name, address] : hosts) {
-        if (!database->statement(ManagerSql::hostStillExpired)->bind(name).step()) {
+    for (const HostRow& host : database->expiredHosts()) {
+        if (!database->hostStillExpired(host.name)) {
             continue;
         }
-        std::vector<std::int64_t> ports;
-        {
-            auto select = database->statement(ManagerSql::portsOfHost);
-            select->bind(name);
-            while (select->step()) {
-                ports.push_back(select->integer(0));
-            }
-        }
-        if (!database->statement(ManagerSql::addressHeldByFreshName)->bind(address).bind(name).step()) {
+        std::vector<std::uint16_t> ports = database->portsOfHost(host.name);
+        if (!database->addressHeldByFreshName(host.address, host.name)) {
             ports.push_back(settings.configPort);
         }
-        eraseSessionKeys(name, address, ports);
-        database->statement(ManagerSql::deleteExpiredHostSessions)->bind(name).run();
-        database->statement(ManagerSql::deleteExpiredHost)->bind(name).run();
-        defaultLogger().with("name", escapeForLog(name)).with("address", address).info("removed stale mDNS A record");
+        eraseSessionKeys(host.name, host.address, ports);
+        database->statement(ManagerSql::deleteExpiredHostSessions)->bind(host.name).run();
+        database->statement(ManagerSql::deleteExpiredHost)->bind(host.name).run();
+        defaultLogger().with("name", escapeForLog(host.name)).with("address", host.address).info("removed stale mDNS A record");
     }
 }
 
 // Step 8.
 void RtpMidiDeviceManager::deleteGoneSessions() {
-    for (const SessionRow& row : sessionRows(*database, ManagerSql::goneSessions)) {
-        // Column 1 is the target host's name here.
-        if (!sessionKeyHeldElsewhere(row.address, row.port, row.name)) {
+    for (const GoneSessionRow& row : database->goneSessions()) {
+        if (!database->sessionKeyHeldElsewhere(row.address, row.port, row.target)) {
             sessions.erase(SessionKey(row.address, row.port));
         }
         database->statement(ManagerSql::deleteSession)->bind(row.id).run();
@@ -244,23 +201,18 @@ void RtpMidiDeviceManager::deleteGoneSessions() {
 }
 
 void RtpMidiDeviceManager::eraseSessionKeys(const std::string& name, const std::string& address,
-                                            std::vector<std::int64_t> ports) {
-    for (std::int64_t port : ports) {
-        if (sessionKeyHeldElsewhere(address, port, name)) {
+                                            const std::vector<std::uint16_t>& ports) {
+    for (std::uint16_t port : ports) {
+        if (database->sessionKeyHeldElsewhere(address, port, name)) {
             defaultLogger()
                 .with("name", escapeForLog(name))
                 .with("address", address)
                 .with("port", port)
                 .info("session key belongs to a still-fresh record; not erasing");
         } else {
-            sessions.erase(SessionKey(address, static_cast<std::uint16_t>(port)));
+            sessions.erase(SessionKey(address, port));
         }
     }
-}
-
-bool RtpMidiDeviceManager::sessionKeyHeldElsewhere(const std::string& address, std::int64_t port,
-                                                   const std::string& name) {
-    return database->statement(ManagerSql::sessionKeyHeldElsewhere)->bind(address).bind(name).bind(port).step();
 }
 
 // ---- configuration ports ---------------------------------------------------------------------
@@ -286,26 +238,24 @@ void RtpMidiDeviceManager::retireLostConfigPeers() {
 
 // Step 5.
 void RtpMidiDeviceManager::connectConfigPorts() {
-    std::vector<std::pair<std::string, std::string>> candidates;
+    // The first record of each address only.
+    std::vector<HostRow> candidates;
     {
         std::set<std::string> addresses;
-        auto select = database->statement(ManagerSql::configCandidates);
-        while (select->step()) {
-            std::string address = select->text(1);
-            if (addresses.insert(address).second) {
-                candidates.emplace_back(select->text(0), std::move(address));
+        for (HostRow& host : database->configCandidates()) {
+            if (addresses.insert(host.address).second) {
+                candidates.push_back(std::move(host));
             }
         }
     }
     const std::uint16_t port = settings.configPort;
-    for (const auto& candidate : candidates) {
-        // Named copies: the callbacks capture them (structured bindings cannot be captured everywhere).
-        const std::string name = candidate.first;
-        const std::string address = candidate.second;
+    for (const HostRow& candidate : candidates) {
+        // Named copies: the callbacks capture them.
+        const std::string name = candidate.name;
+        const std::string address = candidate.address;
         auto attempt = std::make_shared<ConfigAttemptState>();
         const SessionKey key(address, port);
-        if (sessions.contains(key) &&
-            database->statement(ManagerSql::configAttemptOnAddress)->bind(address).step()) {
+        if (sessions.contains(key) && database->configAttemptOnAddress(address)) {
             continue;
         }
         // The interfaces may have changed since the record came in.

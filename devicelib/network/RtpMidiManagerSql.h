@@ -36,8 +36,9 @@ inline const std::string aUpsert =
     "address=excluded.address, connect_failures = case when DnsRecordsA.address is excluded.address then "
     "DnsRecordsA.connect_failures else 0 end, next_attempt_at = case when DnsRecordsA.address is excluded.address "
     "then DnsRecordsA.next_attempt_at else null end;";
-// quorv follows the latest TXT record, so the order of the records does not decide whether a
-// session is taken up.
+// A known row's quorv follows the TXT record too. An announcement carries the SRV record before
+// the TXT record, so the SRV record creates the row with quorv NULL; left at that, the unit was
+// never taken up.
 inline const std::string txtUpsert =
     "insert into RemoteRtpMidiSession (name, f, s, quorv, status) values (?,?,?,?,?) on conflict (name) do update "
     "set f=excluded.f, s=excluded.s, quorv=excluded.quorv where status != 'GONE';";
@@ -112,8 +113,9 @@ inline const std::string& staleDisconnectedSessions() {
 inline const std::string setSessionStatusDisconnected =
     "update RemoteRtpMidiSession set status = 'DISCONNECTED' where id = ?;";
 inline const std::string setSessionStatusConnected = "update RemoteRtpMidiSession set status = 'CONNECTED' where id = ?;";
-// Only from CONNECT: the new peer may have become active (CONNECTED) or inactive
-// (DISCONNECTED) on its own thread before this runs.
+// Moves a row still in CONNECT only. The new peer reports on the session runner and may have
+// written CONNECTED or DISCONNECTED before this runs; without the guard this late update
+// overwrote that newer state.
 inline const std::string setSessionStatusConnecting =
     "update RemoteRtpMidiSession set status = 'CONNECTING' where id = ? and status = 'CONNECT';";
 inline const std::string setSessionStatusGone = "update RemoteRtpMidiSession set status = 'GONE' where id = ?;";

@@ -12,22 +12,6 @@ namespace Quorvane {
 
 namespace {
 
-const char* peerStateText(int state) {
-    switch (state) {
-    case 0: return "unknown";
-    case 1: return "establishing";
-    case 3: return "active";
-    case 4: return "not reached";
-    case 5: return "rejected";
-    case 6: return "disconnected remote";
-    case 7: return "disconnected local";
-    case 8: return "vanished";
-    case 9: return "dead";
-    case 10: return "removed";
-    default: return "invalid state"; // 2 and anything the library does not define
-    }
-}
-
 constexpr int activeState = static_cast<int>(RtpMidiPeerStatus::Active);
 
 // The destructor's callbacks run at a thread's edge of sorts: whatever they throw is logged,
@@ -125,7 +109,7 @@ void RtpMidiPeer::report(RTP_MIDI_PEER* peer, int kind) {
         return;
     }
     const int state = queries.state(peer);
-    defaultLogger().with("peer", peerName).with("state", peerStateText(state)).info("Peer update");
+    defaultLogger().with("peer", peerName).with("state", rtpMidiPeerStatusText(static_cast<RtpMidiPeerStatus>(state))).info("Peer update");
     if (state > activeState) {
         if (onInactive) {
             onInactive();

@@ -76,10 +76,13 @@ TEST_F(ConfigPort, AnActiveSessionReachesTheHooksAndADroppedOneReconnectsWithout
 
 TEST_F(ConfigPort, APeerThatNeverBecomesActiveBacksOffTwoFourEightSixteenSixteenSeconds) {
     responder.answer(Answer::Refuse);
+    int failures = 0;
     for (const int expected : {2, 4, 8, 16, 16}) {
         manager.doTick();
+        // The back-off writes the count and the next attempt together; the state comes first.
+        ++failures;
         ASSERT_TRUE(manager.waitUntil([&] {
-            return state() == "DISCONNECTED" && cell(database, "select next_attempt_at is not null from DnsRecordsA where name = ?;", unit) == "1";
+            return state() == "DISCONNECTED" && cell(database, failuresOf, unit) == std::to_string(failures);
         })) << "attempt before a delay of " << expected;
         const int delay = std::stoi(cell(database, delayOf, unit));
         EXPECT_GE(delay, expected - 1);

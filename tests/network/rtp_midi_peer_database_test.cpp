@@ -1,6 +1,6 @@
 // The peer database's intake: which records of an mDNS message become rows, and what a later
-// record changes; the on-link rule for A records; the caps on both tables, which hosts their
-// eviction takes, and a unit announced amid a flood.
+// record changes; the on-link rule for A records; the state machine's reads; the caps on both
+// tables, which hosts their eviction takes, and a unit announced amid a flood.
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,16 @@ const std::string targetOf = "select ifnull(target, 'NULL') || ':' || ifnull(por
 const std::string addressOf = "select address || ' ' || config_port_connected from DnsRecordsA where name = ?;";
 const std::string backOffOf =
     "select connect_failures || ' ' || ifnull(next_attempt_at, 'NULL') from DnsRecordsA where name = ?;";
-const std::string timestampOf = "select timestamp from RemoteRtpMidiSession where name = ?;";
+const std::string agedAnHourOf =
+    "select timestamp <= datetime('now', '-3600 seconds') from RemoteRtpMidiSession where name = ?;";
 
-using Step = std::variant<DnsMessage, std::string>; // a message, or SQL run between messages
+// A session row aged by this many seconds.
+struct AgedSession {
+    std::string name;
+    int seconds;
+};
+
+using Step = std::variant<DnsMessage, std::string, AgedSession>; // a message, SQL run between messages, ageing
 
 struct Expected {
     std::string sql;
@@ -89,10 +96,9 @@ TEST(RtpMidiPeerDatabase, IntakeStoresTheServiceRecordsAsTheTablesSay) {
          {{quorvOf, studio, "1"}, {statusOf, studio, "CONNECTED"}, {targetOf, studio, host + ":5006"}}},
         {"a GONE row is not touched, and its timestamp keeps aging",
          {messageOf({ptrRecord(studio), srvRecord(studio, host, 5004)}),
-          std::string("drop trigger session_timestamp;"),
-          std::string("update RemoteRtpMidiSession set status = 'GONE', timestamp = '2000-01-01 00:00:00';"),
+          std::string("update RemoteRtpMidiSession set status = 'GONE';"), AgedSession{studio, 3600},
           messageOf({ptrRecord(studio), srvRecord(studio, "other.local.", 5010), txtRecord(studio, {{"f", "9"}})})},
-         {{targetOf, studio, host + ":5004"}, {keysOf, studio, "NULL/NULL"}, {timestampOf, studio, "2000-01-01 00:00:00"}}},
+         {{targetOf, studio, host + ":5004"}, {keysOf, studio, "NULL/NULL"}, {agedAnHourOf, studio, "1"}}},
         {"an A record outside our subnets is not stored",
          {messageOf({ptrRecord(studio), aRecord(host, "192.0.2.5"), aRecord("near.local.", "127.0.0.9")})},
          {{addressOf, host, "<no row>"}, {addressOf, "near.local.", "127.0.0.9 DISCONNECTED"}}},
@@ -108,6 +114,8 @@ TEST(RtpMidiPeerDatabase, IntakeStoresTheServiceRecordsAsTheTablesSay) {
         for (const Step& step : test.steps) {
             if (const auto* message = std::get_if<DnsMessage>(&step)) {
                 manager.onMdnsMessage(*message);
+            } else if (const auto* aged = std::get_if<AgedSession>(&step)) {
+                RowAgeing(database).session(aged->name, aged->seconds);
             } else {
                 runSql(database, std::get<std::string>(step));
             }
@@ -175,6 +183,69 @@ TEST(RtpMidiPeerDatabase, AFloodOfUniqueNamesStaysWithinTheCapsAndKeepsConnected
     // The newest announcement is kept.
     EXPECT_EQ(cell(database, statusOf, "Flood 499._apple-midi._udp.local."), "FOUND");
     EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
+}
+
+// Hosts and sessions of every kind the state machine reads, each field different from the others
+// so a read that mixes columns up shows. Times are seconds before now.
+const std::vector<std::string> readsFixture = {
+    "insert into DnsRecordsA (name, address, config_port_connected, timestamp, next_attempt_at) values "
+    "('fresh.local.', '127.0.0.2', 'DISCONNECTED', datetime('now', '-10 seconds'), null), "
+    "('stale.local.', '127.0.0.3', 'CONNECTED', datetime('now', '-200 seconds'), null), "
+    "('expired.local.', '127.0.0.4', 'DISCONNECTED', datetime('now', '-400 seconds'), null), "
+    "('twin.local.', '127.0.0.3', 'DISCONNECTED', datetime('now', '-5 seconds'), datetime('now', '+60 seconds')), "
+    "('due.local.', '127.0.0.5', 'DISCONNECTED', datetime('now', '-1 seconds'), datetime('now', '-1 seconds'));",
+    "insert into RemoteRtpMidiSession (id, name, target, port, quorv, status, timestamp) values "
+    "(7, 'Found._apple-midi._udp.local.', 'fresh.local.', 5004, 1, 'FOUND', datetime('now')), "
+    "(8, 'Ask._apple-midi._udp.local.', 'fresh.local.', 5006, 1, 'CONNECT', datetime('now')), "
+    "(9, 'Drop._apple-midi._udp.local.', 'twin.local.', 5008, 1, 'DISCONNECT', datetime('now')), "
+    "(10, 'Idle._apple-midi._udp.local.', 'twin.local.', 5010, 1, 'DISCONNECTED', datetime('now', '-10 seconds')), "
+    "(11, 'Gone._apple-midi._udp.local.', 'stale.local.', 5012, 1, 'GONE', datetime('now', '-10 seconds')), "
+    "(12, 'Old._apple-midi._udp.local.', 'expired.local.', 5014, 1, 'GONE', datetime('now', '-1 seconds')), "
+    "(13, 'Orphan._apple-midi._udp.local.', 'nowhere.local.', 5016, 1, 'FOUND', datetime('now', '-20 seconds'));",
+};
+
+TEST(RtpMidiPeerDatabase, TheStateMachinesReadsGiveEachColumnToItsField) {
+    PeerDatabase database(ManagerSql::schema());
+    for (const auto& sql : readsFixture) {
+        database.execute(sql);
+    }
+    using Sessions = std::vector<SessionRow>;
+    EXPECT_EQ(database.discoveredSessions(), (Sessions{{7, "Found", "127.0.0.2", 5004}}));
+    EXPECT_EQ(database.connectRequests(), (Sessions{{8, "Ask", "127.0.0.2", 5006}}));
+    EXPECT_EQ(database.disconnectRequests(), (Sessions{{9, "Drop", "127.0.0.3", 5008}}));
+    EXPECT_EQ(database.staleDisconnectedSessions(), (Sessions{{10, "Idle", "127.0.0.3", 5010}}));
+    EXPECT_EQ(database.goneSessions(), (std::vector<GoneSessionRow>{{11, "stale.local.", "127.0.0.3", 5012}}));
+
+    using Hosts = std::vector<HostRow>;
+    EXPECT_EQ(database.staleHosts(), (Hosts{{"stale.local.", "127.0.0.3"}}));
+    EXPECT_EQ(database.expiredHosts(), (Hosts{{"expired.local.", "127.0.0.4"}}));
+    EXPECT_EQ(database.configCandidates(), (Hosts{{"fresh.local.", "127.0.0.2"}, {"due.local.", "127.0.0.5"}}));
+    EXPECT_EQ(database.portsOfHost("twin.local."), (std::vector<std::uint16_t>{5008, 5010}));
+    EXPECT_EQ(database.portsOfHost("nobody.local."), (std::vector<std::uint16_t>{}));
+
+    EXPECT_TRUE(database.hostStillStale("stale.local."));
+    EXPECT_FALSE(database.hostStillStale("twin.local."));
+    EXPECT_TRUE(database.hostStillExpired("expired.local."));
+    EXPECT_FALSE(database.hostStillExpired("stale.local."));
+    EXPECT_TRUE(database.addressHeldByFreshName("127.0.0.3", "stale.local."));
+    EXPECT_FALSE(database.addressHeldByFreshName("127.0.0.3", "twin.local."));
+    EXPECT_TRUE(database.sessionKeyHeldElsewhere("127.0.0.3", 5008, "stale.local."));
+    EXPECT_FALSE(database.sessionKeyHeldElsewhere("127.0.0.3", 5012, "stale.local."));
+    EXPECT_FALSE(database.sessionKeyHeldElsewhere("127.0.0.3", 5008, "twin.local."));
+    EXPECT_TRUE(database.configAttemptOnAddress("127.0.0.3"));
+    EXPECT_FALSE(database.configAttemptOnAddress("127.0.0.2"));
+
+    EXPECT_EQ(database.hostCount(), 5);
+    EXPECT_EQ(database.sessionCount(), 7);
+    // Announced and gone ones oldest first, then idle ones; no address without an A record.
+    using Evictable = std::vector<EvictableSessionRow>;
+    EXPECT_EQ(database.evictableSessions(2),
+              (Evictable{{13, SessionStatus::Found, "", 5016}, {11, SessionStatus::Gone, "127.0.0.3", 5012}}));
+    EXPECT_EQ(database.evictableSessions(9), (Evictable{{13, SessionStatus::Found, "", 5016},
+                                                        {11, SessionStatus::Gone, "127.0.0.3", 5012},
+                                                        {12, SessionStatus::Gone, "127.0.0.4", 5014},
+                                                        {7, SessionStatus::Found, "127.0.0.2", 5004},
+                                                        {10, SessionStatus::Disconnected, "127.0.0.3", 5010}}));
 }
 
 // Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the

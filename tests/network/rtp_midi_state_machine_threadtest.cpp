@@ -1,4 +1,4 @@
-// The RTP-MIDI device manager's state machine, one doTick at a time, with time moved by SQL.
+// The RTP-MIDI device manager's state machine, one doTick at a time, with rows aged by SQL.
 // Sessions that connect open local port pairs on loopback and invite addresses on 127.0.0.x
 // where nobody answers; nothing leaves the machine.
 
@@ -32,14 +32,15 @@ protected:
     RecordedLog log;
     RecordingRtpMidiManager manager;
     PeerDatabase& database;
+    RowAgeing age{database};
 };
 
 TEST_F(StateMachine, AFoundSessionIsTakenUpWhileItsHostIsFresh) {
     const std::string late = "Late._apple-midi._udp.local.";
     manager.onMdnsMessage(announcement(studio, host, "127.0.0.2", 5004));
     manager.onMdnsMessage(announcement(late, "late.local.", "127.0.0.3", 5004));
-    ageHost(database, host, 119);
-    ageHost(database, "late.local.", 121);
+    age.host(host, 119);
+    age.host("late.local.", 121);
     manager.doTick();
 
     EXPECT_EQ(status(), "DISCONNECTED");
@@ -65,11 +66,11 @@ TEST_F(StateMachine, AnnouncedSessionsStayUntilTheAnnouncementsStopThenGoAndAreD
     manager.doTick();
     EXPECT_EQ(status(), "DISCONNECTED");
 
-    ageSession(database, studio, 4);
+    age.session(studio, 4);
     manager.doTick();
     EXPECT_EQ(status(), "DISCONNECTED");
 
-    ageSession(database, studio, 6);
+    age.session(studio, 6);
     manager.doTick();
     EXPECT_EQ(status(), "GONE");
     EXPECT_FALSE(manager.holdsSession("127.0.0.2", 5004));
@@ -79,7 +80,7 @@ TEST_F(StateMachine, AnnouncedSessionsStayUntilTheAnnouncementsStopThenGoAndAreD
     manager.onMdnsMessage(announcement(studio, host, "127.0.0.2", 5004));
     manager.doTick();
     EXPECT_EQ(status(), "GONE");
-    ageSession(database, studio, 6);
+    age.session(studio, 6);
     manager.doTick();
     EXPECT_EQ(status(), "<no row>");
 }
@@ -127,7 +128,7 @@ TEST_F(StateMachine, AStaleHostDropsItsSessionsUnlessAFreshNameSharesTheAddressA
     const std::uint16_t configPort = manager.networkSettings().configPort;
     ASSERT_TRUE(manager.holdsSession("127.0.0.2", configPort));
 
-    ageHost(database, host, 121);
+    age.host(host, 121);
     manager.doTick();
     EXPECT_TRUE(log.contains(LogLevel::INFO, "mDNS A record went stale; dropping its sessions name=studio.local. address=127.0.0.2"));
     EXPECT_TRUE(log.contains(LogLevel::INFO, "session key belongs to a still-fresh record; not erasing name=studio.local. "
@@ -137,13 +138,19 @@ TEST_F(StateMachine, AStaleHostDropsItsSessionsUnlessAFreshNameSharesTheAddressA
     EXPECT_EQ(status(), "GONE");
     EXPECT_EQ(status(twin), "DISCONNECTED");
     EXPECT_EQ(cell(database, configOf, host), "DISCONNECTED");
+    // The next pass finds no attempt on the address any more: the twin takes the configuration
+    // session over.
+    EXPECT_EQ(cell(database, configOf, "twin.local."), "DISCONNECTED");
+    manager.doTick();
+    EXPECT_EQ(cell(database, configOf, "twin.local."), "CONNECTING");
+    EXPECT_TRUE(manager.holdsSession("127.0.0.2", configPort));
 
     // Without the twin the keys go, and at 300 s the host's rows are deleted.
-    ageHost(database, "twin.local.", 121);
+    age.host("twin.local.", 121);
     manager.doTick();
     EXPECT_FALSE(manager.holdsSession("127.0.0.2", 5004));
     EXPECT_FALSE(manager.holdsSession("127.0.0.2", configPort));
-    ageHost(database, host, 301);
+    age.host(host, 301);
     manager.doTick();
     EXPECT_EQ(cell(database, configOf, host), "<no row>");
     EXPECT_EQ(status(), "<no row>");

@@ -1,5 +1,7 @@
 #include "support/RtpMidiManagerTesting.h"
 
+#include <stdexcept>
+
 #include "network/PeerDatabase.h"
 #include "network/RtpMidiService.h"
 #include "support/RtpMidiSessionTesting.h"
@@ -124,22 +126,36 @@ std::string cell(PeerDatabase& database, const std::string& sql, const std::stri
 
 void runSql(PeerDatabase& database, const std::string& sql) { database.execute(sql); }
 
-void ageSession(PeerDatabase& database, const std::string& instanceName, int seconds) {
-    database.execute("drop trigger session_timestamp;");
-    database.statement("update RemoteRtpMidiSession set timestamp = datetime('now', ?) where name = ?;")
-        ->bind("-" + std::to_string(seconds) + " seconds")
-        .bind(instanceName)
-        .run();
-    database.execute("\n    create trigger session_timestamp after update on RemoteRtpMidiSession\n    for each row begin\n"
-                     "      update RemoteRtpMidiSession set timestamp = datetime('now') where\n"
-                     "        new.id = RemoteRtpMidiSession.id;\n    end;\n  ");
-}
+namespace {
 
-void ageHost(PeerDatabase& database, const std::string& hostName, int seconds) {
+std::string secondsAgo(int seconds) { return "-" + std::to_string(seconds) + " seconds"; }
+
+} // namespace
+
+void RowAgeing::host(const std::string& hostName, int seconds) const {
     database.statement("update DnsRecordsA set timestamp = datetime('now', ?) where name = ?;")
-        ->bind("-" + std::to_string(seconds) + " seconds")
+        ->bind(secondsAgo(seconds))
         .bind(hostName)
         .run();
+    check("select 1 from DnsRecordsA where name = ? and timestamp <= datetime('now', ?);", hostName, seconds);
+}
+
+void RowAgeing::session(const std::string& instanceName, int seconds) const {
+    database
+        .statement("insert or replace into RemoteRtpMidiSession (id, name, target, port, f, s, quorv, status, timestamp) "
+                   "select id, name, target, port, f, s, quorv, status, datetime('now', ?) from RemoteRtpMidiSession "
+                   "where name = ?;")
+        ->bind(secondsAgo(seconds))
+        .bind(instanceName)
+        .run();
+    check("select 1 from RemoteRtpMidiSession where name = ? and timestamp <= datetime('now', ?);", instanceName,
+          seconds);
+}
+
+void RowAgeing::check(const std::string& sql, const std::string& name, int seconds) const {
+    if (!database.statement(sql)->bind(name).bind(secondsAgo(seconds)).step()) {
+        throw std::runtime_error("no row named " + name + " was aged");
+    }
 }
 
 } // namespace Quorvane::Testing

@@ -2,7 +2,7 @@
 
 // RTP-MIDI device managers for tests: settings that keep the network side on loopback and on
 // ports of the test's own, a subclass that records the configuration-session hooks and opens
-// the state machine to the test, records to feed the intake, and SQL to read and age rows.
+// the state machine to the test, records to feed the intake, SQL to read rows and the ageing of rows.
 
 #include <atomic>
 #include <chrono>
@@ -91,10 +91,23 @@ std::string cell(PeerDatabase& database, const std::string& sql, const std::stri
 inline const std::string configPortStateQuery = "select config_port_connected from DnsRecordsA where name = ?;";
 // Runs `sql` with no parameters.
 void runSql(PeerDatabase& database, const std::string& sql);
-// Moves a session row's timestamp `seconds` into the past (the update trigger is set aside
-// while it does).
-void ageSession(PeerDatabase& database, const std::string& instanceName, int seconds);
-// Moves a host's A record timestamp `seconds` into the past.
-void ageHost(PeerDatabase& database, const std::string& hostName, int seconds);
+// Moves rows' timestamps into the past with the schema's triggers in place; every test that
+// ages rows goes through it. Throws std::runtime_error when there is no row of that name.
+class RowAgeing {
+public:
+    explicit RowAgeing(PeerDatabase& database) : database(database) {}
+
+    // The host's A record, by a plain update of its timestamp: the record's trigger fires only
+    // when the address is written.
+    void host(const std::string& hostName, int seconds) const;
+    // The session row, taken out and put back with the same id and every other column as it
+    // was: the row's trigger would stamp any update with the current time.
+    void session(const std::string& instanceName, int seconds) const;
+
+private:
+    void check(const std::string& sql, const std::string& name, int seconds) const;
+
+    PeerDatabase& database;
+};
 
 } // namespace Quorvane::Testing

@@ -29,34 +29,6 @@ const char* dropText(SysExDrop drop) {
     return "dropped";
 }
 
-const char* statusText(RtpMidiPeerStatus status) {
-    switch (status) {
-    case RtpMidiPeerStatus::Unknown:
-        return "unknown";
-    case RtpMidiPeerStatus::Establishing:
-        return "establishing";
-    case RtpMidiPeerStatus::Invalid:
-        return "invalid";
-    case RtpMidiPeerStatus::Active:
-        return "active";
-    case RtpMidiPeerStatus::NotReached:
-        return "not reached";
-    case RtpMidiPeerStatus::Rejected:
-        return "rejected";
-    case RtpMidiPeerStatus::DisconnectedRemote:
-        return "disconnected by the peer";
-    case RtpMidiPeerStatus::DisconnectedLocal:
-        return "disconnected locally";
-    case RtpMidiPeerStatus::Vanished:
-        return "vanished";
-    case RtpMidiPeerStatus::Dead:
-        return "dead";
-    case RtpMidiPeerStatus::Removed:
-        return "removed";
-    }
-    return "invalid";
-}
-
 } // namespace
 
 // Hands what a packet's MIDI list carries to the session, joining SysEx on the way.
@@ -467,7 +439,7 @@ void PeerLink::end(RtpMidiPeerStatus status) {
 
 void PeerLink::setStatus(RtpMidiPeerStatus status) {
     status_ = status;
-    note(rtpMidiLogDebug, [&] { return describe() + " is " + statusText(status); });
+    note(rtpMidiLogDebug, [&] { return describe() + " is " + rtpMidiPeerStatusText(status); });
     host.report(*this, status);
 }
 

@@ -76,6 +76,36 @@ enum class RtpMidiPeerStatus : int {
     Removed = 10,           // rtpMidiSessionPeerRemove
 };
 
+// A status's name in log lines, the library's and its hosts'; "invalid state" for Invalid and
+// for any number outside the list.
+constexpr const char* rtpMidiPeerStatusText(RtpMidiPeerStatus status) noexcept {
+    switch (status) {
+    case RtpMidiPeerStatus::Unknown:
+        return "unknown";
+    case RtpMidiPeerStatus::Establishing:
+        return "establishing";
+    case RtpMidiPeerStatus::Active:
+        return "active";
+    case RtpMidiPeerStatus::NotReached:
+        return "not reached";
+    case RtpMidiPeerStatus::Rejected:
+        return "rejected";
+    case RtpMidiPeerStatus::DisconnectedRemote:
+        return "disconnected remote";
+    case RtpMidiPeerStatus::DisconnectedLocal:
+        return "disconnected local";
+    case RtpMidiPeerStatus::Vanished:
+        return "vanished";
+    case RtpMidiPeerStatus::Dead:
+        return "dead";
+    case RtpMidiPeerStatus::Removed:
+        return "removed";
+    case RtpMidiPeerStatus::Invalid:
+        break;
+    }
+    return "invalid state";
+}
+
 // The 80-byte block of session-creation options. `size` must hold 80; reserved bytes zero.
 struct RtpMidiSessionOptions {
     std::uint64_t size = 80;

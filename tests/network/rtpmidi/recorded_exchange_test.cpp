@@ -163,6 +163,10 @@ TEST_F(RecordedExchange, PeerEndsTheSession) {
                                 });
     EXPECT_THAT(failures, IsEmpty());
     EXPECT_THAT(states(), ElementsAre(1, 3, 6));
+    // The library names each status as the peer's "Peer update" line does.
+    EXPECT_THAT(log.matching(LogLevel::DEBUG, "(\"Studio Rack\") is "),
+                ElementsAre("10.0.0.20:5004 (\"Studio Rack\") is active",
+                            "10.0.0.20:5004 (\"Studio Rack\") is disconnected remote"));
 }
 
 TEST_F(RecordedExchange, StrangersInvitationIsRefusedOnEitherPort) {
