@@ -101,6 +101,7 @@ TEST_F(SysEx1FiltersTest, WritesChangeOnlyTheirOwnBitsOfTheRecord) {
         store.filters[{1, out}] = busyFilter();
         store.filters[{2, in}] = busyFilter();
         store.remaps[{1, out}] = busyRemap();
+        store.remaps[{2, in}] = busyRemap();
     });
     struct Case {
         const char* name;
@@ -118,6 +119,17 @@ TEST_F(SysEx1FiltersTest, WritesChangeOnlyTheirOwnBitsOfTheRecord) {
          [](auto& store) {
              store.remaps[{1, out}].channelRemaps[18] = 0x06;
              store.remaps[{1, out}].channelRemaps[19] = 11;
+         }},
+        {"SetFilterChannelIn (2, 1, [3])", [&] { return device.SetFilterChannelIn(2, 1, {CF::ControlChange}).get(); },
+         [](auto& store) { store.filters[{2, in}].channelFilters[0] = 0x04; }},
+        {"SetFilterSystemOut (1, [4, 10])",
+         [&] { return device.SetFilterSystemOut(1, {SF::TimeCodeQuarterFrame, SF::Reset}).get(); },
+         [](auto& store) { store.filters[{1, out}].systemFilters = 0x0082; }},
+        {"SetRemapChannelInSysEx1 (2, 1, ([1, 6], 16))",
+         [&] { return device.SetRemapChannelInSysEx1(2, 1, {{CF::NoteOn, CF::PitchBend}, 16}).get(); },
+         [](auto& store) {
+             store.remaps[{2, in}].channelRemaps[0] = 0x21;
+             store.remaps[{2, in}].channelRemaps[1] = 15;
          }},
     };
     for (const auto& c : cases) {

@@ -7,8 +7,11 @@
 
 #include "support/SimulatedSysEx1HeadphoneLayouts.h"
 
+#include <array>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -151,6 +154,10 @@ TEST_F(SysEx1HeadphonesTest, StatusTellsTheLayouts) {
         {"outputs under scene 3, low", {HeadphoneLayout::Outputs, 6, 3}, noChange, 2},
         {"outputs under scene 3, high", {HeadphoneLayout::Outputs, 7, 3}, noChange, 2},
         {"base only", {HeadphoneLayout::Base, 6, 1}, noChange, 0},
+        // Block 3 as preset: entries 11 and 12 from port 3, not from the scene.
+        {"base only, high", {HeadphoneLayout::Base, 7, 1}, noChange, 0},
+        {"outputs, but entry 11 from channel 5", {HeadphoneLayout::Outputs, 6, 1},
+         [](Store& s) { s.audio.patchbays[3][10].inputChannel = 5; }, 0},
         {"not in the base", {HeadphoneLayout::NotBase, 6, 1}, noChange, 1},
         {"port 2 at 14 in / 4 out", {HeadphoneLayout::Outputs, 6, 1},
          [](Store& s) { s.audio.ports[2].outputChannelCount = 4; }, 1},
@@ -203,6 +210,123 @@ TEST_F(SysEx1HeadphonesTest, StatusDumpsWhatItRead) {
                         "  mixerOut2Patch.mixerOutputs.size(): 1");
     EXPECT_TRUE(log.contains(LogLevel::INFO, "  mixerOut1Patch.mixerOutputs[0]: 11"));
     EXPECT_TRUE(log.contains(LogLevel::INFO, "  mixerOut2Patch.mixerOutputs[0]: 12"));
+}
+
+// Every field of the records the set-ups may write, and what the unit stored, as plain values.
+struct SetupRecords {
+    std::map<int, std::tuple<int, int, int>> audioPorts; // (setting, outputs, inputs)
+    std::map<int, std::vector<std::tuple<int, int, int>>> patchbays; // (entry id, channel, port)
+    int mixerConfig = 0;
+    std::vector<std::array<int, 3>> mixerPorts;
+    std::map<std::pair<int, int>, std::pair<int, int>> mixerInputs; // (port, channel)
+    std::map<std::pair<int, int>, std::pair<ByteVector, ByteVector>> mixerOutputs; // (sources, name)
+    std::vector<int> savedScenes, saveRestoreCodes;
+};
+
+SetupRecords setupRecordsOf(const Store& s) {
+    SetupRecords r;
+    for (const auto& [port, p] : s.audio.ports) {
+        r.audioPorts[port] = {p.portSetting, p.outputChannelCount, p.inputChannelCount};
+    }
+    for (const auto& [block, entries] : s.audio.patchbays) {
+        for (const auto& e : entries) {
+            r.patchbays[block].emplace_back(e.entryId, e.inputChannel, e.inputAudioPort);
+        }
+    }
+    r.mixerConfig = s.mixer.config;
+    r.mixerPorts = s.mixer.ports;
+    for (const auto& [key, input] : s.mixer.inputs) {
+        r.mixerInputs[key] = {input.sourcePort, input.sourceChannel};
+    }
+    for (const auto& [key, output] : s.mixer.outputs) {
+        r.mixerOutputs[key] = {output.sources, output.name};
+    }
+    r.savedScenes = s.savedScenes;
+    r.saveRestoreCodes = s.saveRestoreCodes;
+    return r;
+}
+
+// Mixer 3's outputs 1 and 2 fed by these sources; a write names every output "Mix".
+void feedOutputs(SetupRecords& r, const ByteVector& left, const ByteVector& right) {
+    r.mixerOutputs.at({3, 1}) = {left, ByteVector{77, 105, 120}};
+    r.mixerOutputs.at({3, 2}) = {right, ByteVector{77, 105, 120}};
+}
+
+// Block 3's entries 1 to 12: entry j from (port, j + 1) for the first `fed`, then (0, 0).
+void feedPair(SetupRecords& r, int port, int fed) {
+    for (int j = 0; j < 12; ++j) {
+        std::get<1>(r.patchbays.at(3).at(j)) = j < fed ? j + 1 : 0;
+        std::get<2>(r.patchbays.at(3).at(j)) = j < fed ? port : 0;
+    }
+}
+
+// After each set-up the records equal the ones before with exactly its own fields changed: the
+// rest of block 3, the other mixers, inputs and outputs and the ports' settings stay as read.
+TEST_F(SysEx1HeadphonesTest, EachSetUpChangesOnlyItsOwnRecords) {
+    struct Case {
+        const char* name;
+        HeadphoneStart start;
+        std::function<void(Store&)> prepare;
+        std::function<bool(Device&)> run;
+        std::function<void(SetupRecords&)> change;
+    };
+    const auto noChange = [](Store&) {};
+    const auto sceneThree = [](Store& s) { s.scene = 3; };
+    const auto base = [](Device& d) { return d.SetupBase().get(); };
+    const auto headphones = [](Device& d) { return d.SetupHeadphones().get(); };
+    const auto outputs = [](Device& d) { return d.SetupOutputs().get(); };
+    const std::vector<Case> cases{
+        {"base at a low rate under scene 2", {HeadphoneLayout::NotBase, 6, 2}, noChange, base,
+         [](SetupRecords& r) {
+             for (int port : {1, 2}) {
+                 std::get<1>(r.audioPorts.at(port)) = 2;
+                 std::get<2>(r.audioPorts.at(port)) = 14;
+             }
+             r.mixerConfig = 2;
+             r.mixerPorts.at(2) = {3, 10, 2};
+             feedPair(r, 2, 12);
+             feedOutputs(r, {}, {});
+             r.savedScenes.insert(r.savedScenes.end(), {2, 2});
+             r.saveRestoreCodes.insert(r.saveRestoreCodes.end(), {1, 1});
+         }},
+        {"headphones at a low rate under scene 2", {HeadphoneLayout::Base, 6, 2}, noChange, headphones,
+         [](SetupRecords& r) {
+             feedPair(r, 2, 10);
+             for (int input = 1; input <= 10; ++input) {
+                 r.mixerInputs.at({3, input}) = {2, input};
+             }
+             feedOutputs(r, {11}, {12});
+             r.savedScenes.push_back(2);
+             r.saveRestoreCodes.push_back(1);
+         }},
+        {"outputs at a low rate under scene 3", {HeadphoneLayout::Headphones, 6, 1}, sceneThree, outputs,
+         [](SetupRecords& r) {
+             feedPair(r, 3, 12);
+             feedOutputs(r, {}, {});
+             r.savedScenes.push_back(3);
+             r.saveRestoreCodes.push_back(1);
+         }},
+        {"outputs at a high rate under scene 3", {HeadphoneLayout::Headphones, 7, 1}, sceneThree, outputs,
+         [](SetupRecords& r) { feedPair(r, 3, 12); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SysEx1DeviceAndUnit fresh;
+        startAs(fresh.unit, c.start);
+        fresh.unit.changeStore(c.prepare);
+        auto expected = setupRecordsOf(fresh.unit.store());
+        c.change(expected);
+        EXPECT_TRUE(c.run(*fresh.device));
+        const auto after = setupRecordsOf(fresh.unit.store());
+        EXPECT_EQ(after.audioPorts, expected.audioPorts);
+        EXPECT_EQ(after.patchbays, expected.patchbays);
+        EXPECT_EQ(after.mixerConfig, expected.mixerConfig);
+        EXPECT_EQ(after.mixerPorts, expected.mixerPorts);
+        EXPECT_EQ(after.mixerInputs, expected.mixerInputs);
+        EXPECT_EQ(after.mixerOutputs, expected.mixerOutputs);
+        EXPECT_EQ(after.savedScenes, expected.savedScenes);
+        EXPECT_EQ(after.saveRestoreCodes, expected.saveRestoreCodes);
+    }
 }
 
 TEST_F(SysEx1HeadphonesTest, RefusedBeforeTheFirstWrite) {
@@ -280,6 +404,7 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         {"status: mixer 3 output 2 at a low rate", low, getMixerOutput, 1, status, 0,
          "Timeout while waiting for Gets2 - Low samples", 0},
         {"base: port 1", low, 0x4042, 0, base, 0, "Timeout while waiting for Gets1", 0},
+        {"base: port 2", low, 0x4042, 1, base, 0, "Timeout while waiting for Gets2", 0},
         {"base: port 1's write", low, setAudioPort, 0, base, 0, "Timeout while waiting for Sets1", 0},
         {"base: port 2's write", low, setAudioPort, 1, base, 0, "Timeout while waiting for Sets2", 0},
         {"base: mixer configuration", low, setMixerConfig, 0, base, 0, "Timeout while waiting for Sets3", 0},

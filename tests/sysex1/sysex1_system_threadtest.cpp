@@ -25,6 +25,8 @@ protected:
     SimulatedSysEx1Unit& unit = both.unit;
 };
 
+// The unit has one settings store: a preset number never travels, so the set-ups' and these
+// calls' numbers cannot be told apart on the wire.
 TEST_F(SysEx1SystemTest, StoreLoadAndEraseAreSaveRestoreCodes) {
     struct Case {
         const char* name;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -43,23 +44,59 @@ protected:
     }
 };
 
-TEST_F(SysEx1UsbHostTest, ReservationIsWrittenIntoThePortDetailAndCleared) {
-    EXPECT_TRUE(valueOf(device.SetUSBReservation(5, 2, 3, true)));
-    // version 1, port (2), type 3, reserved, device, device port
-    EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex("01 00 05 03 01 02 03"));
-    auto port = unit.store().ports.at(5);
-    EXPECT_TRUE(port.hostReserved);
+// Every field of a port record, for comparing records whole.
+auto portRecordFields(const SimulatedSysEx1Unit::Port& p) {
+    return std::tie(p.type, p.name, p.attr1, p.attr2, p.attr3, p.jack, p.usbConnected, p.hostReserved,
+                    p.hostConnected, p.hostPortNumber, p.hostVendorId, p.hostProductId, p.hostVendorName,
+                    p.hostProductName, p.rtpPortNumber, p.rtpConnected, p.rtpSessionName, p.routes);
+}
 
-    unit.changeStore([](SimulatedSysEx1Unit::Store& store) { store.ports[5].hostPortNumber = 4; });
-    EXPECT_TRUE(valueOf(device.ClearUSBReservation(5)));
-    EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex("01 00 05 03 00 02 04")); // the two bytes as read
-    port = unit.store().ports.at(5);
-    EXPECT_FALSE(port.hostReserved);
-
-    // A DIN port: port and type alone, and the unit's answer makes it true.
-    EXPECT_TRUE(valueOf(device.SetUSBReservation(1, 2, 3, true)));
-    EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex("01 00 01 01"));
-    EXPECT_EQ(unit.receivedWith(getPortDetail).size(), 3u);
+// Each write reads the port's detail and sends it back with only its own bytes changed: after
+// it, every port record equals the one before with only those fields changed. The device and
+// device port written differ from the ones the port held (2 and 3), so a swap of the two shows.
+TEST_F(SysEx1UsbHostTest, EachReservationWriteChangesOnlyItsOwnBytes) {
+    using Port = SimulatedSysEx1Unit::Port;
+    struct Case {
+        const char* name;
+        int port;
+        std::function<bool()> write;
+        const char* request; // version 1, port (2), type, then for a host port: reserved, device, device port
+        std::function<void(Port&)> change;
+    };
+    const std::vector<Case> cases{
+        {"SetUSBReservation (5, 6, 4)", 5, [&] { return device.SetUSBReservation(5, 6, 4, true).get(); },
+         "01 00 05 03 01 06 04",
+         [](Port& p) {
+             p.hostReserved = true;
+             p.hostConnected = 6;
+             p.hostPortNumber = 4;
+         }},
+        {"ClearUSBReservation (5)", 5, [&] { return device.ClearUSBReservation(5).get(); }, "01 00 05 03 00 06 04",
+         [](Port& p) { p.hostReserved = false; }},
+        {"SetUSBReservation (5, 127, 0)", 5, [&] { return device.SetUSBReservation(5, 127, 0, true).get(); },
+         "01 00 05 03 01 7F 00",
+         [](Port& p) {
+             p.hostReserved = true;
+             p.hostConnected = 127;
+             p.hostPortNumber = 0;
+         }},
+        // A DIN port: port and type alone, nothing of the record changes.
+        {"SetUSBReservation (1, 6, 4)", 1, [&] { return device.SetUSBReservation(1, 6, 4, true).get(); }, "01 00 01 01",
+         [](Port&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto expected = unit.store().ports;
+        c.change(expected.at(c.port));
+        EXPECT_TRUE(c.write());
+        EXPECT_EQ(unit.receivedWith(setPortDetail).back().data, hex(c.request));
+        const auto after = unit.store().ports;
+        ASSERT_EQ(after.size(), expected.size());
+        for (const auto& [number, record] : expected) {
+            EXPECT_TRUE(portRecordFields(after.at(number)) == portRecordFields(record)) << "port " << number;
+        }
+    }
+    EXPECT_EQ(unit.receivedWith(getPortDetail).size(), cases.size()); // one read before each write
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
     EXPECT_TRUE(log.textsAt(LogLevel::TRACE).empty());
 }
