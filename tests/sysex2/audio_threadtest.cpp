@@ -251,6 +251,7 @@ TEST(AudioOperations, ChannelSnapshotsAskSevenChannelsARequest) {
         std::size_t elements;
     };
     const Case cases[] = {
+        {"one channel", 4, 1, 1, 1},
         {"seven channels", 4, 7, 1, 7},
         {"eight channels", 4, 8, 2, 8},
         {"no channels", 4, 0, 0, 0},
@@ -274,6 +275,9 @@ TEST(AudioOperations, ChannelSnapshotsAskSevenChannelsARequest) {
     }
 }
 
+// A snapshot holding as many channels as asked but not channel 1 (the unit naming a channel it was
+// not asked) is refused; the simulated unit answers only the channels asked, so no case here
+// tells a check from channel 1 and one from channel 2 apart.
 TEST(AudioOperations, ChannelSnapshotShowsEachChannelInOrder) {
     DeviceAndUnit<> pair;
     pair.unit.setParameter(audioChannelInfo, {{16, 4}, {17, 2}}, 5, hex("01 01 10 7F 6C 00"));

@@ -55,6 +55,8 @@ std::string endingOf(std::future<T> future) {
     }
 }
 
+// An output is any side but 0 (argument 18, record 6), so the mixer's outputs named by side 2 in
+// place of 1 send the same bytes; only side 0 against another side shows on the wire.
 TEST(MixerOperations, SendTheWireBodiesOnTheModelPort) {
     struct Case {
         const char* name;
