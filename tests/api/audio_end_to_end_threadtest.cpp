@@ -74,10 +74,12 @@ TEST_F(ApiEndToEnd, MutedInputShowsInTheChannelSnapshot) {
     ASSERT_NE(mutes, nullptr);
     ASSERT_EQ(mutes->GetSize(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(mutes->GetBool(i), i == 1) << "channel " << i + 1;
+        // Inputs 3, 5 and 7 start muted.
+        EXPECT_EQ(mutes->GetBool(i), i == 1 || i == 2 || i == 4 || i == 6) << "channel " << i + 1;
     }
     EXPECT_EQ(data->GetList("levels")->GetSize(), 8u);
-    EXPECT_EQ(data->GetList("levels")->GetDouble(1), 0.0);
+    EXPECT_EQ(data->GetList("levels")->GetDouble(1), -2.0);
+    EXPECT_EQ(data->GetList("levels")->GetDouble(2), -3.0);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ protected:
 TEST_F(MixerEndToEnd, ALevelSetIsReadBackAndSitsInThePort5Record) {
     Call("SetMixerInputLevel", {Int(3), Int(1), Int(3), Int(-10)}, 1);
     Call("GetMixerInputLevel", {Int(3), Int(1), Int(3)}, 2);
-    // The neighbouring input keeps its 0 dB.
+    // The neighbouring input keeps its +2 dB.
     Call("GetMixerInputLevel", {Int(3), Int(1), Int(2)}, 3);
     ASSERT_EQ(replies.WaitForIndices(3), (std::vector<int>{1, 2, 3}));
     const auto written = ValueAt(0);
@@ -53,11 +53,11 @@ TEST_F(MixerEndToEnd, ALevelSetIsReadBackAndSitsInThePort5Record) {
     EXPECT_EQ(level->GetDouble(), -10.0);
     const auto neighbour = ValueAt(2);
     ASSERT_NE(neighbour, nullptr);
-    EXPECT_EQ(neighbour->GetDouble(), 0.0);
+    EXPECT_EQ(neighbour->GetDouble(), 2.0);
     // The level entry (tag 16) changed in place; every other entry of the record is as it was.
     EXPECT_EQ(unit.parameter(SysEx2DataType::AudioChannelInfo, {{16, 5}, {17, 3}}, AudioChannelInfoParm::inputRecord),
-              (ByteVector{0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x05, 0x00, 0x06, 0x00, 0x10, 0x7F, 0x6C, 0x00, 0x13, 0x00,
-                          0x00, 0x00}));
+              (ByteVector{0x01, 0x00, 0x02, 0x01, 0x03, 0x00, 0x05, 0x01, 0x06, 0x01, 0x10, 0x7F, 0x6C, 0x00, 0x13, 0x00,
+                          0x00, 0x18}));
 }
 
 TEST_F(MixerEndToEnd, PushedMetersAnswerTheDestinationMeters) {

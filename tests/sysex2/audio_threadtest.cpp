@@ -192,7 +192,7 @@ TEST(AudioOperations, AnySideButZeroAddressesTheOutputRecord) {
     }
     EXPECT_EQ(blockOf<DataBlockParmVal>(*sent[0], DataBlockParmVal::blockType)->values.count(6), 1u);
     EXPECT_EQ(blockOf<DataBlockParmList>(*sent[1], DataBlockParmList::blockType)->ids, std::vector<std::uint8_t>{6});
-    EXPECT_EQ(pair.unit.parameter(audioChannelInfo, {{16, 4}, {18, 3}}, 6), hex("01 00 05 00 10 00 00 00 02 01"));
+    EXPECT_EQ(pair.unit.parameter(audioChannelInfo, {{16, 4}, {18, 3}}, 6), hex("01 00 05 00 10 7F 60 00 02 01"));
 }
 
 TEST(AudioOperations, ChannelReadsOfAnotherAnswerTypeGiveTheirDefaults) {
@@ -251,6 +251,7 @@ TEST(AudioOperations, ChannelSnapshotsAskSevenChannelsARequest) {
         std::size_t elements;
     };
     const Case cases[] = {
+        {"one channel", 4, 1, 1, 1},
         {"seven channels", 4, 7, 1, 7},
         {"eight channels", 4, 8, 2, 8},
         {"no channels", 4, 0, 0, 0},
@@ -274,6 +275,9 @@ TEST(AudioOperations, ChannelSnapshotsAskSevenChannelsARequest) {
     }
 }
 
+// A snapshot holding as many channels as asked but not channel 1 (the unit naming a channel it was
+// not asked) is refused; the simulated unit answers only the channels asked, so no case here
+// tells a check from channel 1 and one from channel 2 apart.
 TEST(AudioOperations, ChannelSnapshotShowsEachChannelInOrder) {
     DeviceAndUnit<> pair;
     pair.unit.setParameter(audioChannelInfo, {{16, 4}, {17, 2}}, 5, hex("01 01 10 7F 6C 00"));
@@ -281,9 +285,10 @@ TEST(AudioOperations, ChannelSnapshotShowsEachChannelInOrder) {
     auto snapshot = pair.device->GetAudioChannelsData(4, 8);
     const auto data = snapshot.get();
     ASSERT_EQ(data.levels.size(), 8u);
-    EXPECT_EQ(data.levels[1], -10.0);
-    EXPECT_EQ(data.mutes, (std::vector<bool>{false, true, false, false, false, false, false, false}));
-    EXPECT_EQ(data.pans[7], 16.0);
+    // Channels 2 and 8 as set here; the others as the unit starts (-n dB, muted 3, 5 and 7).
+    EXPECT_EQ(data.levels, (std::vector<double>{-1.0, -10.0, -3.0, -4.0, -5.0, -6.0, -7.0, 0.0}));
+    EXPECT_EQ(data.mutes, (std::vector<bool>{false, true, true, false, true, false, true, false}));
+    EXPECT_EQ(data.pans, (std::vector<double>{-8.0, 0.0, -24.0, 32.0, -40.0, 48.0, -56.0, 16.0}));
     EXPECT_TRUE(data.solos[7]);
     EXPECT_TRUE(data.stereos[7]);
 }

@@ -23,7 +23,9 @@ using SF = QuorvaneDevice::SystemFilters;
 constexpr int feature = 3;
 constexpr int hardware = 4;
 constexpr int port = 6;
+constexpr int audioSettings = 8;
 constexpr int channel = 10;
+constexpr int automationEntries = 11;
 
 Unit::Selectors midiPort(std::uint8_t number) { return {{5, number}}; }
 Unit::Selectors midiPortChannel(std::uint8_t number, std::uint8_t midiChannel) {
@@ -121,8 +123,9 @@ TEST(OwnBytes, PortInfoParameters) {
     });
 }
 
-// An input record starts 01 00 02 00 03 00 05 00 06 00 10 00 00 00 13 00 00 00 (mute, high
-// impedance, phantom power, stereo link, solo, level, pan), an output record 01 00 05 00 10 00 00 00.
+// An input record holds 01 mute, 02 high impedance, 03 phantom power, 05 stereo link, 06 solo,
+// 10 level, 13 pan; an output record 01 mute, 05 stereo link, 10 level. Each channel starts with its
+// own level and pan and the switch a row turns on starts off (input 8 of port 4 at pan +64, 00 00 40).
 // The mixer of the default model is audio port 4; -10 dB travels as 7F 6C 00, -0.5 dB as 7F 7F 00.
 TEST(OwnBytes, AudioChannelAndMixerRecords) {
     expectEachWriteChangesOnlyItsOwnBytes({
@@ -150,10 +153,86 @@ TEST(OwnBytes, AudioChannelAndMixerRecords) {
          {{channel, audioInput(4, 7), 5, 9, hex("01")}}},
         {"SetMixerInputPan", [](SysEx2Device& d) { return d.SetMixerInputPan(0, 0, 8, -64); },
          {{channel, audioInput(4, 8), 5, 15, hex("7F 7F 40")}}},
+        {"SetMixerInputPan, the highest", [](SysEx2Device& d) { return d.SetMixerInputPan(0, 0, 8, 32767); },
+         {{channel, audioInput(4, 8), 5, 15, hex("01 7F 7F")}}},
+        {"SetMixerInputPan, the lowest", [](SysEx2Device& d) { return d.SetMixerInputPan(0, 0, 8, -32767); },
+         {{channel, audioInput(4, 8), 5, 15, hex("7E 00 01")}}},
         {"SetMixerOutputLevel", [](SysEx2Device& d) { return d.SetMixerOutputLevel(1, -0.5); },
          {{channel, audioOutput(4, 1), 6, 5, hex("7F 7F 00")}}},
         {"SetMixerOutputMuteStatus", [](SysEx2Device& d) { return d.SetMixerOutputMuteStatus(2, true); },
          {{channel, audioOutput(4, 2), 6, 1, hex("01")}}},
+    });
+}
+
+// The unit starts at sample rate code 02 and clock source 01 (AudioInfo under {19: 7F}), global
+// mute 00. A rate travels as its code, rate - 4; codes 0 and 127 and clock source 127 are the ends.
+TEST(OwnBytes, AudioSettings) {
+    const Unit::Selectors global{{19, 0x7F}};
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetAudioSampleRate 8", [](SysEx2Device& d) { return d.SetAudioSampleRate(8); },
+         {{audioSettings, global, 64, 0, hex("04")}}},
+        {"SetAudioSampleRate 4, the lowest", [](SysEx2Device& d) { return d.SetAudioSampleRate(4); },
+         {{audioSettings, global, 64, 0, hex("00")}}},
+        {"SetAudioSampleRate 131, the highest", [](SysEx2Device& d) { return d.SetAudioSampleRate(131); },
+         {{audioSettings, global, 64, 0, hex("7F")}}},
+        {"SetAudioClockSource 127, the highest", [](SysEx2Device& d) { return d.SetAudioClockSource(127); },
+         {{audioSettings, global, 65, 0, hex("7F")}}},
+        {"SetAudioGlobalMute", [](SysEx2Device& d) { return d.SetAudioGlobalMute(1); },
+         {{audioSettings, {}, 67, 0, hex("01")}}},
+    });
+}
+
+// The headphone records are AudioChannelInfo 7 of audio port 3, channels 1 and 2, replaced
+// whole; the unit starts with the headphone set-up (04 01, 04 02) and input 1 of port 3 stereo
+// linked (01 at position 7 of its record, after 05).
+TEST(OwnBytes, HeadphoneRecords) {
+    const auto outputsOfScene2 = [](Unit& u) {
+        u.setParameter(channel, audioInput(3, 1), 7, hex("02 0D"));
+        u.setParameter(channel, audioInput(3, 2), 7, hex("02 0E"));
+    };
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetupOutputs in scene 3", [](SysEx2Device& d) { return d.SetupOutputs(); },
+         {wholeValue(channel, audioInput(3, 1), 7, hex("03 0D")), wholeValue(channel, audioInput(3, 2), 7, hex("03 0E")),
+          {channel, audioInput(3, 1), 5, 7, hex("00")}},
+         [](Unit& u) { u.setParameter(feature, {}, 4, {0x03}); }},
+        {"SetupHeadphones", [](SysEx2Device& d) { return d.SetupHeadphones(); },
+         {wholeValue(channel, audioInput(3, 1), 7, hex("04 01")), wholeValue(channel, audioInput(3, 2), 7, hex("04 02"))},
+         outputsOfScene2},
+        {"HeadphoneSetHelper channel 2", [](SysEx2Device& d) { return d.HeadphoneSetHelper(2, 0x7F, 0x00); },
+         {wholeValue(channel, audioInput(3, 2), 7, hex("7F 00"))}},
+        {"HeadphoneUnlinkHelper", [](SysEx2Device& d) { return d.HeadphoneUnlinkHelper(); },
+         {{channel, audioInput(3, 1), 5, 7, hex("00")}}},
+    });
+}
+
+// Entries 4, 5 and 6 are stored first, each parameter with its own bytes (entry, id); a write of
+// entry 5 replaces its twelve parameters and nothing of its neighbours. The entry: port 4, its
+// destination 1, channel 6 (bit 1 of the bitmap's second byte), source channel 3, control 16, from 100
+// to 49280, MIDI channels 2 and 10 (mask 0x202), CC 74; parameters 7, 10, 11 and 12 are always
+// 1, 0, 127 and 63.
+TEST(OwnBytes, AutomationEntries) {
+    const auto threeEntries = [](Unit& u) {
+        for (std::uint8_t entry : {4, 5, 6}) {
+            for (std::uint8_t id = 1; id <= 12; ++id) {
+                u.setParameter(automationEntries, {{21, entry}}, id, {entry, id});
+            }
+        }
+    };
+    const Unit::Selectors entry5{{21, 5}};
+    const QuorvaneDevice::AudioAutomationControlEntry written{0, 4, 1, 6, 3, 16, 100, 49280, {2, 10}, 74};
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetAudioAutomationControlEntry 5",
+         [written](SysEx2Device& d) { return d.SetAudioAutomationControlEntry(5, written); },
+         {wholeValue(automationEntries, entry5, 1, hex("04 01")),
+          wholeValue(automationEntries, entry5, 2, hex("00 02 00 00 00 00 00 00 00 00 00 00")),
+          wholeValue(automationEntries, entry5, 3, hex("03")), wholeValue(automationEntries, entry5, 4, hex("10")),
+          wholeValue(automationEntries, entry5, 5, hex("00 00 64")), wholeValue(automationEntries, entry5, 6, hex("03 01 00")),
+          wholeValue(automationEntries, entry5, 7, hex("01")), wholeValue(automationEntries, entry5, 8, hex("00 04 02")),
+          wholeValue(automationEntries, entry5, 9, hex("4A")), wholeValue(automationEntries, entry5, 10, hex("00")),
+          wholeValue(automationEntries, entry5, 11, hex("7F")), wholeValue(automationEntries, entry5, 12, hex("3F"))},
+         threeEntries},
+        {"AudioAutomationControlAssignCommand stores nothing",
+         [](SysEx2Device& d) { return d.AudioAutomationControlAssignCommand(5); }, {}, threeEntries},
     });
 }
 
