@@ -258,7 +258,7 @@ TEST_F(ControlsTest, FlagWritesChangeOneBitOfTheWordRead) {
     auto state = device.GetControlState(2);
     EXPECT_TRUE(valueWithin(enabled));
     EXPECT_TRUE(valueWithin(inverted));
-    EXPECT_FALSE(valueWithin(state));
+    EXPECT_TRUE(valueWithin(state)) << "input 2 starts active";
 }
 
 TEST_F(ControlsTest, AHeldFlagReadWritesNothing) {

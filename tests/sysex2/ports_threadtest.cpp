@@ -57,6 +57,12 @@ protected:
 };
 
 TEST_F(Ports, RoutesAreWrittenAsBitmapsOfThePortCountAndReadBack) {
+    // As the unit starts: port 5 routes to port 4, port 6 to port 5.
+    auto fifth = device.GetPortRoute(5);
+    auto sixth = device.GetPortRoute(6);
+    EXPECT_EQ(valueWithin(fifth), std::vector<int>{4});
+    EXPECT_EQ(valueWithin(sixth), std::vector<int>{5});
+
     setPortCount(12);
     struct Case {
         std::vector<int> destinations;
@@ -154,7 +160,7 @@ TEST_F(Ports, AFeatureWriteThatFailsKeepsTheSettingUnwritten) {
 
 TEST_F(Ports, ReadsDecodeWhatComesAndShortValuesGiveNothing) {
     unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterIn, hex("02 01 01 05"));
-    unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterOut, hex("01 05 02 01"));
+    unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterOut, hex("01 08 02 02"));
     unit.setParameter(portInfo, channelSelector(1, 4), MIDIPortInfoParm::channelFilterIn, hex("01 41"));
     unit.setParameter(portInfo, channelSelector(1, 4), MIDIPortInfoParm::channelRemapIn, hex("02 05 04 05 02 06 07"));
     unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::featureFlagsIn, hex("1F"));
@@ -162,13 +168,18 @@ TEST_F(Ports, ReadsDecodeWhatComesAndShortValuesGiveNothing) {
     auto systemIn = device.FilterSystemIn(1);
     EXPECT_EQ(numbers(valueWithin(systemIn)), (std::vector<int>{0, 2, 8})) << "high pair first";
     auto systemOut = device.FilterSystemOut(1);
-    EXPECT_EQ(numbers(valueWithin(systemOut)), (std::vector<int>{0, 2, 8}));
+    EXPECT_EQ(numbers(valueWithin(systemOut)), (std::vector<int>{3, 9}));
     auto channel = device.FilterChannelIn(1, 4);
     EXPECT_EQ(numbers(valueWithin(channel)), (std::vector<int>{0, 6}));
     auto remap = device.RemapChannelIn(1, 4);
     EXPECT_EQ(valueWithin(remap), (Remap{{CF{1}, 6}, {CF{3}, 5}})) << "a later pair wins; the odd byte is ignored";
     auto features = device.PortFeatureFlagsIn(1);
     EXPECT_EQ(numbers(valueWithin(features)), (std::vector<int>{0, 1, 2, 3, 4}));
+    // Each side its own byte: port 4 starts with 06 in and 01 out.
+    auto featuresIn = device.PortFeatureFlagsIn(4);
+    auto featuresOut = device.PortFeatureFlagsOut(4);
+    EXPECT_EQ(numbers(valueWithin(featuresIn)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(numbers(valueWithin(featuresOut)), (std::vector<int>{0}));
 
     // Written, then read back the same.
     auto written = device.SetRemapChannelIn(2, 1, {{CF{0}, 5}, {CF{2}, 7}});
@@ -317,6 +328,8 @@ TEST_F(Ports, PortSidesFollowTypeAndDirectionBits) {
     EXPECT_EQ(valueWithin(type), 5);
     auto flags = device.GetPortConnectFlags(4);
     EXPECT_EQ(valueWithin(flags), 3);
+    auto bits = device.PortIOFlags(5);
+    EXPECT_EQ(valueWithin(bits), 0x0381);
     auto count = device.PortCount();
     EXPECT_EQ(valueWithin(count), static_cast<int>(Unit::portTable().size()));
     // A late type: false.
