@@ -259,6 +259,8 @@ TEST_F(ControlsTest, FlagWritesChangeOneBitOfTheWordRead) {
     EXPECT_TRUE(valueWithin(enabled));
     EXPECT_TRUE(valueWithin(inverted));
     EXPECT_TRUE(valueWithin(state)) << "input 2 starts active";
+    auto idle = device.GetControlState(3);
+    EXPECT_FALSE(valueWithin(idle)) << "input 3 starts inactive, its flags 05";
 }
 
 TEST_F(ControlsTest, AHeldFlagReadWritesNothing) {

@@ -96,6 +96,19 @@ TEST_F(Ports, RouteWritesWithoutAUsablePortCountSendNothing) {
     EXPECT_FALSE(valueWithin(tooMany));
     EXPECT_EQ(log.matching(LogLevel::ERROR, "SetPortRoute: the unit counts 200 MIDI ports").size(), 1u);
 
+    // 127 ports, the most a port selector reaches, still count: 32 bitmap bytes, port 127 is bit 2
+    // of the last; 128 do not.
+    setPortCount(127);
+    auto most = device.SetPortRoute(1, {127});
+    EXPECT_TRUE(valueWithin(most));
+    ByteVector lastPort(32, 0x00);
+    lastPort[31] = 0x04;
+    EXPECT_EQ(stored(portSelector(1), MIDIPortInfoParm::routeBitmap), lastPort);
+    setPortCount(128);
+    auto oneTooMany = device.SetPortRoute(1, {2});
+    EXPECT_FALSE(valueWithin(oneTooMany));
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "SetPortRoute: the unit counts 128 MIDI ports").size(), 1u);
+
     // Destinations outside the bitmap of 12 ports (1 to 16).
     setPortCount(12);
     for (int destination : {0, 17, -3}) {
@@ -104,7 +117,7 @@ TEST_F(Ports, RouteWritesWithoutAUsablePortCountSendNothing) {
         EXPECT_EQ(log.matching(LogLevel::ERROR, "SetPortRoute: destination " + std::to_string(destination)).size(),
                   1u);
     }
-    EXPECT_TRUE(writesOf(env.requestsBeforeMarker()).empty());
+    EXPECT_EQ(writesOf(env.requestsBeforeMarker()).size(), 1u) << "only the write for 127 ports";
 }
 
 TEST_F(Ports, FilterAndRemapWritesFirstSetTheFeatureByte) {
@@ -158,6 +171,8 @@ TEST_F(Ports, AFeatureWriteThatFailsKeepsTheSettingUnwritten) {
     EXPECT_EQ(writes[1].id, MIDIPortInfoParm::featureFlagsOut);
 }
 
+// Port-wide reads name no channel; the request layer takes any negative channel for none, so
+// which negative number a read passes does not show on the wire.
 TEST_F(Ports, ReadsDecodeWhatComesAndShortValuesGiveNothing) {
     unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterIn, hex("02 01 01 05"));
     unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterOut, hex("01 08 02 02"));
@@ -339,6 +354,32 @@ TEST_F(Ports, PortSidesFollowTypeAndDirectionBits) {
     unit.releaseHeldAnswers();
 }
 
+// Names and connect flags change on the unit (its panel, another host): each read asks again.
+TEST_F(Ports, NamesAndConnectFlagsAreReadFromTheUnitEachTime) {
+    unit.setParameterString(portInfo, portSelector(3), 31, "Host Extra");
+    auto nameIn = device.GetPortNameIn(3);
+    auto nameOut = device.GetPortNameOut(3);
+    auto extra = device.PortNameExtra(3);
+    auto flags = device.GetPortConnectFlags(3);
+    EXPECT_EQ(valueWithin(nameIn), "Host 1 In");
+    EXPECT_EQ(valueWithin(nameOut), "Host 1 Out");
+    EXPECT_EQ(valueWithin(extra), "Host Extra");
+    EXPECT_EQ(valueWithin(flags), 2);
+
+    unit.setParameterString(portInfo, portSelector(3), 10, "Pads In");
+    unit.setParameterString(portInfo, portSelector(3), 11, "Pads Out");
+    unit.setParameterString(portInfo, portSelector(3), 31, "Pads Extra");
+    unit.setParameter(portInfo, portSelector(3), 3, {0x01});
+    auto nameInAgain = device.GetPortNameIn(3);
+    auto nameOutAgain = device.GetPortNameOut(3);
+    auto extraAgain = device.PortNameExtra(3);
+    auto flagsAgain = device.GetPortConnectFlags(3);
+    EXPECT_EQ(valueWithin(nameInAgain), "Pads In");
+    EXPECT_EQ(valueWithin(nameOutAgain), "Pads Out");
+    EXPECT_EQ(valueWithin(extraAgain), "Pads Extra");
+    EXPECT_EQ(valueWithin(flagsAgain), 1);
+}
+
 TEST_F(Ports, RouteByteCountFollowsThePortCountOnce) {
     struct Case {
         int ports;
@@ -390,6 +431,15 @@ protected:
     }
 };
 
+TEST_F(ClearAll, AUnitOfOnePortIsCleared) {
+    setPortCount(1);
+    device.ClearAll();
+    EXPECT_EQ(stored(portSelector(1), MIDIPortInfoParm::routeBitmap), hex("00 00"));
+    EXPECT_EQ(stored(portSelector(1), MIDIPortInfoParm::featureFlagsOut), hex("07"));
+    EXPECT_EQ(stored(channelSelector(1, 16), MIDIPortInfoParm::channelRemapOut), identity(16));
+    EXPECT_EQ(stored(portSelector(2), MIDIPortInfoParm::featureFlagsIn), hex("03")) << "port 2 as it started";
+}
+
 TEST_F(ClearAll, ClearsEveryPortToItsPlainState) {
     setPortCount(2);
     unit.setParameter(portInfo, portSelector(2), MIDIPortInfoParm::routeBitmap, hex("0F 00"));
@@ -429,6 +479,8 @@ TEST_F(ClearAll, ASilentPortCountSendsNothing) {
     EXPECT_EQ(log.matching(LogLevel::ERROR, "ClearAll: the unit counts 300 MIDI ports").size(), 1u);
 }
 
+// The tally's starting value is never seen: the port count's wait is recorded first, and
+// without a count the walk ends before the tally is asked.
 TEST_F(ClearAll, AUnitThatFallsSilentStopsTheWalk) {
     setPortCount(2);
     unit.injectFault(Unit::Fault::noAnswer(Unit::RequestMatch{}.withDataType(portInfo)).times(1000));
