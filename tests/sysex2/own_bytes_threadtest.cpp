@@ -73,6 +73,7 @@ TEST(OwnBytes, FailoverSettings) {
 TEST(OwnBytes, FeatureParameters) {
     expectEachWriteChangesOnlyItsOwnBytes({
         {"SetScene", [](SysEx2Device& d) { return d.SetScene(2); }, {{feature, {}, 4, 0, hex("02")}}},
+        {"SetScene, the last scene", [](SysEx2Device& d) { return d.SetScene(127); }, {{feature, {}, 4, 0, hex("7F")}}},
         {"SetFailoverArmed", [](SysEx2Device& d) { return d.SetFailoverArmed(true); },
          {{feature, {}, 16, 0, hex("01")}}},
         {"ClearFailoverAlarm", [](SysEx2Device& d) { return d.ClearFailoverAlarm(); },
@@ -232,6 +233,9 @@ TEST(OwnBytes, ControlsPanelButtonsKeyboardGroupsAndUsbHid) {
         {"SetupKeyboardGroups", [](SysEx2Device& d) { return d.SetupKeyboardGroups(2); },
          {wholeValue(feature, {{13, 2}}, 49, hex("11 02 12 03 13 00 00 14 0C 02 00 00 00 00 00 00 00 00 00 00")),
           wholeValue(feature, {{13, 2}}, 50, hex("00"))}},
+        {"SetupKeyboardGroups, group 1", [](SysEx2Device& d) { return d.SetupKeyboardGroups(1); },
+         {wholeValue(feature, {{13, 1}}, 49, hex("11 01 12 03 13 00 00 14 0C 02 00 00 00 00 00 00 00 00 00 00")),
+          wholeValue(feature, {{13, 1}}, 50, hex("00"))}},
         {"SetUSBHID on", [](SysEx2Device& d) { return d.SetUSBHID(1, true); }, {{hardware, {{3, 3}, {4, 1}}, 21, 0, hex("01")}}},
         {"SetUSBHID off", [](SysEx2Device& d) { return d.SetUSBHID(2, false); }, {{hardware, {{3, 3}, {4, 2}}, 21, 0, hex("00")}}},
         {"SetMidiGobSize", [](SysEx2Device& d) { return d.SetMidiGobSize(3, 8); }, {{midiFeature, {{12, 3}}, 22, 0, hex("08")}}},

@@ -356,28 +356,23 @@ TEST_F(Ports, PortSidesFollowTypeAndDirectionBits) {
 
 // Names and connect flags change on the unit (its panel, another host): each read asks again.
 TEST_F(Ports, NamesAndConnectFlagsAreReadFromTheUnitEachTime) {
+    const auto expectRead = [&](const char* in, const char* out, const char* extra, int flags) {
+        auto nameIn = device.GetPortNameIn(3);
+        auto nameOut = device.GetPortNameOut(3);
+        auto nameExtra = device.PortNameExtra(3);
+        auto connectFlags = device.GetPortConnectFlags(3);
+        EXPECT_EQ(valueWithin(nameIn), in);
+        EXPECT_EQ(valueWithin(nameOut), out);
+        EXPECT_EQ(valueWithin(nameExtra), extra);
+        EXPECT_EQ(valueWithin(connectFlags), flags);
+    };
     unit.setParameterString(portInfo, portSelector(3), 31, "Host Extra");
-    auto nameIn = device.GetPortNameIn(3);
-    auto nameOut = device.GetPortNameOut(3);
-    auto extra = device.PortNameExtra(3);
-    auto flags = device.GetPortConnectFlags(3);
-    EXPECT_EQ(valueWithin(nameIn), "Host 1 In");
-    EXPECT_EQ(valueWithin(nameOut), "Host 1 Out");
-    EXPECT_EQ(valueWithin(extra), "Host Extra");
-    EXPECT_EQ(valueWithin(flags), 2);
-
+    expectRead("Host 1 In", "Host 1 Out", "Host Extra", 2);
     unit.setParameterString(portInfo, portSelector(3), 10, "Pads In");
     unit.setParameterString(portInfo, portSelector(3), 11, "Pads Out");
     unit.setParameterString(portInfo, portSelector(3), 31, "Pads Extra");
     unit.setParameter(portInfo, portSelector(3), 3, {0x01});
-    auto nameInAgain = device.GetPortNameIn(3);
-    auto nameOutAgain = device.GetPortNameOut(3);
-    auto extraAgain = device.PortNameExtra(3);
-    auto flagsAgain = device.GetPortConnectFlags(3);
-    EXPECT_EQ(valueWithin(nameInAgain), "Pads In");
-    EXPECT_EQ(valueWithin(nameOutAgain), "Pads Out");
-    EXPECT_EQ(valueWithin(extraAgain), "Pads Extra");
-    EXPECT_EQ(valueWithin(flagsAgain), 1);
+    expectRead("Pads In", "Pads Out", "Pads Extra", 1);
 }
 
 TEST_F(Ports, RouteByteCountFollowsThePortCountOnce) {
