@@ -60,8 +60,10 @@ TEST_F(ApiEndToEnd, ProcessorWriteThatCannotTravelAnswersFalse) {
     ASSERT_EQ(all[0].second->GetArgumentList()->GetSize(), 2u);
     EXPECT_FALSE(all[0].second->GetArgumentList()->GetBool(1));
     EXPECT_EQ(log.matching(LogLevel::ERROR, "SetCCProcessorOut: mode 5 does not fit in 0..3; nothing sent").size(), 1u);
-    EXPECT_FALSE(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 1}},
-                                MIDIPortInfoParm::featureFlagsOut));
+    EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, {{SysEx2Arg::midiPort, 1}},
+                             MIDIPortInfoParm::featureFlagsOut),
+              hex("02"))
+        << "port 1's output feature byte as the unit started";
     EXPECT_EQ(output.text(), "");
 }
 

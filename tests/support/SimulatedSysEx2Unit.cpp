@@ -315,15 +315,17 @@ const std::vector<SimulatedSysEx2Unit::NotificationRow>& SimulatedSysEx2Unit::no
     return rows;
 }
 
-// The unit's MIDI ports: every port type, and a DIN port that only receives.
+// The unit's MIDI ports: every port type, and a DIN port that only receives. No two neighbours
+// share direction bits, connect flags, feature bytes or routes, and each port's input and output
+// feature bytes differ; port 1 routes nowhere.
 const std::vector<SimulatedSysEx2Unit::PortRow>& SimulatedSysEx2Unit::portTable() {
     static const std::vector<PortRow> rows{
-        {1, 1, 0x0081, "DIN 1 In", "DIN 1 Out", 0},
-        {2, 2, 0x0081, "USB 1", "USB 1", 1},
-        {3, 3, 0x0081, "Host 1 In", "Host 1 Out", 0},
-        {4, 4, 0x0081, "Network 1 In", "Network 1 Out", 3},
-        {5, 5, 0x0081, "Control In", "Control Out", 0},
-        {6, 1, 0x0100, "DIN 2 In", "", 0},
+        {1, 1, 0x0081, "DIN 1 In", "DIN 1 Out", 0, 0x01, 0x02, {0x00, 0x00}},
+        {2, 2, 0x0083, "USB 1", "USB 1", 1, 0x03, 0x00, {0x01, 0x00}},
+        {3, 3, 0x0181, "Host 1 In", "Host 1 Out", 2, 0x00, 0x05, {0x02, 0x01}},
+        {4, 4, 0x0087, "Network 1 In", "Network 1 Out", 3, 0x06, 0x01, {0x04, 0x02}},
+        {5, 5, 0x0381, "Control In", "Control Out", 4, 0x02, 0x0C, {0x08, 0x00}},
+        {6, 1, 0x0100, "DIN 2 In", "", 5, 0x04, 0x03, {0x00, 0x01}},
     };
     return rows;
 }
@@ -381,31 +383,48 @@ const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::netwo
     return rows;
 }
 
-// Controls at the start: each control input and panel-button control enabled and inactive, scene
-// A, each panel button latching and enabled in colours 1 and 0, keyboard groups set to mode 0,
-// USB HID off, gobs 1 to 4 empty.
+// Controls at the start: scene A; control inputs 1 to 8 each enabled with its own further flag
+// bits (input 2, invert 4, momentary 8) and active on the even inputs; panel buttons 1 to 4 each
+// with its own mode, colours and status; keyboard groups set to mode 0; USB HID on for USB port 2
+// only; gobs 1 to 4 empty.
 const std::vector<SimulatedSysEx2Unit::ParameterRow>& SimulatedSysEx2Unit::controlTable() {
     static const std::vector<ParameterRow> rows = [] {
         std::vector<ParameterRow> built{{SysEx2DataType::DeviceFeature, {}, 4, "scene", {0x01}}};
-        for (std::uint8_t control = 1; control <= 8; ++control) {
-            const Selectors selectors{{3, 6}, {4, control}};
-            built.push_back({SysEx2DataType::HardwareInfo, selectors, 66, "control flags", {0x01}});
-            built.push_back({SysEx2DataType::HardwareInfo, selectors, 68, "control state", {0x00}});
+        struct Control {
+            std::uint8_t number;
+            std::uint8_t flags;
+            std::uint8_t state;
+        };
+        for (const Control& c : {Control{1, 0x01, 0x00}, Control{2, 0x03, 0x01}, Control{3, 0x05, 0x00},
+                                 Control{4, 0x09, 0x01}, Control{5, 0x07, 0x00}, Control{6, 0x0B, 0x01},
+                                 Control{7, 0x0D, 0x00}, Control{8, 0x0F, 0x01}}) {
+            const Selectors selectors{{3, 6}, {4, c.number}};
+            built.push_back({SysEx2DataType::HardwareInfo, selectors, 66, "control flags", {c.flags}});
+            built.push_back({SysEx2DataType::HardwareInfo, selectors, 68, "control state", {c.state}});
         }
-        for (std::uint8_t button = 1; button <= 4; ++button) {
-            const Selectors selectors{{14, button}};
-            built.push_back({SysEx2DataType::DeviceFeature, selectors, 53, "panel button mode", {0x01}});
-            built.push_back({SysEx2DataType::DeviceFeature, selectors, 54, "panel button colours",
-                             {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}});
-            built.push_back({SysEx2DataType::DeviceFeature, selectors, 55, "panel button status", {0x00}});
+        // Mode: enabled 01, momentary 08. Colours: the inactive colour's code, 0, the active one's
+        // (code 2 is colour 1, code 1 colour 2), 0, 0, 0.
+        struct Button {
+            std::uint8_t number;
+            std::uint8_t mode;
+            ByteVector colours;
+            std::uint8_t status;
+        };
+        for (const Button& b : {Button{1, 0x01, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x00},
+                                Button{2, 0x09, {0x01, 0x00, 0x02, 0x00, 0x00, 0x00}, 0x01},
+                                Button{3, 0x08, {0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, 0x00},
+                                Button{4, 0x00, {0x02, 0x00, 0x01, 0x00, 0x00, 0x00}, 0x01}}) {
+            const Selectors selectors{{14, b.number}};
+            built.push_back({SysEx2DataType::DeviceFeature, selectors, 53, "panel button mode", {b.mode}});
+            built.push_back({SysEx2DataType::DeviceFeature, selectors, 54, "panel button colours", b.colours});
+            built.push_back({SysEx2DataType::DeviceFeature, selectors, 55, "panel button status", {b.status}});
         }
         ByteVector groups{0x11, 0x00, 0x12, 0x03, 0x13, 0x00, 0x00, 0x14, 0x0C, 0x02};
         groups.resize(20, 0x00);
         built.push_back({SysEx2DataType::DeviceFeature, {{13, 0}}, 49, "keyboard groups", groups});
         built.push_back({SysEx2DataType::DeviceFeature, {{13, 0}}, 50, "keyboard group mode", {0x00}});
-        for (std::uint8_t port = 1; port <= 2; ++port) {
-            built.push_back({SysEx2DataType::HardwareInfo, {{3, 3}, {4, port}}, 21, "USB HID", {0x00}});
-        }
+        built.push_back({SysEx2DataType::HardwareInfo, {{3, 3}, {4, 1}}, 21, "USB HID", {0x00}});
+        built.push_back({SysEx2DataType::HardwareInfo, {{3, 3}, {4, 2}}, 21, "USB HID", {0x01}});
         for (std::uint8_t gob = 1; gob <= 4; ++gob) {
             built.push_back({SysEx2DataType::MIDIFeature, {{12, gob}}, 21, "gob contents", ByteVector(120, 0x00)});
             built.push_back({SysEx2DataType::MIDIFeature, {{12, gob}}, 22, "gob size", {0x00}});
@@ -562,6 +581,9 @@ SimulatedSysEx2Unit::SimulatedSysEx2Unit(std::uint16_t productId, std::uint64_t 
         appendSevenBit(store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 3}], row.connectFlags, 1);
         store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 10}] = textBytes(row.nameIn);
         store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 11}] = textBytes(row.nameOut);
+        store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 7}] = row.route;
+        store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 8}] = ByteVector{row.featuresIn};
+        store[StoreKey{SysEx2DataType::MIDIPortInfo, port, 9}] = ByteVector{row.featuresOut};
     }
     appendSevenBit(store[StoreKey{SysEx2DataType::MIDIInfo, {}, 1}], portTable().size(), 1);
 }

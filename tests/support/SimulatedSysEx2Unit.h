@@ -205,6 +205,9 @@ public:
         const char* nameIn;
         const char* nameOut;
         int connectFlags;
+        std::uint8_t featuresIn;  // MIDIPortInfo 8
+        std::uint8_t featuresOut; // MIDIPortInfo 9
+        ByteVector route;         // MIDIPortInfo 7, two bytes for six ports
     };
 
     // A parameter whose changes a notification class pushes.

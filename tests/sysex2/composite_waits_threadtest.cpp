@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/ManualClock.h"
+#include "sysex2/SysEx2ControlValues.h"
 
 namespace {
 
@@ -73,6 +74,30 @@ TEST(CompositeWaits, AnAnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
         {"failover flag write: the write", 500,
          Unit::RequestMatch::ofType(SysEx2MsgType::SetParmVal).withDataType(3).withParameter(20), 1, [](Unit&) {},
          [](SysEx2Device& d) { return d.SetAutoSwitchScene(true).get() ? 1 : 0; }, 1, 0},
+        {"port name: the input name's write", 200,
+         Unit::RequestMatch::ofType(SysEx2MsgType::SetParmVal).withDataType(6).withParameter(10), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.SetPortName(1, "Desk").get() ? 1 : 0; }, 1, 0},
+        {"port name: the port type", 200, read(6, 1), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.SetPortName(2, "Desk").get() ? 1 : 0; }, 1, 0},
+        {"control flag read", 200, read(4, 66), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.GetControlInput(2).get() ? 1 : 0; }, 1, 0},
+        {"control flag write: the read", 200, read(4, 66), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.SetControlMomentary(3, true).get() ? 1 : 0; }, 1, 0},
+        {"control event write: the model code", 200, read(2, 3), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.SetControlEvent(2, {}).get() ? 1 : 0; }, 1, 0},
+        {"control event write: scene A's answer", 200,
+         Unit::RequestMatch::ofType(SysEx2MsgType::SetParmVal).withDataType(3).withParameter(32), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.SetControlEvent(2, {}).get() ? 1 : 0; }, 1, 0},
+        {"gob write: the size", 200,
+         Unit::RequestMatch::ofType(SysEx2MsgType::SetParmVal).withDataType(7).withParameter(22), 1, [](Unit&) {},
+         [](SysEx2Device& d) { return d.SetMidiGob(1, {}).get() ? 1 : 0; }, 1, 0},
+        // Six ports: one route byte; a control change of value 7 to port 1.
+        {"gob read: the size", 200, read(7, 22), 1,
+         [](Unit& u) {
+             u.setParameter(7, {{12, 1}}, 22, {0x07});
+             u.setParameter(7, {{12, 1}}, 21, midiGobWire(hex("01 01 03 03 B1 07 40")));
+         },
+         [](SysEx2Device& d) { return d.MidiGob(1).get().value1; }, 7, 0},
         {"two-channel meters, each channel", 70, read(9, 8), 2, [](Unit&) {},
          [](SysEx2Device& d) { return static_cast<int>(d.GetAudioPortDestinationMeters(4).get().size()); }, 4, 0},
     };

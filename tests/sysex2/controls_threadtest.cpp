@@ -258,7 +258,9 @@ TEST_F(ControlsTest, FlagWritesChangeOneBitOfTheWordRead) {
     auto state = device.GetControlState(2);
     EXPECT_TRUE(valueWithin(enabled));
     EXPECT_TRUE(valueWithin(inverted));
-    EXPECT_FALSE(valueWithin(state));
+    EXPECT_TRUE(valueWithin(state)) << "input 2 starts active";
+    auto idle = device.GetControlState(3);
+    EXPECT_FALSE(valueWithin(idle)) << "input 3 starts inactive, its flags 05";
 }
 
 TEST_F(ControlsTest, AHeldFlagReadWritesNothing) {

@@ -25,6 +25,7 @@ constexpr int hardware = 4;
 constexpr int port = 6;
 constexpr int audioSettings = 8;
 constexpr int channel = 10;
+constexpr int midiFeature = 7;
 constexpr int automationEntries = 11;
 
 Unit::Selectors midiPort(std::uint8_t number) { return {{5, number}}; }
@@ -35,6 +36,13 @@ Unit::Selectors audioInput(std::uint8_t audioPort, std::uint8_t number) { return
 Unit::Selectors audioOutput(std::uint8_t audioPort, std::uint8_t number) { return {{16, audioPort}, {18, number}}; }
 
 ByteVector text(const std::string& value) { return ByteVector(value.begin(), value.end()); }
+
+Unit::Selectors controlInput(std::uint8_t number) { return {{3, 6}, {4, number}}; }
+Unit::Selectors panelButton(std::uint8_t number) { return {{14, number}}; }
+Unit::Selectors ccProcessor(std::uint8_t midiPortNumber, std::uint8_t processor) {
+    return {{5, midiPortNumber}, {10, processor}};
+}
+Unit::Selectors ampIndex(std::uint8_t index) { return {{7, index}}; }
 
 // The unit starts with failover mode 01, flags 50 (bits 4 and 6, which no setting owns), trigger
 // mode 03, the audio trigger 01 01 02 05 03 06 20 and the MIDI trigger 01 02 02 03 03 01 40.
@@ -67,6 +75,7 @@ TEST(OwnBytes, FailoverSettings) {
 TEST(OwnBytes, FeatureParameters) {
     expectEachWriteChangesOnlyItsOwnBytes({
         {"SetScene", [](SysEx2Device& d) { return d.SetScene(2); }, {{feature, {}, 4, 0, hex("02")}}},
+        {"SetScene, the last scene", [](SysEx2Device& d) { return d.SetScene(127); }, {{feature, {}, 4, 0, hex("7F")}}},
         {"SetFailoverArmed", [](SysEx2Device& d) { return d.SetFailoverArmed(true); },
          {{feature, {}, 16, 0, hex("01")}}},
         {"ClearFailoverAlarm", [](SysEx2Device& d) { return d.ClearFailoverAlarm(); },
@@ -233,6 +242,176 @@ TEST(OwnBytes, AutomationEntries) {
          threeEntries},
         {"AudioAutomationControlAssignCommand stores nothing",
          [](SysEx2Device& d) { return d.AudioAutomationControlAssignCommand(5); }, {}, threeEntries},
+    });
+}
+
+// Control inputs start with flags 01 03 05 09 07 0B 0D 0F (inputs 1 to 8); panel button 3 with
+// mode 08 and colours 00 00 01 00 00 00; USB HID off on USB port 1, on on port 2. A flag write
+// reads the input's word and changes one bit of it; a panel-button write sends mode and colours,
+// never the status.
+// A control event is written for scenes A and B (selector 2) as an active and an inactive record:
+// ids 32 and 33 for control inputs 1 to 4 ({4: input}), 41 and 40 for the panel buttons
+// ({14: control - 4}). The unit starts without any.
+TEST(OwnBytes, ControlEvents) {
+    QuorvaneDevice::SystemEventBlock event;
+    event.port1 = 1, event.port2 = 2, event.port3 = 3, event.port4 = 4;
+    event.failoverArm = 3, event.failoverAlarmClear = true;
+    event.presetLoadMode = 1, event.presetLoadNumber = 9;
+    event.sceneChangeMode = 1;
+    event.keyboardReportNumber = 2;
+    event.mixerChangeMode = 1, event.mixerChangeNumber = 3;
+    event.midiPanic = true;
+    event.midiGobNumber = 20;
+    event.automation1Mode = 1, event.automation1Number = 5;
+    event.automation2Mode = 1, event.automation2Number = 6;
+    event.automation3Mode = 0, event.automation3Number = 7;
+    event.automation4Mode = 1, event.automation4Number = 8;
+    const auto activeButton = [](const char* scene) {
+        return hex(std::string("01 01 02 02 03 03 04 04 05 01 06 01 07 01 09 00 00 08 01 ") + scene +
+                   " 00 01 09 01 03 00 00 0A 01 0B 14 0C 01 05 0D 01 06 0E 00 07 0F 01 08 10 02");
+    };
+    const auto inactiveButton = [](const char* scene) {
+        return hex(std::string("01 00 02 00 03 00 04 00 05 02 06 00 07 00 01 00 00 08 00 ") + scene +
+                   " 00 01 09 00 01 00 00 0A 00 0B 15 0C 00 01 0D 00 01 0E 00 01 0F 00 01 10 00");
+    };
+    const auto plain = [](const char* gob) {
+        return hex(std::string("01 00 02 00 03 00 04 00 05 00 06 00 07 00 01 00 00 08 00 01 00 01 09 00 01 00 00 "
+                               "0A 00 0B ") +
+                   gob + " 0C 00 01 0D 00 01 0E 00 01 0F 00 01 10 00");
+    };
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetControlEvent, panel button 2 toggling the scene",
+         [=](SysEx2Device& d) { return d.SetControlEvent(6, event); },
+         {wholeValue(feature, {{2, 1}, {14, 2}}, 41, activeButton("02")),
+          wholeValue(feature, {{2, 1}, {14, 2}}, 40, inactiveButton("01")),
+          wholeValue(feature, {{2, 2}, {14, 2}}, 41, activeButton("01")),
+          wholeValue(feature, {{2, 2}, {14, 2}}, 40, inactiveButton("02"))}},
+        {"SetControlEvent, control input 3 as it comes", [](SysEx2Device& d) { return d.SetControlEvent(3, {}); },
+         {wholeValue(feature, {{2, 1}, {4, 3}}, 32, plain("03")), wholeValue(feature, {{2, 1}, {4, 3}}, 33, plain("07")),
+          wholeValue(feature, {{2, 2}, {4, 3}}, 32, plain("03")), wholeValue(feature, {{2, 2}, {4, 3}}, 33, plain("07"))}},
+    });
+}
+
+TEST(OwnBytes, ControlsPanelButtonsKeyboardGroupsAndUsbHid) {
+    QuorvaneDevice::PanelButtonConfig button;
+    button.momentary = true;
+    button.enabled = true;
+    button.inactiveColor = 2;
+    button.activeColor = 1;
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetControlMomentary on", [](SysEx2Device& d) { return d.SetControlMomentary(2, true); },
+         {{hardware, controlInput(2), 66, 0, hex("0B")}}},
+        {"SetControlInvert off", [](SysEx2Device& d) { return d.SetControlInvert(3, false); },
+         {{hardware, controlInput(3), 66, 0, hex("01")}}},
+        {"SetControlEnable off", [](SysEx2Device& d) { return d.SetControlEnable(7, false); },
+         {{hardware, controlInput(7), 66, 0, hex("0C")}}},
+        {"SetControlInput on", [](SysEx2Device& d) { return d.SetControlInput(4, true); },
+         {{hardware, controlInput(4), 66, 0, hex("0B")}}},
+        {"SetPanelButtonConfiguration", [=](SysEx2Device& d) { return d.SetPanelButtonConfiguration(3, button); },
+         {{feature, panelButton(3), 53, 0, hex("09")}, {feature, panelButton(3), 54, 0, hex("01 00 02")}}},
+        {"SetupKeyboardGroups", [](SysEx2Device& d) { return d.SetupKeyboardGroups(2); },
+         {wholeValue(feature, {{13, 2}}, 49, hex("11 02 12 03 13 00 00 14 0C 02 00 00 00 00 00 00 00 00 00 00")),
+          wholeValue(feature, {{13, 2}}, 50, hex("00"))}},
+        {"SetupKeyboardGroups, group 1", [](SysEx2Device& d) { return d.SetupKeyboardGroups(1); },
+         {wholeValue(feature, {{13, 1}}, 49, hex("11 01 12 03 13 00 00 14 0C 02 00 00 00 00 00 00 00 00 00 00")),
+          wholeValue(feature, {{13, 1}}, 50, hex("00"))}},
+        {"SetUSBHID on", [](SysEx2Device& d) { return d.SetUSBHID(1, true); }, {{hardware, {{3, 3}, {4, 1}}, 21, 0, hex("01")}}},
+        {"SetUSBHID off", [](SysEx2Device& d) { return d.SetUSBHID(2, false); }, {{hardware, {{3, 3}, {4, 2}}, 21, 0, hex("00")}}},
+        {"SetMidiGobSize", [](SysEx2Device& d) { return d.SetMidiGobSize(3, 8); }, {{midiFeature, {{12, 3}}, 22, 0, hex("08")}}},
+    });
+}
+
+// Six ports: one route byte per slot. The record 01 01 03 02 C0 0B | 01 02 03 03 B1 07 40 |
+// 01 10 03 03 99 3C 40 | 01 20 03 03 8F 3D 00 (27 bytes) travels split into nibbles, low first,
+// into the first 54 of the 120 content bytes, which start as zeros.
+TEST(OwnBytes, MidiGob) {
+    QuorvaneDevice::MidiGobBlock gob;
+    gob.route1 = 1, gob.type1 = 1, gob.value1 = 11, gob.channel1 = 1;
+    gob.route2 = 2, gob.type2 = 0, gob.value2 = 7, gob.channel2 = 2;
+    gob.route3 = 5, gob.type3 = 2, gob.value3 = 60, gob.channel3 = 10;
+    gob.route4 = 6, gob.type4 = 3, gob.value4 = 61, gob.channel4 = 16;
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetMidiGob", [=](SysEx2Device& d) { return d.SetMidiGob(2, gob); },
+         {{midiFeature, {{12, 2}}, 22, 0, hex("1B")},
+          {midiFeature, {{12, 2}}, 21, 0,
+           hex("01 00 01 00 03 00 02 00 00 0C 0B 00 "
+               "01 00 02 00 03 00 03 00 01 0B 07 00 00 04 "
+               "01 00 00 01 03 00 03 00 09 09 0C 03 00 04 "
+               "01 00 00 02 03 00 03 00 0F 08 0D 03 00 00")}}},
+    });
+}
+
+// USB-host port 3 starts reserved for nothing; the attached device 2 of host jack 1 is vendor
+// 0x07CF (00 0F 4F), product 0x6803 (01 50 03), "Maker Two", "Pads 16", "SN-0002".
+TEST(OwnBytes, UsbHostReservations) {
+    const Unit::Selectors host = midiPort(3);
+    const std::vector<StoredChange> wholeReservation{
+        {port, host, 41, 0, hex("01")},
+        {port, host, 42, 0, hex("00 0F 4F")},
+        {port, host, 43, 0, hex("01 50 03")},
+        wholeValue(port, host, 44, text("Maker Two")),
+        wholeValue(port, host, 45, text("Pads 16")),
+        wholeValue(port, host, 46, text("SN-0002")),
+        {port, host, 47, 0, hex("01")},
+    };
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetUSBHostReserve", [](SysEx2Device& d) { return d.SetUSBHostReserve(3); }, {{port, host, 41, 0, hex("01")}}},
+        {"SetUSBReserveVendorID", [](SysEx2Device& d) { return d.SetUSBReserveVendorID(3, 2); },
+         {{port, host, 42, 0, hex("00 0F 4F")}}},
+        {"SetUSBReserveProductID", [](SysEx2Device& d) { return d.SetUSBReserveProductID(3, 2); },
+         {{port, host, 43, 0, hex("01 50 03")}}},
+        {"SetUSBReserveVendorName", [](SysEx2Device& d) { return d.SetUSBReserveVendorName(3, 2); },
+         {wholeValue(port, host, 44, text("Maker Two"))}},
+        {"SetUSBReserveProductName", [](SysEx2Device& d) { return d.SetUSBReserveProductName(3, 2); },
+         {wholeValue(port, host, 45, text("Pads 16"))}},
+        {"SetUSBReserveSerialNumber", [](SysEx2Device& d) { return d.SetUSBReserveSerialNumber(3, 2); },
+         {wholeValue(port, host, 46, text("SN-0002"))}},
+        {"SetUSBReservePortNumber", [](SysEx2Device& d) { return d.SetUSBReservePortNumber(3, 5); },
+         {{port, host, 47, 0, hex("05")}}},
+        {"SetUSBReservation by the command", [](SysEx2Device& d) { return d.SetUSBReservation(3, 2, 1, false); },
+         wholeReservation},
+        {"SetUSBReservation field by field", [](SysEx2Device& d) { return d.SetUSBReservation(3, 2, 1, true); },
+         wholeReservation,
+         [](Unit& u) { u.injectFault(Unit::Fault::withErrorCode(2, Unit::RequestMatch::ofType(SysEx2MsgType::SetCmdVal))); }},
+        {"ClearUSBReservation", [](SysEx2Device& d) { return d.ClearUSBReservation(3); }, {{port, host, 41, 0, hex("00")}},
+         [](Unit& u) { u.setParameter(port, midiPort(3), 41, {0x01}); }},
+    });
+}
+
+// Feature bytes start as in 01 03 00 06 (ports 1 to 4) and out 02 00 05 01; a CC processor write
+// sets its side to 0F first, an algorithm write to 1F. The AMP records live under {7: index}.
+TEST(OwnBytes, ProcessorsAndAmpRecords) {
+    expectEachWriteChangesOnlyItsOwnBytes({
+        {"SetCCProcessorIn", [](SysEx2Device& d) { return d.SetCCProcessorIn(1, 2, {1, 0xFFFF, 7, 72}); },
+         {{port, midiPort(1), 8, 0, hex("0F")},
+          wholeValue(port, ccProcessor(1, 2), 18, hex("01 01 02 03 7F 7F 03 07 04 48"))}},
+        {"SetCCProcessorOut", [](SysEx2Device& d) { return d.SetCCProcessorOut(3, 4, {0, 0xFFFF, 0, 0}); },
+         {{port, midiPort(3), 9, 0, hex("0F")},
+          wholeValue(port, ccProcessor(3, 4), 19, hex("01 00 02 03 7F 7F 03 00 04 00"))}},
+        {"SetAMPAlgorithmIn", [](SysEx2Device& d) { return d.SetAMPAlgorithmIn(2, 7); },
+         {{port, midiPort(2), 8, 0, hex("1F")}, wholeValue(port, midiPort(2), 20, hex("07"))}},
+        {"SetAMPAlgorithmOut", [](SysEx2Device& d) { return d.SetAMPAlgorithmOut(4, 127); },
+         {{port, midiPort(4), 9, 0, hex("1F")}, wholeValue(port, midiPort(4), 21, hex("7F"))}},
+        {"AMPOpConnectionSet", [](SysEx2Device& d) { return d.AMPOpConnectionSet(2, {1, 2, 3, 4, 5, 6, 7, 8, 127}); },
+         {wholeValue(midiFeature, ampIndex(2), 3, hex("01 01 02 02 03 03 04 04 05 05 06 06 07 07 08 08 09 7F"))}},
+        {"AMPOpMatchHeaderSet", [](SysEx2Device& d) { return d.AMPOpMatchHeaderSet(3, {0, 0, 0xFFFF}); },
+         {wholeValue(midiFeature, ampIndex(3), 4, hex("01 00 02 00 03 03 7F 7F"))}},
+        {"AMPOpModifyHeaderSet", [](SysEx2Device& d) { return d.AMPOpModifyHeaderSet(4, {1, 2, 0x1FFFFF, 4, 0x81}); },
+         {wholeValue(midiFeature, ampIndex(4), 8, hex("01 01 02 02 03 7F 7F 7F 04 04 05 00 01 01"))}},
+        {"AMPOpMatch2x8Set, stage 2", [](SysEx2Device& d) { return d.AMPOpMatch2x8Set(5, 2, {1, 2, 3, 4, 5}); },
+         {wholeValue(midiFeature, ampIndex(5), 5, hex("01 01 02 02 03 03 04 04 05 05"))}},
+        {"AMPOpMatch2x8Set, stage 3", [](SysEx2Device& d) { return d.AMPOpMatch2x8Set(5, 3, {5, 4, 3, 2, 1}); },
+         {wholeValue(midiFeature, ampIndex(5), 6, hex("01 05 02 04 03 03 04 02 05 01"))}},
+        {"AMPOpModify2x8Set, stage 2",
+         [](SysEx2Device& d) { return d.AMPOpModify2x8Set(6, 2, {1, 2, 99, 4, 5, 6, 7, 8, 9, 10, 11, 12}); },
+         {wholeValue(midiFeature, ampIndex(6), 9, hex("01 01 02 02 03 04 04 05 05 06 06 07 07 08 08 09 09 0A 0A 0B 0B 0C"))}},
+        {"AMPOpModify2x8Set, stage 3",
+         [](SysEx2Device& d) { return d.AMPOpModify2x8Set(6, 3, {1, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12}); },
+         {wholeValue(midiFeature, ampIndex(6), 10, hex("01 01 02 02 03 04 04 05 05 06 06 07 07 08 08 09 09 0A 0A 0B 0B 0C"))}},
+        {"AMPLookupTableSet, half 0", [](SysEx2Device& d) { return d.AMPLookupTableSet(7, 0, {1, 2, 127}); },
+         {wholeValue(midiFeature, ampIndex(7), 13, hex("00 01 02 7F"))}},
+        {"AMPLookupTableSet, half 1", [](SysEx2Device& d) { return d.AMPLookupTableSet(7, 1, {3}); },
+         {wholeValue(midiFeature, ampIndex(7), 14, hex("00 03"))}},
     });
 }
 

@@ -57,6 +57,12 @@ protected:
 };
 
 TEST_F(Ports, RoutesAreWrittenAsBitmapsOfThePortCountAndReadBack) {
+    // As the unit starts: port 5 routes to port 4, port 6 to port 5.
+    auto fifth = device.GetPortRoute(5);
+    auto sixth = device.GetPortRoute(6);
+    EXPECT_EQ(valueWithin(fifth), std::vector<int>{4});
+    EXPECT_EQ(valueWithin(sixth), std::vector<int>{5});
+
     setPortCount(12);
     struct Case {
         std::vector<int> destinations;
@@ -90,6 +96,19 @@ TEST_F(Ports, RouteWritesWithoutAUsablePortCountSendNothing) {
     EXPECT_FALSE(valueWithin(tooMany));
     EXPECT_EQ(log.matching(LogLevel::ERROR, "SetPortRoute: the unit counts 200 MIDI ports").size(), 1u);
 
+    // 127 ports, the most a port selector reaches, still count: 32 bitmap bytes, port 127 is bit 2
+    // of the last; 128 do not.
+    setPortCount(127);
+    auto most = device.SetPortRoute(1, {127});
+    EXPECT_TRUE(valueWithin(most));
+    ByteVector lastPort(32, 0x00);
+    lastPort[31] = 0x04;
+    EXPECT_EQ(stored(portSelector(1), MIDIPortInfoParm::routeBitmap), lastPort);
+    setPortCount(128);
+    auto oneTooMany = device.SetPortRoute(1, {2});
+    EXPECT_FALSE(valueWithin(oneTooMany));
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "SetPortRoute: the unit counts 128 MIDI ports").size(), 1u);
+
     // Destinations outside the bitmap of 12 ports (1 to 16).
     setPortCount(12);
     for (int destination : {0, 17, -3}) {
@@ -98,7 +117,7 @@ TEST_F(Ports, RouteWritesWithoutAUsablePortCountSendNothing) {
         EXPECT_EQ(log.matching(LogLevel::ERROR, "SetPortRoute: destination " + std::to_string(destination)).size(),
                   1u);
     }
-    EXPECT_TRUE(writesOf(env.requestsBeforeMarker()).empty());
+    EXPECT_EQ(writesOf(env.requestsBeforeMarker()).size(), 1u) << "only the write for 127 ports";
 }
 
 TEST_F(Ports, FilterAndRemapWritesFirstSetTheFeatureByte) {
@@ -152,9 +171,11 @@ TEST_F(Ports, AFeatureWriteThatFailsKeepsTheSettingUnwritten) {
     EXPECT_EQ(writes[1].id, MIDIPortInfoParm::featureFlagsOut);
 }
 
+// Port-wide reads name no channel; the request layer takes any negative channel for none, so
+// which negative number a read passes does not show on the wire.
 TEST_F(Ports, ReadsDecodeWhatComesAndShortValuesGiveNothing) {
     unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterIn, hex("02 01 01 05"));
-    unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterOut, hex("01 05 02 01"));
+    unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::systemFilterOut, hex("01 08 02 02"));
     unit.setParameter(portInfo, channelSelector(1, 4), MIDIPortInfoParm::channelFilterIn, hex("01 41"));
     unit.setParameter(portInfo, channelSelector(1, 4), MIDIPortInfoParm::channelRemapIn, hex("02 05 04 05 02 06 07"));
     unit.setParameter(portInfo, portSelector(1), MIDIPortInfoParm::featureFlagsIn, hex("1F"));
@@ -162,13 +183,18 @@ TEST_F(Ports, ReadsDecodeWhatComesAndShortValuesGiveNothing) {
     auto systemIn = device.FilterSystemIn(1);
     EXPECT_EQ(numbers(valueWithin(systemIn)), (std::vector<int>{0, 2, 8})) << "high pair first";
     auto systemOut = device.FilterSystemOut(1);
-    EXPECT_EQ(numbers(valueWithin(systemOut)), (std::vector<int>{0, 2, 8}));
+    EXPECT_EQ(numbers(valueWithin(systemOut)), (std::vector<int>{3, 9}));
     auto channel = device.FilterChannelIn(1, 4);
     EXPECT_EQ(numbers(valueWithin(channel)), (std::vector<int>{0, 6}));
     auto remap = device.RemapChannelIn(1, 4);
     EXPECT_EQ(valueWithin(remap), (Remap{{CF{1}, 6}, {CF{3}, 5}})) << "a later pair wins; the odd byte is ignored";
     auto features = device.PortFeatureFlagsIn(1);
     EXPECT_EQ(numbers(valueWithin(features)), (std::vector<int>{0, 1, 2, 3, 4}));
+    // Each side its own byte: port 4 starts with 06 in and 01 out.
+    auto featuresIn = device.PortFeatureFlagsIn(4);
+    auto featuresOut = device.PortFeatureFlagsOut(4);
+    EXPECT_EQ(numbers(valueWithin(featuresIn)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(numbers(valueWithin(featuresOut)), (std::vector<int>{0}));
 
     // Written, then read back the same.
     auto written = device.SetRemapChannelIn(2, 1, {{CF{0}, 5}, {CF{2}, 7}});
@@ -317,6 +343,8 @@ TEST_F(Ports, PortSidesFollowTypeAndDirectionBits) {
     EXPECT_EQ(valueWithin(type), 5);
     auto flags = device.GetPortConnectFlags(4);
     EXPECT_EQ(valueWithin(flags), 3);
+    auto bits = device.PortIOFlags(5);
+    EXPECT_EQ(valueWithin(bits), 0x0381);
     auto count = device.PortCount();
     EXPECT_EQ(valueWithin(count), static_cast<int>(Unit::portTable().size()));
     // A late type: false.
@@ -324,6 +352,27 @@ TEST_F(Ports, PortSidesFollowTypeAndDirectionBits) {
     auto late = device.GetPortHasOutput(2);
     EXPECT_FALSE(valueWithin(late));
     unit.releaseHeldAnswers();
+}
+
+// Names and connect flags change on the unit (its panel, another host): each read asks again.
+TEST_F(Ports, NamesAndConnectFlagsAreReadFromTheUnitEachTime) {
+    const auto expectRead = [&](const char* in, const char* out, const char* extra, int flags) {
+        auto nameIn = device.GetPortNameIn(3);
+        auto nameOut = device.GetPortNameOut(3);
+        auto nameExtra = device.PortNameExtra(3);
+        auto connectFlags = device.GetPortConnectFlags(3);
+        EXPECT_EQ(valueWithin(nameIn), in);
+        EXPECT_EQ(valueWithin(nameOut), out);
+        EXPECT_EQ(valueWithin(nameExtra), extra);
+        EXPECT_EQ(valueWithin(connectFlags), flags);
+    };
+    unit.setParameterString(portInfo, portSelector(3), 31, "Host Extra");
+    expectRead("Host 1 In", "Host 1 Out", "Host Extra", 2);
+    unit.setParameterString(portInfo, portSelector(3), 10, "Pads In");
+    unit.setParameterString(portInfo, portSelector(3), 11, "Pads Out");
+    unit.setParameterString(portInfo, portSelector(3), 31, "Pads Extra");
+    unit.setParameter(portInfo, portSelector(3), 3, {0x01});
+    expectRead("Pads In", "Pads Out", "Pads Extra", 1);
 }
 
 TEST_F(Ports, RouteByteCountFollowsThePortCountOnce) {
@@ -377,6 +426,15 @@ protected:
     }
 };
 
+TEST_F(ClearAll, AUnitOfOnePortIsCleared) {
+    setPortCount(1);
+    device.ClearAll();
+    EXPECT_EQ(stored(portSelector(1), MIDIPortInfoParm::routeBitmap), hex("00 00"));
+    EXPECT_EQ(stored(portSelector(1), MIDIPortInfoParm::featureFlagsOut), hex("07"));
+    EXPECT_EQ(stored(channelSelector(1, 16), MIDIPortInfoParm::channelRemapOut), identity(16));
+    EXPECT_EQ(stored(portSelector(2), MIDIPortInfoParm::featureFlagsIn), hex("03")) << "port 2 as it started";
+}
+
 TEST_F(ClearAll, ClearsEveryPortToItsPlainState) {
     setPortCount(2);
     unit.setParameter(portInfo, portSelector(2), MIDIPortInfoParm::routeBitmap, hex("0F 00"));
@@ -416,6 +474,8 @@ TEST_F(ClearAll, ASilentPortCountSendsNothing) {
     EXPECT_EQ(log.matching(LogLevel::ERROR, "ClearAll: the unit counts 300 MIDI ports").size(), 1u);
 }
 
+// The tally's starting value is never seen: the port count's wait is recorded first, and
+// without a count the walk ends before the tally is asked.
 TEST_F(ClearAll, AUnitThatFallsSilentStopsTheWalk) {
     setPortCount(2);
     unit.injectFault(Unit::Fault::noAnswer(Unit::RequestMatch{}.withDataType(portInfo)).times(1000));
