@@ -1,11 +1,11 @@
 // The RTP-MIDI device manager's state machine, one pass every 500 ms on the tick thread. Its
 // states, events and log lines are drawn in ARCHITECTURE.md.
 
-#include <arpa/inet.h>
-
 #include <exception>
+#include <optional>
 #include <set>
 
+#include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "network/PeerDatabase.h"
@@ -19,22 +19,36 @@ namespace {
 struct SessionRow {
     std::int64_t id;
     std::string name;
-    std::string address;
+    Ipv4Address address;
     std::uint16_t port;
 };
+
+// The intake stores addresses as Ipv4Address::text() writes them; a row holding anything else
+// was not written by us and is left alone.
+std::optional<Ipv4Address> storedAddress(const std::string& name, const std::string& column) {
+    auto address = Ipv4Address::parseCanonical(column);
+    if (!address) {
+        defaultLogger()
+            .with("name", escapeForLog(name))
+            .with("address", escapeForLog(column))
+            .warn("RTP peer database row holds no IPv4 address; skipped");
+    }
+    return address;
+}
 
 std::vector<SessionRow> sessionRows(PeerDatabase& database, const std::string& sql) {
     std::vector<SessionRow> rows;
     auto select = database.statement(sql);
     while (select->step()) {
-        rows.push_back(
-            {select->integer(0), select->text(1), select->text(2), static_cast<std::uint16_t>(select->integer(3))});
+        if (const auto address = storedAddress(select->text(1), select->text(2))) {
+            rows.push_back({select->integer(0), select->text(1), *address, static_cast<std::uint16_t>(select->integer(3))});
+        }
     }
     return rows;
 }
 
 Logger sessionLine(const SessionRow& row) {
-    return defaultLogger().with("name", escapeForLog(row.name)).with("address", row.address).with("port", row.port);
+    return defaultLogger().with("name", escapeForLog(row.name)).with("address", row.address.text()).with("port", row.port);
 }
 
 // Session callbacks run at a thread's edge (a session's tick thread, or the peer's destructor):
@@ -79,7 +93,7 @@ void RtpMidiDeviceManager::eraseEvictedSessionKeys() {
         keys.swap(evictedSessionKeys);
     }
     for (const auto& key : keys) {
-        if (!sessionKeyHeldElsewhere(key.first, key.second, std::string())) {
+        if (!sessionKeyHeldElsewhere(key.first.text(), key.second, std::string())) {
             sessions.erase(key);
         }
     }
@@ -236,7 +250,7 @@ void RtpMidiDeviceManager::deleteExpiredHosts() {
 void RtpMidiDeviceManager::deleteGoneSessions() {
     for (const SessionRow& row : sessionRows(*database, ManagerSql::goneSessions)) {
         // Column 1 is the target host's name here.
-        if (!sessionKeyHeldElsewhere(row.address, row.port, row.name)) {
+        if (!sessionKeyHeldElsewhere(row.address.text(), row.port, row.name)) {
             sessions.erase(SessionKey(row.address, row.port));
         }
         database->statement(ManagerSql::deleteSession)->bind(row.id).run();
@@ -245,6 +259,11 @@ void RtpMidiDeviceManager::deleteGoneSessions() {
 
 void RtpMidiDeviceManager::eraseSessionKeys(const std::string& name, const std::string& address,
                                             std::vector<std::int64_t> ports) {
+    // No session is keyed by an address that does not read.
+    const auto key = Ipv4Address::parseCanonical(address);
+    if (!key) {
+        return;
+    }
     for (std::int64_t port : ports) {
         if (sessionKeyHeldElsewhere(address, port, name)) {
             defaultLogger()
@@ -253,7 +272,7 @@ void RtpMidiDeviceManager::eraseSessionKeys(const std::string& name, const std::
                 .with("port", port)
                 .info("session key belongs to a still-fresh record; not erasing");
         } else {
-            sessions.erase(SessionKey(address, static_cast<std::uint16_t>(port)));
+            sessions.erase(SessionKey(*key, static_cast<std::uint16_t>(port)));
         }
     }
 }
@@ -276,7 +295,7 @@ void RtpMidiDeviceManager::retireLostConfigPeers() {
         auto found = sessions.find(SessionKey(peer.address, settings.configPort));
         if (found != sessions.end() && found->second && found->second->id() == peer.id) {
             defaultLogger()
-                .with("address", peer.address)
+                .with("address", peer.address.text())
                 .with("port", settings.configPort)
                 .info("RTP peer lost; retiring config session");
             sessions.erase(found);
@@ -301,19 +320,22 @@ void RtpMidiDeviceManager::connectConfigPorts() {
     for (const auto& candidate : candidates) {
         // Named copies: the callbacks capture them (structured bindings cannot be captured everywhere).
         const std::string name = candidate.first;
-        const std::string address = candidate.second;
-        auto attempt = std::make_shared<ConfigAttemptState>();
-        const SessionKey key(address, port);
-        if (sessions.contains(key) &&
-            database->statement(ManagerSql::configAttemptOnAddress)->bind(address).step()) {
+        const std::string& stored = candidate.second;
+        // Stored by the intake as text() writes it; anything else is on no link of ours.
+        const auto parsed = Ipv4Address::parseCanonical(stored);
+        if (parsed && sessions.contains(SessionKey(*parsed, port)) &&
+            database->statement(ManagerSql::configAttemptOnAddress)->bind(stored).step()) {
             continue;
         }
         // The interfaces may have changed since the record came in.
-        if (!onLinkAddress(address)) {
-            makeLogLine(LogLevel::DEBUG) << "Not auto connecting to an address outside our subnets: " << address;
+        if (!parsed || !onLink.contains(*parsed)) {
+            makeLogLine(LogLevel::DEBUG) << "Not auto connecting to an address outside our subnets: " << stored;
             continue;
         }
-        const Logger line = defaultLogger().with("name", escapeForLog(name)).with("address", address).with("port", port);
+        const Ipv4Address address = *parsed;
+        const SessionKey key(address, port);
+        auto attempt = std::make_shared<ConfigAttemptState>();
+        const Logger line = defaultLogger().with("name", escapeForLog(name)).with("address", stored).with("port", port);
         try {
             sessions.erase(key);
             database->statement(ManagerSql::configConnecting)->bind(name).run();
