@@ -71,6 +71,15 @@ TEST(Ipv4Address, TextsThatReadAndTextsThatAreRefused) {
     }
 }
 
+// The library's calls hand over a pointer and a length: a digit just past the length is not
+// part of the address.
+TEST(Ipv4Address, TextEndsAtItsLengthNotAtTheNextCharacter) {
+    constexpr std::string_view buffer = "10.0.0.12";
+    EXPECT_EQ(bitsOf(Ipv4Address::parse(buffer.substr(0, 8))), 0x0A000001u);
+    EXPECT_EQ(bitsOf(Ipv4Address::parseCanonical(buffer.substr(0, 8))), 0x0A000001u);
+    EXPECT_EQ(bitsOf(Ipv4Address::parse(buffer.substr(0, 7))), std::nullopt);
+}
+
 TEST(Ipv4Address, BytesAndNumberGiveTheDottedText) {
     struct Case {
         std::uint8_t bytes[4];
