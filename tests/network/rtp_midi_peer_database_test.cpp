@@ -177,6 +177,26 @@ TEST(RtpMidiPeerDatabase, AFloodOfUniqueNamesStaysWithinTheCapsAndKeepsConnected
     EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
 }
 
+// A table exactly at its cap drops nothing and says nothing; one row more drops the oldest.
+TEST(RtpMidiPeerDatabase, TheCapIsReachedOnlyPastItsLastRow) {
+    RecordedLog log;
+    RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(1);
+    settings.maxHosts = 2;
+    settings.maxSessions = 100;
+    RecordingRtpMidiManager manager(settings);
+    PeerDatabase& database = *manager.peerDatabase();
+    manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("first.local.", "127.0.0.2")}));
+    manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("second.local.", "127.0.0.3")}));
+    EXPECT_EQ(cell(database, addressOf, "first.local."), "127.0.0.2 DISCONNECTED");
+    EXPECT_TRUE(log.matching(LogLevel::WARN, "RTP peer database full").empty());
+
+    manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("third.local.", "127.0.0.4")}));
+    EXPECT_EQ(cell(database, addressOf, "first.local."), "<no row>");
+    EXPECT_EQ(cell(database, addressOf, "second.local."), "127.0.0.3 DISCONNECTED");
+    EXPECT_EQ(cell(database, addressOf, "third.local."), "127.0.0.4 DISCONNECTED");
+    EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
+}
+
 // Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the
 // DISCONNECTED hosts whose sessions are all FOUND, GONE or of no status: h6, then h5 and h8 (same
 // second, rowid order), then h1.
