@@ -2,7 +2,6 @@
 
 #include "foundation/StandardStreams.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -19,27 +18,19 @@ std::uint32_t hostOrder(const sockaddr* address) {
     return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
 
-std::string dottedText(std::uint32_t address) {
-    in_addr raw{};
-    raw.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &raw, text, sizeof text);
-    return text;
-}
-
-std::uint32_t parseDotted(const std::string& text) {
-    in_addr raw{};
-    if (::inet_pton(AF_INET, text.c_str(), &raw) != 1) {
+Ipv4Address parseDotted(const std::string& text) {
+    const auto parsed = Ipv4Address::parseCanonical(text);
+    if (!parsed) {
         throw std::invalid_argument("not an IPv4 address: " + text);
     }
-    return ntohl(raw.s_addr);
+    return *parsed;
 }
 
 } // namespace
 
 InterfaceAddress InterfaceAddress::fromText(const std::string& address, const std::string& netmask) {
-    const std::uint32_t bits = parseDotted(address);
-    return {dottedText(bits), bits, parseDotted(netmask)};
+    const Ipv4Address parsed = parseDotted(address);
+    return {parsed.text(), parsed, parseDotted(netmask).bits()};
 }
 
 std::vector<InterfaceAddress> listUpInterfaces() {
@@ -54,10 +45,10 @@ std::vector<InterfaceAddress> listUpInterfaces() {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) {
             continue;
         }
-        const std::uint32_t address = hostOrder(entry->ifa_addr);
+        const Ipv4Address address(hostOrder(entry->ifa_addr));
         // An address without a netmask counts as a subnet of its own.
         const std::uint32_t netmask = entry->ifa_netmask ? hostOrder(entry->ifa_netmask) : 0xFFFFFFFFu;
-        found.push_back({dottedText(address), address, netmask});
+        found.push_back({address.text(), address, netmask});
     }
     ::freeifaddrs(first);
     return found;

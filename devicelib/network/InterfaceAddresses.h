@@ -9,18 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Ipv4Address.h"
+
 namespace Quorvane {
 
-// Address and netmask in host byte order; `text` is the address as dotted decimal.
+// Netmask in host byte order; `text` is the address as dotted decimal, where the multicast DNS
+// connections are opened.
 struct InterfaceAddress {
     std::string text;
-    std::uint32_t address = 0;
+    Ipv4Address address;
     std::uint32_t netmask = 0;
 
-    // True when `other` (host byte order) lies in this address's subnet.
-    bool onSubnet(std::uint32_t other) const { return (other & netmask) == (address & netmask); }
+    // True when `other` lies in this address's subnet.
+    bool onSubnet(Ipv4Address other) const { return (other.bits() & netmask) == (address.bits() & netmask); }
 
-    // From dotted texts; throws std::invalid_argument when one does not read as IPv4.
+    // From dotted texts as text() writes them; throws std::invalid_argument "not an IPv4
+    // address: <text>" for one that does not read so.
     static InterfaceAddress fromText(const std::string& address, const std::string& netmask);
 };
 

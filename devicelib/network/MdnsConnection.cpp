@@ -207,7 +207,7 @@ void MdnsConnection::State::onReadable(const std::error_code& error) {
 
 void MdnsConnection::State::deliver(const std::vector<std::uint8_t>& datagram, const udp::endpoint& sender) {
     const asio::ip::address source = sender.address();
-    if (sender.port() != port || !source.is_v4() || !onLink->contains(source.to_v4().to_uint())) {
+    if (sender.port() != port || !source.is_v4() || !onLink->contains(Ipv4Address(source.to_v4().to_uint()))) {
         droppedForItsSource().occurred([&] {
             makeLogLine(LogLevel::DEBUG) << "mDNS datagram from " << source.to_string() << ':' << sender.port()
                                          << " dropped: not from the mDNS port on our link";

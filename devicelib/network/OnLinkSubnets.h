@@ -5,7 +5,6 @@
 // beyond the link never reach the peer database. Written by the query cycle once per pass,
 // read by the receive handlers on the I/O thread.
 
-#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +25,7 @@ public:
         interfaces = std::move(current);
     }
 
-    // `address` in host byte order.
-    bool contains(std::uint32_t address) const {
+    bool contains(Ipv4Address address) const {
         std::lock_guard lock(mutex);
         for (const auto& entry : interfaces) {
             if (entry.onSubnet(address)) {

@@ -5,6 +5,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "foundation/Log.h"
+#include "foundation/Logger.h"
 #include "network/RtpMidiManagerSql.h"
 
 namespace Quorvane {
@@ -152,7 +154,16 @@ std::vector<SessionRow> sessionRows(PeerDatabase& database, const std::string& s
     std::vector<SessionRow> rows;
     auto select = database.statement(sql);
     while (select->step()) {
-        rows.push_back({select->integer(0), select->text(1), select->text(2), portAt(*select, 3)});
+        const std::string name = select->text(1);
+        const std::string column = select->text(2);
+        if (const auto address = Ipv4Address::parseCanonical(column)) {
+            rows.push_back({select->integer(0), name, *address, portAt(*select, 3)});
+        } else {
+            defaultLogger()
+                .with("name", escapeForLog(name))
+                .with("address", escapeForLog(column))
+                .warn("RTP peer database row holds no IPv4 address; skipped");
+        }
     }
     return rows;
 }

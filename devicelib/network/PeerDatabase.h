@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/Ipv4Address.h"
 #include "network/RtpMidiStates.h"
 
 namespace SQLite {
@@ -75,11 +76,12 @@ private:
 };
 
 // A session with its host's address: discovered sessions, connect and disconnect requests,
-// stale disconnected sessions. `name` is the instance's display name.
+// stale disconnected sessions. `name` is the instance's display name. Rows whose address column
+// does not hold an address as Ipv4Address::text() writes it are not ours and are not read.
 struct SessionRow {
     std::int64_t id = 0;
     std::string name;
-    std::string address;
+    Ipv4Address address;
     std::uint16_t port = 0;
 
     friend bool operator==(const SessionRow&, const SessionRow&) = default;

@@ -15,15 +15,15 @@ std::uint64_t nextSessionId() {
 } // namespace
 
 RemoteRtpMidiSession::RemoteRtpMidiSession(asio::io_context& io, std::shared_ptr<ExecutionLock> lock,
-                                           std::string name, std::string address, std::uint16_t port,
+                                           std::string name, Ipv4Address address, std::uint16_t port,
                                            RtpMidiPeerSettings peerSettings)
-    : io(io), lock(std::move(lock)), name_(std::move(name)), address_(std::move(address)), port_(port),
+    : io(io), lock(std::move(lock)), name_(std::move(name)), address_(address), port_(port),
       peerSettings(std::move(peerSettings)), id_(nextSessionId()) {}
 
 RemoteRtpMidiSession::~RemoteRtpMidiSession() { peer.reset(); }
 
 void RemoteRtpMidiSession::connect() {
-    auto replacement = std::make_unique<RtpMidiPeer>(io, lock, name_, address_, port_, onActive, onInactive,
+    auto replacement = std::make_unique<RtpMidiPeer>(io, lock, name_, address_.text(), port_, onActive, onInactive,
                                                      senderFactory, detachHook, tickHook, peerSettings);
     peer.swap(replacement);
     replacement.reset();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/Ipv4Address.h"
 #include "network/ExecutionLock.h"
 #include "network/RtpMidiPeer.h"
 
@@ -24,7 +25,7 @@ namespace Quorvane {
 class RemoteRtpMidiSession {
 public:
     RemoteRtpMidiSession(asio::io_context& io, std::shared_ptr<ExecutionLock> lock, std::string name,
-                         std::string address, std::uint16_t port, RtpMidiPeerSettings peerSettings = {});
+                         Ipv4Address address, std::uint16_t port, RtpMidiPeerSettings peerSettings = {});
     // Destroys the peer first.
     ~RemoteRtpMidiSession();
     RemoteRtpMidiSession(const RemoteRtpMidiSession&) = delete;
@@ -38,7 +39,7 @@ public:
     bool hasPeer() const { return peer != nullptr; }
 
     const std::string& name() const { return name_; }
-    const std::string& address() const { return address_; }
+    Ipv4Address address() const { return address_; }
     std::uint16_t port() const { return port_; }
     std::uint64_t id() const { return id_; }
 
@@ -52,7 +53,7 @@ private:
     asio::io_context& io;
     const std::shared_ptr<ExecutionLock> lock;
     const std::string name_;
-    const std::string address_;
+    const Ipv4Address address_;
     const std::uint16_t port_;
     const RtpMidiPeerSettings peerSettings;
     std::unique_ptr<RtpMidiPeer> peer;

@@ -3,8 +3,6 @@
 
 #include "network/RtpMidiDeviceManager.h"
 
-#include <arpa/inet.h>
-
 #include <asio/io_context.hpp>
 #include <exception>
 #include <set>
@@ -44,18 +42,6 @@ const std::string& txtValue(const DnsTxtAttributes& attributes, const char* key,
     }
     return found->second;
 }
-
-std::string dotted(const DnsIpv4Address& address) {
-    return std::to_string(address.bytes[0]) + "." + std::to_string(address.bytes[1]) + "." +
-           std::to_string(address.bytes[2]) + "." + std::to_string(address.bytes[3]);
-}
-
-std::uint32_t hostOrder(const DnsIpv4Address& address) {
-    return (std::uint32_t{address.bytes[0]} << 24) | (std::uint32_t{address.bytes[1]} << 16) |
-           (std::uint32_t{address.bytes[2]} << 8) | std::uint32_t{address.bytes[3]};
-}
-
-bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
 // Anyone on the network can announce these at any rate: one line per window, the rest counted.
 // Never destroyed.
@@ -180,7 +166,8 @@ std::chrono::steady_clock::time_point RtpMidiDeviceManager::now() const {
 }
 
 bool RtpMidiDeviceManager::holdsSession(const std::string& address, std::uint16_t port) const {
-    return sessions.contains(SessionKey(address, port));
+    const auto parsed = Ipv4Address::parseCanonical(address);
+    return parsed && sessions.contains(SessionKey(*parsed, port));
 }
 
 // ---- threads ---------------------------------------------------------------------------------
@@ -245,17 +232,9 @@ void RtpMidiDeviceManager::runnerLoop(asio::io_context& io, const char* what) {
 
 // ---- intake ----------------------------------------------------------------------------------
 
-bool RtpMidiDeviceManager::onLinkAddress(const std::string& address) const {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-        return false;
-    }
-    return onLink.contains(ntohl(parsed.s_addr));
-}
-
 // Anyone can announce an address on loopback; only our own machine's announcements point there.
-bool RtpMidiDeviceManager::aRecordOnLink(std::uint32_t target, std::uint32_t sourceAddress) const {
-    return onLink.contains(target) && (!isLoopback(target) || isLoopback(sourceAddress));
+bool RtpMidiDeviceManager::aRecordOnLink(Ipv4Address target, Ipv4Address source) const {
+    return onLink.contains(target) && (!target.isLoopback() || source.isLoopback());
 }
 
 void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourceAddress) {
@@ -279,18 +258,18 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
             if (address == nullptr) {
                 continue;
             }
-            const std::string text = dotted(*address);
+            const Ipv4Address target = Ipv4Address::fromBytes(address->bytes);
             // Invitations and discovery go where A records point: only to our own link.
-            if (!aRecordOnLink(hostOrder(*address), sourceAddress)) {
+            if (!aRecordOnLink(target, Ipv4Address(sourceAddress))) {
                 offLinkARecords().occurred([&] {
                     makeLogLine(LogLevel::DEBUG) << "mDNS A record outside our subnets not stored: "
-                                                 << escapeForLog(record.name) << " " << text;
+                                                 << escapeForLog(record.name) << " " << target.text();
                 });
                 continue;
             }
             database->statement(ManagerSql::aUpsert)
                 ->bind(record.name)
-                .bind(text)
+                .bind(target.text())
                 .bind(stateText(ConfigPortState::Disconnected))
                 .run();
         } else if (record.type == DnsType::TXT) {
@@ -338,8 +317,10 @@ void RtpMidiDeviceManager::enforceCaps() {
     if (const std::int64_t rows = database->sessionCount(); rows > maxSessions) {
         std::vector<SessionKey> keys;
         for (const EvictableSessionRow& row : database->evictableSessions(rows - maxSessions)) {
-            if (row.status == SessionStatus::Disconnected && !row.address.empty()) {
-                keys.emplace_back(row.address, row.port);
+            // A session without a host row has no key; the intake wrote every stored address.
+            const auto address = Ipv4Address::parseCanonical(row.address);
+            if (row.status == SessionStatus::Disconnected && address) {
+                keys.emplace_back(*address, row.port);
             }
             database->statement(ManagerSql::deleteSession)->bind(row.id).run();
         }

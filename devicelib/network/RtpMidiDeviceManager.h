@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Ipv4Address.h"
 #include "foundation/MidiMessageSender.h"
 #include "network/ExecutionLock.h"
 #include "network/MdnsListener.h"
@@ -121,17 +122,18 @@ protected:
     // CONNECTING: its peer may report on the session runner in between. A seam for tests.
     virtual void afterSessionConnect(std::int64_t /*rowId*/) {}
 
-    // For tests: the database (null with the network off), and the session map's keys.
+    // For tests: the database (null with the network off), and the session map's keys (false
+    // for an address that does not read as one).
     PeerDatabase* peerDatabase() const { return database.get(); }
     bool holdsSession(const std::string& address, std::uint16_t port) const;
     std::size_t sessionCount() const { return sessions.size(); }
 
 private:
-    using SessionKey = std::pair<std::string, std::uint16_t>;
+    using SessionKey = std::pair<Ipv4Address, std::uint16_t>;
     using SessionMap = std::map<SessionKey, std::unique_ptr<RemoteRtpMidiSession>>;
 
     struct LostConfigPeer {
-        std::string address;
+        Ipv4Address address;
         std::uint64_t id;
     };
     // One configuration attempt, shared by its callbacks and connectConfigPorts.
@@ -148,8 +150,7 @@ private:
     std::chrono::steady_clock::time_point now() const;
 
     // Intake.
-    bool onLinkAddress(const std::string& dotted) const;
-    bool aRecordOnLink(std::uint32_t target, std::uint32_t sourceAddress) const;
+    bool aRecordOnLink(Ipv4Address target, Ipv4Address source) const;
     void enforceCaps();
 
     // The steps of doTick.

@@ -1,11 +1,11 @@
 // The RTP-MIDI device manager's state machine, one pass every 500 ms on the tick thread. Its
 // states, events and log lines are drawn in ARCHITECTURE.md.
 
-#include <arpa/inet.h>
-
 #include <exception>
+#include <optional>
 #include <set>
 
+#include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "network/PeerDatabase.h"
@@ -17,7 +17,7 @@ namespace Quorvane {
 namespace {
 
 Logger sessionLine(const SessionRow& row) {
-    return defaultLogger().with("name", escapeForLog(row.name)).with("address", row.address).with("port", row.port);
+    return defaultLogger().with("name", escapeForLog(row.name)).with("address", row.address.text()).with("port", row.port);
 }
 
 // Session callbacks run at a thread's edge (a session's tick thread, or the peer's destructor):
@@ -62,7 +62,7 @@ void RtpMidiDeviceManager::eraseEvictedSessionKeys() {
         keys.swap(evictedSessionKeys);
     }
     for (const auto& key : keys) {
-        if (!database->sessionKeyHeldElsewhere(key.first, key.second, std::string())) {
+        if (!database->sessionKeyHeldElsewhere(key.first.text(), key.second, std::string())) {
             sessions.erase(key);
         }
     }
@@ -193,8 +193,10 @@ void RtpMidiDeviceManager::deleteExpiredHosts() {
 // Step 8.
 void RtpMidiDeviceManager::deleteGoneSessions() {
     for (const GoneSessionRow& row : database->goneSessions()) {
-        if (!database->sessionKeyHeldElsewhere(row.address, row.port, row.target)) {
-            sessions.erase(SessionKey(row.address, row.port));
+        // A row whose address does not read keys no session; the row goes all the same.
+        const auto address = Ipv4Address::parseCanonical(row.address);
+        if (address && !database->sessionKeyHeldElsewhere(row.address, row.port, row.target)) {
+            sessions.erase(SessionKey(*address, row.port));
         }
         database->statement(ManagerSql::deleteSession)->bind(row.id).run();
     }
@@ -202,6 +204,11 @@ void RtpMidiDeviceManager::deleteGoneSessions() {
 
 void RtpMidiDeviceManager::eraseSessionKeys(const std::string& name, const std::string& address,
                                             const std::vector<std::uint16_t>& ports) {
+    // No session is keyed by an address that does not read.
+    const auto key = Ipv4Address::parseCanonical(address);
+    if (!key) {
+        return;
+    }
     for (std::uint16_t port : ports) {
         if (database->sessionKeyHeldElsewhere(address, port, name)) {
             defaultLogger()
@@ -210,7 +217,7 @@ void RtpMidiDeviceManager::eraseSessionKeys(const std::string& name, const std::
                 .with("port", port)
                 .info("session key belongs to a still-fresh record; not erasing");
         } else {
-            sessions.erase(SessionKey(address, port));
+            sessions.erase(SessionKey(*key, port));
         }
     }
 }
@@ -228,7 +235,7 @@ void RtpMidiDeviceManager::retireLostConfigPeers() {
         auto found = sessions.find(SessionKey(peer.address, settings.configPort));
         if (found != sessions.end() && found->second && found->second->id() == peer.id) {
             defaultLogger()
-                .with("address", peer.address)
+                .with("address", peer.address.text())
                 .with("port", settings.configPort)
                 .info("RTP peer lost; retiring config session");
             sessions.erase(found);
@@ -252,18 +259,21 @@ void RtpMidiDeviceManager::connectConfigPorts() {
     for (const HostRow& candidate : candidates) {
         // Named copies: the callbacks capture them.
         const std::string name = candidate.name;
-        const std::string address = candidate.address;
-        auto attempt = std::make_shared<ConfigAttemptState>();
-        const SessionKey key(address, port);
-        if (sessions.contains(key) && database->configAttemptOnAddress(address)) {
+        const std::string& stored = candidate.address;
+        // Stored by the intake as text() writes it; anything else is on no link of ours.
+        const auto parsed = Ipv4Address::parseCanonical(stored);
+        if (parsed && sessions.contains(SessionKey(*parsed, port)) && database->configAttemptOnAddress(stored)) {
             continue;
         }
         // The interfaces may have changed since the record came in.
-        if (!onLinkAddress(address)) {
-            makeLogLine(LogLevel::DEBUG) << "Not auto connecting to an address outside our subnets: " << address;
+        if (!parsed || !onLink.contains(*parsed)) {
+            makeLogLine(LogLevel::DEBUG) << "Not auto connecting to an address outside our subnets: " << stored;
             continue;
         }
-        const Logger line = defaultLogger().with("name", escapeForLog(name)).with("address", address).with("port", port);
+        const Ipv4Address address = *parsed;
+        const SessionKey key(address, port);
+        auto attempt = std::make_shared<ConfigAttemptState>();
+        const Logger line = defaultLogger().with("name", escapeForLog(name)).with("address", stored).with("port", port);
         try {
             sessions.erase(key);
             database->statement(ManagerSql::configConnecting)->bind(name).run();

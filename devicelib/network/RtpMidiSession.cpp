@@ -15,6 +15,7 @@
 
 #include <asio.hpp>
 
+#include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "network/RtpMidiPeer.h"
@@ -275,12 +276,13 @@ int RtpMidiSession::sendDatagram(const char* address, std::size_t addressLength,
         defaultLogger().with("address", escapeForLog(host)).error("libRtpMidi requested ipv6, we don't support that right now");
         return 0;
     }
-    std::error_code error;
-    const asio::ip::address_v4 destination = asio::ip::make_address_v4(host, error);
-    if (error) {
+    const auto parsed = Ipv4Address::parseCanonical(host);
+    if (!parsed) {
         defaultLogger().with("address", escapeForLog(host)).error("RTP-MIDI datagram not sent: the destination is no IPv4 address");
         return 0;
     }
+    const asio::ip::address_v4 destination(parsed->bits());
+    std::error_code error;
     const bool fromDataPort = (flags & rtpMidiSendFromDataPort) != 0;
     auto sendOnSocket = [&] {
         std::error_code failure;

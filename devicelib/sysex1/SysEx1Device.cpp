@@ -1,6 +1,6 @@
 #include "sysex1/SysEx1Device.h"
 
-#include "foundation/AddressText.h"
+#include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 
 #include <stdexcept>
@@ -25,9 +25,9 @@ std::shared_ptr<SysEx1Message> toSysEx1Reply(const std::shared_ptr<SysExMessage>
 
 // Both generations read and write address text the same way: a field above 255 or a fifth
 // field throws instead of spilling into a neighbouring byte.
-std::uint32_t ipStringToInt(const std::string& text) { return ipv4FromString(text); }
+std::uint32_t ipStringToInt(const std::string& text) { return Ipv4Address::fromSettingText(text).bits(); }
 
-std::string ipIntToString(std::uint32_t address) { return ipv4ToString(address); }
+std::string ipIntToString(std::uint32_t address) { return Ipv4Address(address).text(); }
 
 SysEx1Device::SysEx1Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
                            const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId)

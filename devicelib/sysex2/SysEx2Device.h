@@ -306,7 +306,7 @@ public:
     // 0..127 is refused (the future holds std::out_of_range, nothing sent). Every read asks the
     // unit but EthPortNumber, which is cached. Every write is followed by SaveGlobal once the unit
     // has answered, whatever it answered. Address text that is not four fields of 0..255 throws
-    // (AddressText.h) before anything is sent.
+    // (Ipv4Address.h) before anything is sent.
     // A wrong answer type to EthCurrentIp, EthDynamicAddressing or EthDevName is logged at ERROR
     // and ends the future broken; EthStaticIP's holds "error boo". Address values shorter than
     // 15 bytes give an empty vector.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/AddressText.h"
+#include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 #include "manager/OperationResult.h"
 #include "sysex2/SysEx2Reads.h"
@@ -30,7 +31,7 @@ constexpr auto ethernetJack = SXHardwareInfo::Ethernet;
 
 std::string addressAt(ByteSpan bytes) {
     ByteCursor cursor(bytes);
-    return ipv4ToString(static_cast<std::uint32_t>(readSevenBit(cursor, addressBytes)));
+    return Ipv4Address(static_cast<std::uint32_t>(readSevenBit(cursor, addressBytes))).text();
 }
 
 // Address, subnet mask and gateway; a value too short to hold all three gives none.
@@ -52,7 +53,7 @@ std::string peerAddress(const SysEx2Message& reply, std::uint8_t id) {
     return bytes.size() < addressBytes ? std::string() : addressAt(ByteSpan(bytes).first(addressBytes));
 }
 
-void appendAddress(ByteVector& out, const std::string& text) { appendSevenBit(out, ipv4FromString(text), addressBytes); }
+void appendAddress(ByteVector& out, const std::string& text) { appendSevenBit(out, Ipv4Address::fromSettingText(text).bits(), addressBytes); }
 
 // What a jack read does with an answer of another type than RetParmVal.
 enum class WrongType {

@@ -210,10 +210,11 @@ TEST(RtpMidiPeerDatabase, TheStateMachinesReadsGiveEachColumnToItsField) {
         database.execute(sql);
     }
     using Sessions = std::vector<SessionRow>;
-    EXPECT_EQ(database.discoveredSessions(), (Sessions{{7, "Found", "127.0.0.2", 5004}}));
-    EXPECT_EQ(database.connectRequests(), (Sessions{{8, "Ask", "127.0.0.2", 5006}}));
-    EXPECT_EQ(database.disconnectRequests(), (Sessions{{9, "Drop", "127.0.0.3", 5008}}));
-    EXPECT_EQ(database.staleDisconnectedSessions(), (Sessions{{10, "Idle", "127.0.0.3", 5010}}));
+    const auto ip = [](std::uint8_t last) { return Ipv4Address::fromBytes({127, 0, 0, last}); };
+    EXPECT_EQ(database.discoveredSessions(), (Sessions{{7, "Found", ip(2), 5004}}));
+    EXPECT_EQ(database.connectRequests(), (Sessions{{8, "Ask", ip(2), 5006}}));
+    EXPECT_EQ(database.disconnectRequests(), (Sessions{{9, "Drop", ip(3), 5008}}));
+    EXPECT_EQ(database.staleDisconnectedSessions(), (Sessions{{10, "Idle", ip(3), 5010}}));
     EXPECT_EQ(database.goneSessions(), (std::vector<GoneSessionRow>{{11, "stale.local.", "127.0.0.3", 5012}}));
 
     using Hosts = std::vector<HostRow>;
@@ -246,6 +247,26 @@ TEST(RtpMidiPeerDatabase, TheStateMachinesReadsGiveEachColumnToItsField) {
                                                         {12, SessionStatus::Gone, "127.0.0.4", 5014},
                                                         {7, SessionStatus::Found, "127.0.0.2", 5004},
                                                         {10, SessionStatus::Disconnected, "127.0.0.3", 5010}}));
+}
+
+// A table exactly at its cap drops nothing and says nothing; one row more drops the oldest.
+TEST(RtpMidiPeerDatabase, TheCapIsReachedOnlyPastItsLastRow) {
+    RecordedLog log;
+    RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(1);
+    settings.maxHosts = 2;
+    settings.maxSessions = 100;
+    RecordingRtpMidiManager manager(settings);
+    PeerDatabase& database = *manager.peerDatabase();
+    manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("first.local.", "127.0.0.2")}));
+    manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("second.local.", "127.0.0.3")}));
+    EXPECT_EQ(cell(database, addressOf, "first.local."), "127.0.0.2 DISCONNECTED");
+    EXPECT_TRUE(log.matching(LogLevel::WARN, "RTP peer database full").empty());
+
+    manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("third.local.", "127.0.0.4")}));
+    EXPECT_EQ(cell(database, addressOf, "first.local."), "<no row>");
+    EXPECT_EQ(cell(database, addressOf, "second.local."), "127.0.0.3 DISCONNECTED");
+    EXPECT_EQ(cell(database, addressOf, "third.local."), "127.0.0.4 DISCONNECTED");
+    EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
 }
 
 // Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the

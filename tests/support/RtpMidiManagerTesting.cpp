@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "foundation/Ipv4Address.h"
 #include "network/PeerDatabase.h"
 #include "network/RtpMidiService.h"
 #include "support/RtpMidiSessionTesting.h"
@@ -95,10 +96,10 @@ DnsRecord aRecord(const std::string& host, const std::string& dottedAddress) {
     record.name = host;
     record.type = DnsType::A;
     record.dnsClass = dnsClassIn;
-    const InterfaceAddress parsed = InterfaceAddress::fromText(dottedAddress, "255.255.255.255");
+    const std::uint32_t parsed = Ipv4Address::parseCanonical(dottedAddress).value().bits();
     DnsIpv4Address address;
     for (int i = 0; i < 4; ++i) {
-        address.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(parsed.address >> (24 - 8 * i));
+        address.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(parsed >> (24 - 8 * i));
     }
     record.data = address;
     return record;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "network/rtpmidi/Ipv4Address.h"
+#include "foundation/Ipv4Address.h"
 #include "network/rtpmidi/LibraryHooks.h"
 #include "network/rtpmidi/MidiList.h"
 #include "network/rtpmidi/SysExSegmenter.h"
@@ -69,12 +69,12 @@ private:
     const std::int64_t arrival;
 };
 
-PeerLink::PeerLink(PeerHost& host, std::uint32_t address, std::uint16_t controlPort, bool added, void* context)
-    : host(host), address_(address), addressText(formatIpv4(address)), controlPort_(controlPort), added_(added),
+PeerLink::PeerLink(PeerHost& host, Ipv4Address address, std::uint16_t controlPort, bool added, void* context)
+    : host(host), address_(address), addressText(address.text()), controlPort_(controlPort), added_(added),
       context_(context), nextSequence(static_cast<std::uint16_t>(host.randomNumber())) {}
 
 std::string PeerLink::describe() const {
-    std::string text = describeEndpoint(address_, controlPort_);
+    std::string text = address_.endpointText(controlPort_);
     if (!name_.empty()) {
         text += " (\"" + printable(name_) + "\")";
     }

@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Ipv4Address.h"
 #include "network/rtpmidi/BigEndian.h"
 #include "network/rtpmidi/RtpMidi.h"
 #include "network/rtpmidi/RtpPacket.h"
@@ -91,12 +92,12 @@ public:
     enum class Phase { InvitingControl, InvitingData, AwaitingDataInvitation, Up, Ended };
 
     // `added`: the host added this peer and we invite it; otherwise it invited us.
-    PeerLink(PeerHost& host, std::uint32_t address, std::uint16_t controlPort, bool added, void* context);
+    PeerLink(PeerHost& host, Ipv4Address address, std::uint16_t controlPort, bool added, void* context);
     virtual ~PeerLink() = default;
     PeerLink(const PeerLink&) = delete;
     PeerLink& operator=(const PeerLink&) = delete;
 
-    std::uint32_t address() const { return address_; }
+    Ipv4Address address() const { return address_; }
     std::uint16_t controlPort() const { return controlPort_; }
     std::uint16_t dataPort() const { return static_cast<std::uint16_t>(controlPort_ + 1); }
     bool added() const { return added_; }
@@ -159,7 +160,7 @@ private:
     bool remoteKnowsUs() const;
 
     PeerHost& host;
-    const std::uint32_t address_;
+    const Ipv4Address address_;
     const std::string addressText; // formatted once: every datagram to the peer carries it
     const std::uint16_t controlPort_;
     const bool added_;

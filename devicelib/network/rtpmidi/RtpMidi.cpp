@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "network/rtpmidi/Ipv4Address.h"
+#include "foundation/Ipv4Address.h"
 #include "network/rtpmidi/LibraryHooks.h"
 #include "network/rtpmidi/PeerLink.h"
 #include "network/rtpmidi/Session.h"
@@ -163,7 +163,7 @@ RTP_MIDI_PEER* rtpMidiSessionPeerAdd(RTP_MIDI_SESSION* session, const char* addr
     if (session == nullptr || address == nullptr || flags != 0) {
         return nullptr;
     }
-    const auto parsed = RtpMidi::parseIpv4(std::string_view(address, addressLength));
+    const auto parsed = Ipv4Address::parse(std::string_view(address, addressLength));
     // The data port is port + 1, so the control port cannot be the last one.
     if (!parsed || port == 0 || port == 0xFFFF) {
         return nullptr;

@@ -8,7 +8,7 @@
 #include <random>
 #include <utility>
 
-#include "network/rtpmidi/Ipv4Address.h"
+#include "foundation/Ipv4Address.h"
 #include "network/rtpmidi/MidiList.h"
 #include "network/rtpmidi/RtpPacket.h"
 #include "network/rtpmidi/SessionPackets.h"
@@ -141,13 +141,13 @@ void Session::log(int level, PeerLink* peer, const std::string& text, const char
     setup.hooks.write(level, part, static_cast<RTP_MIDI_SESSION*>(this), static_cast<RTP_MIDI_PEER*>(peer), text);
 }
 
-RTP_MIDI_PEER* Session::addPeer(std::uint32_t address, std::uint16_t controlPort, void* context) {
+RTP_MIDI_PEER* Session::addPeer(Ipv4Address address, std::uint16_t controlPort, void* context) {
     if (closing) {
         return nullptr;
     }
     if (findPeer(address, controlPort, Port::Control) != nullptr) {
         note(rtpMidiLogError, nullptr,
-             [&] { return describeEndpoint(address, controlPort) + " is already a peer of this session"; });
+             [&] { return address.endpointText(controlPort) + " is already a peer of this session"; });
         return nullptr;
     }
     if (peers.size() >= SessionLimits::peers) {
@@ -224,7 +224,7 @@ bool Session::sendMidi(ByteView message) {
     return true;
 }
 
-RTP_MIDI_PEER* Session::findPeer(std::uint32_t address, std::uint16_t port, Port on) const {
+RTP_MIDI_PEER* Session::findPeer(Ipv4Address address, std::uint16_t port, Port on) const {
     for (const auto& peer : peers) {
         if (peer->address() == address && (on == Port::Control ? peer->controlPort() : peer->dataPort()) == port) {
             return peer.get();
@@ -242,10 +242,10 @@ void Session::receive(std::string_view addressText, std::uint16_t port, int port
              [&] { return "datagram with unknown port flag " + std::to_string(portFlag) + " ignored"; });
         return;
     }
-    std::optional<std::uint32_t> address;
+    std::optional<Ipv4Address> address;
     if (!lastSenderText.empty() && addressText == lastSenderText) {
         address = lastSender;
-    } else if ((address = parseIpv4(addressText))) {
+    } else if ((address = Ipv4Address::parse(addressText))) {
         lastSenderText = addressText;
         lastSender = *address;
     }
@@ -277,7 +277,7 @@ void Session::receive(std::string_view addressText, std::uint16_t port, int port
     }
 }
 
-void Session::receiveSessionPacket(std::uint32_t address, std::uint16_t port, Port on, ByteView bytes) {
+void Session::receiveSessionPacket(Ipv4Address address, std::uint16_t port, Port on, ByteView bytes) {
     RTP_MIDI_PEER* peer = findPeer(address, port, on);
     const auto command = static_cast<SessionCommand>(*sessionCommandOf(bytes));
     switch (command) {
@@ -326,11 +326,11 @@ void Session::receiveSessionPacket(std::uint32_t address, std::uint16_t port, Po
     dropped("unknown session command", address, port);
 }
 
-void Session::answerStranger(std::uint32_t address, std::uint16_t port, Port on, const Invitation& invitation) {
+void Session::answerStranger(Ipv4Address address, std::uint16_t port, Port on, const Invitation& invitation) {
     note(
         rtpMidiLogInfo, nullptr,
         [&] {
-            return "invitation from " + describeEndpoint(address, port) + " (\"" + printable(invitation.name) +
+            return "invitation from " + address.endpointText(port) + " (\"" + printable(invitation.name) +
                    "\") refused: not a peer of this session";
         },
         rtpMidiPartStrangerInvitation);
@@ -338,11 +338,11 @@ void Session::answerStranger(std::uint32_t address, std::uint16_t port, Port on,
     answer.command = SessionCommand::Rejected;
     answer.token = invitation.token;
     answer.ssrc = ssrc;
-    send(formatIpv4(address), port, on, encodeInvitation(answer));
+    send(address.text(), port, on, encodeInvitation(answer));
 }
 
-void Session::dropped(const char* why, std::uint32_t address, std::uint16_t port) {
-    dropped(why, [&] { return describeEndpoint(address, port); });
+void Session::dropped(const char* why, Ipv4Address address, std::uint16_t port) {
+    dropped(why, [&] { return address.endpointText(port); });
 }
 
 void Session::dropped(const char* why, const std::function<std::string()>& sender) {

@@ -69,7 +69,7 @@ public:
         RTP_MIDI_SESSION& session;
     };
 
-    RTP_MIDI_PEER* addPeer(std::uint32_t address, std::uint16_t controlPort, void* context);
+    RTP_MIDI_PEER* addPeer(Ipv4Address address, std::uint16_t controlPort, void* context);
     void removePeer(RTP_MIDI_PEER* peer);
     void receive(std::string_view address, std::uint16_t port, int portFlag, ByteView bytes);
     void tick(std::int64_t now);
@@ -123,10 +123,10 @@ private:
     static void leave(RTP_MIDI_SESSION& session);
     void handOver(Notice& notice);
 
-    RTP_MIDI_PEER* findPeer(std::uint32_t address, std::uint16_t port, Port on) const;
-    void receiveSessionPacket(std::uint32_t address, std::uint16_t port, Port on, ByteView bytes);
-    void answerStranger(std::uint32_t address, std::uint16_t port, Port on, const Invitation& invitation);
-    void dropped(const char* why, std::uint32_t address, std::uint16_t port);
+    RTP_MIDI_PEER* findPeer(Ipv4Address address, std::uint16_t port, Port on) const;
+    void receiveSessionPacket(Ipv4Address address, std::uint16_t port, Port on, ByteView bytes);
+    void answerStranger(Ipv4Address address, std::uint16_t port, Port on, const Invitation& invitation);
+    void dropped(const char* why, Ipv4Address address, std::uint16_t port);
     void dropped(const char* why, const std::function<std::string()>& sender);
     void summariseDrops(std::int64_t now);
 
@@ -144,7 +144,7 @@ private:
     std::vector<Bytes> spareBuffers;
     // The last sender address parsed: datagrams come in runs from the same peer.
     std::string lastSenderText;
-    std::uint32_t lastSender = 0;
+    Ipv4Address lastSender;
     std::size_t queuedDatagrams = 0;
     std::size_t queuedMessages = 0;
     int depth = 0;
