@@ -311,6 +311,20 @@ TEST_F(SysEx1MixerCommandsTest, ValuesThatCannotTravelAreRefusedUnsent) {
     EXPECT_THROW(valueOf(device.GetMixerOutputParm(16384, 1)), std::out_of_range);
     EXPECT_THROW(valueOf(device.GetMixerMeterValue(1, 1, 128)), std::out_of_range);
     EXPECT_THROW(valueOf(device.SetMixerInputControlValue(output129)), std::out_of_range);
+    // Each selector of a control write is checked on its own and named with its own value.
+    Device::MixerControlValue input128;
+    input128.mixerId = 3;
+    input128.mixerOutput = 2;
+    input128.mixerInput = 128;
+    log.clear();
+    EXPECT_THROW(valueOf(device.SetMixerInputControlValue(input128)), std::out_of_range);
+    Device::MixerControlValue outputControl128;
+    outputControl128.mixerId = 3;
+    outputControl128.mixerOutput = 128;
+    EXPECT_THROW(valueOf(device.SetMixerOutputControlValue(outputControl128)), std::out_of_range);
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{"SetMixerInputControlValue: mixer input 128 is outside 0-127; nothing sent",
+                                        "SetMixerOutputControlValue: mixer output 128 is outside 0-127; nothing sent"}));
     EXPECT_TRUE(unit.received().empty());
 }
 
