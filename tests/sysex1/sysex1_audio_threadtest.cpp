@@ -122,6 +122,8 @@ TEST_F(SysEx1AudioTest, ModelKindByExactCode) {
     }
 }
 
+// The store request carries no preset number in this generation, so the number a format write
+// passes to SaveGlobalAndPreset never reaches the unit; only whether the save goes out shows.
 TEST_F(SysEx1AudioTest, SavesFollowOnlyAnAnsweredWrite) {
     useModel(globalModel);
     unit.injectFault(Fault::holdAnswer({0x4041}));
@@ -344,6 +346,8 @@ TEST_F(SysEx1AudioTest, TimeOutWordings) {
          "Timeout while waiting for SetAudioControlDetailValue"},
         {"GetAudioBitDepth", 0x4032, [](Device& d) { return d.GetAudioBitDepth().get() == 0; },
          "Timeout while waiting for GetAudioGlobalParm or GetAudioConfigInfo"},
+        {"AudioSampleRate model code", 0x4007, [](Device& d) { return d.AudioSampleRate().get() == 0; },
+         "Timeout while waiting for ModelNumber"},
         {"AudioClockSource", 0x403A, [](Device& d) { return d.AudioClockSource().get() == 0; },
          "Timeout while waiting for GetAudioClockInfo"},
         {"SetAudioClockSource", 0x403B, [](Device& d) { return !d.SetAudioClockSource(2).get(); },

@@ -105,6 +105,9 @@ TEST(SysEx1FirmwareCapable, TheHostPortMustFallInTheModelsRange) {
         {"qvport-04", 14, true, "Firmware Capable check: 8 14 2 with model qvport-04 2"}, // the upper bound
         {"qvport-04", 15, false, "Firmware Capable check: 8 15 2 with model qvport-04 2"},
         {"port-02", 11, true, "Firmware Capable check: 8 11 2 with model port-02 1"},
+        {"qvport-02", 11, true, "Firmware Capable check: 8 11 2 with model qvport-02 1"},
+        {"port-04", 11, true, "Firmware Capable check: 8 11 2 with model port-04 1"},
+        {"qvsound4c", 11, true, "Firmware Capable check: 8 11 2 with model qvsound4c 1"},
         {"", 9, true, "Firmware Capable check: 8 9 2 with model model-9 0"},
         {"", 11, false, "Firmware Capable check: 8 11 2 with model model-9 0"},
     };

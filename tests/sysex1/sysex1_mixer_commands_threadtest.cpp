@@ -41,7 +41,7 @@ TEST_F(SysEx1MixerCommandsTest, EachRequestCarriesItsPayload) {
     Device::MixerOutputParm output;
     output.mixerId = 3;
     output.mixerOutput = 4;
-    output.mixerOutputs = {4};
+    output.mixerOutputs = {4, 0x7F}; // 0x7F is the highest byte that travels
     output.outputName = {'x', 'y'}; // not sent: every output is written as "Mix"
 
     Device::MixerControlValue inputValue;
@@ -81,7 +81,7 @@ TEST_F(SysEx1MixerCommandsTest, EachRequestCarriesItsPayload) {
          [&] { EXPECT_TRUE(valueOf(device.SetMixerPortsConfig({{1, 8, 2}, {3, 8, 6}}))); }},
         {"SetMixerInputParm", 0x4055, "01 00 03 02 00 01 02", 1,
          [&] { EXPECT_TRUE(valueOf(device.SetMixerInputParm(input))); }},
-        {"SetMixerOutputParm ends in Mix", 0x4057, "01 00 03 04 01 04 03 4D 69 78", 1,
+        {"SetMixerOutputParm ends in Mix", 0x4057, "01 00 03 04 02 04 7F 03 4D 69 78", 1,
          [&] { EXPECT_TRUE(valueOf(device.SetMixerOutputParm(output))); }},
         {"SetMixerInputControlValue 0x41", 0x405D, "01 00 03 01 02 41 7F 7E 00 7F 7F 01 00", 1,
          [&] { EXPECT_TRUE(valueOf(device.SetMixerInputControlValue(inputValue))); }},
@@ -128,7 +128,7 @@ TEST_F(SysEx1MixerCommandsTest, EachRequestCarriesItsPayload) {
     EXPECT_EQ(ports[1].mixerId, 3);
     EXPECT_EQ(ports[1].mixerOutputCount, 6);
     const auto routed = valueOf(device.GetMixerOutputParm(3, 4));
-    EXPECT_EQ(routed.mixerOutputs, ByteVector{4});
+    EXPECT_EQ(routed.mixerOutputs, (ByteVector{4, 0x7F}));
     EXPECT_EQ(routed.outputName, hex("4D 69 78"));
     const auto value = valueOf(device.GetMixerInputControlValue(3, 1, 2));
     EXPECT_EQ(value.level, -256);
@@ -311,6 +311,20 @@ TEST_F(SysEx1MixerCommandsTest, ValuesThatCannotTravelAreRefusedUnsent) {
     EXPECT_THROW(valueOf(device.GetMixerOutputParm(16384, 1)), std::out_of_range);
     EXPECT_THROW(valueOf(device.GetMixerMeterValue(1, 1, 128)), std::out_of_range);
     EXPECT_THROW(valueOf(device.SetMixerInputControlValue(output129)), std::out_of_range);
+    // Each selector of a control write is checked on its own and named with its own value.
+    Device::MixerControlValue input128;
+    input128.mixerId = 3;
+    input128.mixerOutput = 2;
+    input128.mixerInput = 128;
+    log.clear();
+    EXPECT_THROW(valueOf(device.SetMixerInputControlValue(input128)), std::out_of_range);
+    Device::MixerControlValue outputControl128;
+    outputControl128.mixerId = 3;
+    outputControl128.mixerOutput = 128;
+    EXPECT_THROW(valueOf(device.SetMixerOutputControlValue(outputControl128)), std::out_of_range);
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{"SetMixerInputControlValue: mixer input 128 is outside 0-127; nothing sent",
+                                        "SetMixerOutputControlValue: mixer output 128 is outside 0-127; nothing sent"}));
     EXPECT_TRUE(unit.received().empty());
 }
 

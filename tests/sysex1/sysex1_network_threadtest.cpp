@@ -203,6 +203,10 @@ TEST_F(SysEx1NetworkTest, SessionWritesChangeOneFieldAndCarryTheRestAsRead) {
          hex("01 00 03 11 22 05  0A 60 40 00 02  00 2E 70  03 50 69 74")},
         {"SetEthSesnFlags, all off", [&] { return device.SetEthSesnFlags(3, false, false, false).get(); },
          hex("01 00 03 11 22 00  0A 60 40 00 02  00 2E 70  03 50 69 74")},
+        {"SetEthPortNumberR, the highest port", [&] { return device.SetEthPortNumberR(3, 65535).get(); },
+         hex("01 00 03 11 22 00  0A 60 40 00 02  03 7F 7F  03 50 69 74")},
+        {"SetEthPortNumberR, port 0", [&] { return device.SetEthPortNumberR(3, 0).get(); },
+         hex("01 00 03 11 22 00  0A 60 40 00 02  00 00 00  03 50 69 74")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
