@@ -391,6 +391,8 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         int answer;
         const char* line;
         int saves; // stores made before the late answer
+        // A read in flight beside the held one that the moved clock may also catch under load.
+        const char* alsoLate = nullptr;
     };
     const auto status = [](Device& d) { return d.GetHeadphoneSetupStatus().get(); };
     const auto base = [](Device& d) { return d.SetupBase().get() ? 1 : 0; };
@@ -404,7 +406,8 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         {"status: mixer 3 output 2 at a low rate", low, getMixerOutput, 1, status, 0,
          "Timeout while waiting for Gets2 - Low samples", 0},
         {"base: port 1", low, 0x4042, 0, base, 0, "Timeout while waiting for Gets1", 0},
-        {"base: port 2", low, 0x4042, 1, base, 0, "Timeout while waiting for Gets2", 0},
+        {"base: port 2", low, 0x4042, 1, base, 0, "Timeout while waiting for Gets2", 0,
+         "Timeout while waiting for GetAudioGlobalParm or GetAudioConfigInfo"},
         {"base: port 1's write", low, setAudioPort, 0, base, 0, "Timeout while waiting for Sets1", 0},
         {"base: port 2's write", low, setAudioPort, 1, base, 0, "Timeout while waiting for Sets2", 0},
         {"base: mixer configuration", low, setMixerConfig, 0, base, 0, "Timeout while waiting for Sets3", 0},
@@ -417,8 +420,9 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         {"headphones: output 1's write", low, setMixerOutput, 0, headphones, 0,
          "Timeout while waiting for setOut1Future", 0},
     };
-    // The held answer is always the last request sent before the wait that fails, so every
-    // answer awaited before it has come when the clock moves.
+    // The held answer is the last request sent before the wait that fails, so every answer
+    // awaited before it has come when the clock moves; only the rate read beside port 2's read
+    // may still be on its way.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedLog caseLog;
@@ -432,7 +436,11 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         fresh.clock.advance(Device::innerWait);
         EXPECT_EQ(running.get(), c.answer);
         fresh.unit.releaseHeldAnswers();
-        EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR), std::vector<std::string>{c.line});
+        auto lines = caseLog.textsAt(LogLevel::ERROR);
+        if (c.alsoLate != nullptr && lines.size() == 2 && lines.front() == c.alsoLate) {
+            lines.erase(lines.begin());
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
         EXPECT_EQ(fresh.unit.store().saves(), c.saves);
     }
 }

@@ -303,6 +303,14 @@ TEST_F(SysEx1MixerCommandsTest, ValuesThatCannotTravelAreRefusedUnsent) {
     EXPECT_FALSE(valueOf(device.SetMixerOutputControlValue(wideFlags)));
     EXPECT_FALSE(valueOf(device.SetHardwareParm(wideTimeout)));
     EXPECT_EQ(log.textsAt(LogLevel::ERROR).size(), 3u);
+    // A source port travels in two 7-bit groups: 16383 is the last that fits.
+    Device::MixerInputParm widePort;
+    widePort.mixerId = 1;
+    widePort.mixerInput = 1;
+    widePort.sourcePort = 16384;
+    widePort.sourceChannel = 2;
+    EXPECT_FALSE(valueOf(device.SetMixerInputParm(widePort)));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR).back(), "SetMixerInputParm: source 16384/2 does not travel; nothing sent");
 
     // Selectors: std::out_of_range, reads and writes alike.
     Device::MixerControlValue output129;

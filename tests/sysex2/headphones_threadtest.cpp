@@ -140,6 +140,17 @@ TEST(Headphones, LateOrRefusedInnerRequests) {
         pair.unit.releaseHeldAnswers();
     }
     {
+        // Only the first write's answer is late: the set-up gives up without waiting for it.
+        DeviceAndUnit<> pair;
+        pair.unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetParmVal)).times(1));
+        auto setUp = std::async(std::launch::async, [&] { return pair.device->SetupHeadphones(); });
+        const bool ended = setUp.wait_for(patience) == std::future_status::ready;
+        pair.unit.releaseHeldAnswers();
+        ASSERT_TRUE(ended) << "the set-up waited for the late answer";
+        auto done = setUp.get();
+        EXPECT_THROW(done.get(), std::future_error);
+    }
+    {
         DeviceAndUnit<> pair;
         pair.unit.injectFault(Fault::withErrorCode(5, Match::ofType(SysEx2MsgType::SetParmVal)));
         auto done = pair.device->SetupHeadphones();
