@@ -1,10 +1,11 @@
 // Meter notifications: one push of port 4, channel 1 with sixteen meter pairs through a
-// device's handleSysExMessage into its meter handler (body parse, decode, cache replace),
+// device's handleSysExMessage into its meter handler (body read, decode, cache update),
 // against the transceiver's bare dispatch of the same bytes to a handler that does nothing.
 // Also a meter read answered from the cache (no baseline).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -55,27 +56,41 @@ std::uint32_t subscribe(SimulatedSysEx2Rig& rig) {
     return rig.unit.registrations().at(SysEx2NotificationClass::audioMeters).transactionId;
 }
 
-void BM_BareNotificationDispatch(benchmark::State& state) {
+// Batches of the two alternate, so that both see the same load; the counters are each one's
+// time per push and the ratio of the meter push to the bare dispatch.
+void BM_MeterNotificationBesideBareDispatch(benchmark::State& state) {
+    constexpr int batch = 1000;
     auto sender = std::make_shared<RecordingMidiMessageSender>();
-    BareDevice device(sender, "bare", 1, 1);
-    const MidiBytes bytes = meterPush(SysEx2NotificationId::first, 1, 0x20);
-    device.setNotificationHandler(SysEx2NotificationId::first, [](std::shared_ptr<SysExMessage>) {});
-    for (auto _ : state) {
-        device.handleSysExMessage(SysExMessage(ByteSpan(bytes)));
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_MeterNotification(benchmark::State& state) {
+    BareDevice bare(sender, "bare", 1, 1);
+    const MidiBytes bareBytes = meterPush(SysEx2NotificationId::first, 1, 0x20);
+    bare.setNotificationHandler(SysEx2NotificationId::first, [](std::shared_ptr<SysExMessage>) {});
     SimulatedSysEx2Rig rig;
     const MidiBytes bytes = meterPush(subscribe(rig), 1, 0x20);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bareTime{};
+    Clock::duration meterTime{};
     for (auto _ : state) {
-        rig.device->handleSysExMessage(SysExMessage(ByteSpan(bytes)));
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            bare.handleSysExMessage(SysExMessage(ByteSpan(bareBytes)));
+        }
+        const auto middle = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            rig.device->handleSysExMessage(SysExMessage(ByteSpan(bytes)));
+        }
+        const auto end = Clock::now();
+        bareTime += middle - start;
+        meterTime += end - middle;
     }
     if (!rig.device->meterCache().lookup({4, AudioPortInfoParm::destinationMeters, 1})) {
         state.SkipWithError("the pushed meters did not reach the cache");
     }
-    state.SetItemsProcessed(state.iterations());
+    const auto perPush = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(state.iterations() * batch);
+    };
+    state.counters["bare_ns"] = perPush(bareTime);
+    state.counters["meter_ns"] = perPush(meterTime);
+    state.counters["ratio"] = perPush(meterTime) / perPush(bareTime);
     rig.device->SetMeterNotifications(false);
 }
 
@@ -95,8 +110,7 @@ void BM_CachedMeterRead(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_BareNotificationDispatch);
-BENCHMARK(BM_MeterNotification);
+BENCHMARK(BM_MeterNotificationBesideBareDispatch);
 BENCHMARK(BM_CachedMeterRead);
 
 BENCHMARK_MAIN();

@@ -27,6 +27,11 @@ inline std::vector<std::string> schema() {
         "        new.name = DnsRecordsA.name;\n    end;\n  ",
         // Eviction and the state machine find a host's sessions by their target.
         "create index session_target on RemoteRtpMidiSession(target);",
+        // The two evictions walk these in their own order (the rowid ends each index) and stop
+        // at their limit, instead of sorting every row for each new one. The expression must
+        // stay the one evictableSessions orders by, or SQLite sorts again.
+        "create index host_age on DnsRecordsA(timestamp);",
+        "create index session_eviction_order on RemoteRtpMidiSession(status = 'DISCONNECTED', timestamp);",
     };
 }
 

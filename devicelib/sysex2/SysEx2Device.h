@@ -133,6 +133,8 @@ public:
     // logged and with nothing sent, when every id of the range is held by this device.
     using NotificationHandler = std::function<void(std::shared_ptr<SysEx2Message>)>;
     std::uint32_t RegisterNotifications(std::vector<std::uint8_t> classes, NotificationHandler handler);
+    // The same, with a handler that sees every message under the id as received, unparsed.
+    std::uint32_t registerReceivedNotifications(std::vector<std::uint8_t> classes, ReplyCallback handler);
     // Unregisters the classes with the unit and forgets the handler.
     void UnregisterNotifications(std::vector<std::uint8_t> classes, std::uint32_t transactionId);
     // Counted: the first `on` subscribes, the `off` that ends the last one unsubscribes and
@@ -613,7 +615,7 @@ private:
         std::uint8_t notificationClass;
         const char* tag;
         Subscription& state;
-        NotificationHandler handler;
+        ReplyCallback handler; // sees every message under the subscription's id, unparsed
         std::function<void()> forgetValues;
         const char* subscribedNote = ""; // follows "subscribed" in the log line
     };
@@ -662,7 +664,7 @@ private:
         MeterCache meterCache;
     };
     Meters meters;
-    void takeMeterNotification(const SysEx2Message& notification);
+    void takeMeterNotification(const SysExMessage& received);
     // The model's audio port, or nothing while the model code is unknown (logged as
     // AudioPortForModel logs it).
     std::optional<int> knownAudioPort();

@@ -4,6 +4,7 @@
 #include "sysex2/SysEx2Meters.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <utility>
 
@@ -68,7 +69,149 @@ std::vector<double> askBothChannels(SysEx2Device& device, int port) {
     return interleaveMeters(first.get(), second.get());
 }
 
+std::uint8_t group(std::uint8_t byte) { return byte & 0x7Fu; }
+
+// Walks an argument block as DataBlockArgVal::parse reads it (false where that parse fails),
+// keeping the audio port and channel.
+bool readArguments(ByteSpan payload, std::optional<std::int32_t>& port, std::optional<std::int32_t>& channel) {
+    port.reset();
+    channel.reset();
+    if (payload.empty()) {
+        return false;
+    }
+    const std::size_t count = group(payload[0]);
+    if (payload.size() < 1 + 2 * count) {
+        return false;
+    }
+    std::bitset<128> seen;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t selector = group(payload[1 + 2 * i]);
+        const std::uint8_t value = group(payload[2 + 2 * i]);
+        if (seen.test(selector)) {
+            return false; // a repeated selector leaves fewer arguments than counted
+        }
+        seen.set(selector);
+        if (selector == SysEx2Arg::audioPort) {
+            port = value;
+        } else if (selector == SysEx2Arg::audioOutputChannel) {
+            channel = value;
+        }
+    }
+    return true;
+}
+
+// Walks a parameter-value block as DataBlockParmVal::parse reads it (false where that parse
+// fails), keeping the two meter values.
+bool readMeterValues(ByteSpan payload, std::optional<ByteSpan>& destination, std::optional<ByteSpan>& source) {
+    destination.reset();
+    source.reset();
+    ByteCursor cursor(payload);
+    if (!hasBytes(cursor, 1)) {
+        return false;
+    }
+    const std::uint8_t count = group(*cursor.pos++);
+    std::bitset<128> seen;
+    for (int i = 0; i < count; ++i) {
+        if (!hasBytes(cursor, 2)) {
+            return false;
+        }
+        const std::uint8_t length = group(cursor.pos[0]);
+        const std::uint8_t id = group(cursor.pos[1]);
+        cursor.pos += 2;
+        if (length < 2 || !hasBytes(cursor, length - 2) || seen.test(id)) {
+            return false;
+        }
+        seen.set(id);
+        const ByteSpan value(cursor.pos, static_cast<std::size_t>(length - 2));
+        cursor.pos += length - 2;
+        if (id == AudioPortInfoParm::destinationMeters) {
+            destination = value;
+        } else if (id == AudioPortInfoParm::sourceMeters) {
+            source = value;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<MeterNotification> meterNotificationOf(const SysEx2Message& notification) {
+    const auto argumentsIt = notification.blocks.find(DataBlockArgVal::blockType);
+    const auto* arguments = argumentsIt == notification.blocks.end()
+                                ? nullptr
+                                : dynamic_cast<const DataBlockArgVal*>(argumentsIt->second.get());
+    const DataBlockParmVal* values = parameterValuesOf(notification);
+    if (arguments == nullptr || values == nullptr) {
+        return std::nullopt;
+    }
+    const auto port = arguments->args.find(SysEx2Arg::audioPort);
+    if (port == arguments->args.end()) {
+        return std::nullopt;
+    }
+    MeterNotification meters;
+    meters.port = port->second;
+    const auto channel = arguments->args.find(SysEx2Arg::audioOutputChannel);
+    meters.channel = channel == arguments->args.end() ? 0 : channel->second;
+    if (const auto it = values->values.find(AudioPortInfoParm::destinationMeters); it != values->values.end()) {
+        meters.destination = it->second;
+    }
+    if (const auto it = values->values.find(AudioPortInfoParm::sourceMeters); it != values->values.end()) {
+        meters.source = it->second;
+    }
+    return meters;
+}
+
+// Follows SysEx2Message::parseBody: a body of fewer than three bytes has no blocks, a block the
+// library does not know or cannot parse makes the whole message invalid, a later block of a type
+// replaces an earlier one, and bytes after the last block are ignored.
+std::optional<MeterNotification> readMeterNotification(const SysExMessage& received) {
+    if (!received.valid || received.version != SysExMessage::VersionSysEx2) {
+        return std::nullopt;
+    }
+    ByteCursor cursor(received.data);
+    if (!hasBytes(cursor, 3) || group(cursor.pos[0]) != SysEx2MsgType::NotParmVal) {
+        return std::nullopt;
+    }
+    const std::uint8_t count = group(cursor.pos[2]);
+    cursor.pos += 3;
+    bool arguments = false;
+    bool values = false;
+    std::optional<std::int32_t> port;
+    std::optional<std::int32_t> channel;
+    MeterNotification meters;
+    for (int i = 0; i < count; ++i) {
+        if (!hasBytes(cursor, 2)) {
+            return std::nullopt;
+        }
+        const std::uint8_t length = group(cursor.pos[0]);
+        const std::uint8_t type = group(cursor.pos[1]);
+        cursor.pos += 2;
+        if (length < 2 || !hasBytes(cursor, length - 2)) {
+            return std::nullopt;
+        }
+        const ByteSpan payload(cursor.pos, static_cast<std::size_t>(length - 2));
+        cursor.pos += length - 2;
+        if (type == DataBlockArgVal::blockType) {
+            arguments = true;
+            if (!readArguments(payload, port, channel)) {
+                return std::nullopt;
+            }
+        } else if (type == DataBlockParmVal::blockType) {
+            values = true;
+            if (!readMeterValues(payload, meters.destination, meters.source)) {
+                return std::nullopt;
+            }
+        } else if (const auto block = makeDataBlock(type); !block || !block->parse(payload)) {
+            return std::nullopt;
+        }
+    }
+    if (!arguments || !values || !port) {
+        return std::nullopt;
+    }
+    meters.port = *port;
+    meters.channel = channel.value_or(0);
+    return meters;
+}
 
 double meterDecibels(unsigned raw) { return 20.0 * std::log10(std::max(raw, 1u) / zeroDecibelRaw); }
 
@@ -198,31 +341,26 @@ std::future<std::vector<double>> SysEx2Device::GetAudioPortSourceMeters(int audi
 
 void SysEx2Device::SetMeterNotifications(bool on) {
     changeSubscription(on, {SysEx2NotificationClass::audioMeters, "[METERNOTIF]", meters.subscription,
-                            [this](std::shared_ptr<SysEx2Message> notification) {
-                                takeMeterNotification(*notification);
+                            [this](std::shared_ptr<SysExMessage> received) {
+                                if (received) {
+                                    takeMeterNotification(*received);
+                                }
                             },
                             [this] { meters.meterCache.clear(); }, " (NotifyAudioMeter)"});
 }
 
-void SysEx2Device::takeMeterNotification(const SysEx2Message& notification) {
-    const auto argumentsIt = notification.blocks.find(DataBlockArgVal::blockType);
-    const auto* arguments = argumentsIt == notification.blocks.end()
-                                ? nullptr
-                                : dynamic_cast<const DataBlockArgVal*>(argumentsIt->second.get());
-    const DataBlockParmVal* values = parameterValuesOf(notification);
-    if (arguments == nullptr || values == nullptr) {
+void SysEx2Device::takeMeterNotification(const SysExMessage& received) {
+    const std::optional<MeterNotification> notification = readMeterNotification(received);
+    if (!notification) {
         return;
     }
-    const auto port = arguments->args.find(SysEx2Arg::audioPort);
-    if (port == arguments->args.end()) {
-        return;
+    if (notification->destination) {
+        meters.meterCache.takeNotification(
+            {notification->port, AudioPortInfoParm::destinationMeters, notification->channel}, *notification->destination);
     }
-    const auto channelIt = arguments->args.find(SysEx2Arg::audioOutputChannel);
-    const int channel = channelIt == arguments->args.end() ? 0 : channelIt->second;
-    for (std::uint8_t parameter : {AudioPortInfoParm::destinationMeters, AudioPortInfoParm::sourceMeters}) {
-        if (const auto it = values->values.find(parameter); it != values->values.end()) {
-            meters.meterCache.takeNotification({port->second, parameter, channel}, it->second);
-        }
+    if (notification->source) {
+        meters.meterCache.takeNotification({notification->port, AudioPortInfoParm::sourceMeters, notification->channel},
+                                           *notification->source);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/SysEx2Message.h"
 #include "foundation/SysExCodec.h"
 
 namespace Quorvane {
@@ -56,6 +57,26 @@ private:
     mutable std::mutex meterCacheMutex; // taken alone, or after the subscription mutex
     std::map<Key, Entry> meterCache;
 };
+
+// What a meter notification holds for the cache: its audio port, its channel (0 without one)
+// and the destination (parameter 8) and source (parameter 9) meter bytes, each absent when the
+// notification does not carry it. The spans point into the message they were read from.
+struct MeterNotification {
+    std::int32_t port = 0;
+    std::int32_t channel = 0;
+    std::optional<ByteSpan> destination;
+    std::optional<ByteSpan> source;
+};
+
+// From a valid NotParmVal message whose blocks were parsed; nothing without an argument block,
+// a parameter-value block or an audio port.
+std::optional<MeterNotification> meterNotificationOf(const SysEx2Message& notification);
+
+// The same as meterNotificationOf over the parsed message when `received` parses into a valid
+// NotParmVal, and nothing otherwise, but read in place: the argument and parameter-value blocks
+// are walked without being built, any other block is parsed only to learn whether the body is
+// well formed. Units push meters many times a second.
+std::optional<MeterNotification> readMeterNotification(const SysExMessage& received);
 
 // Two channels' meters as one list, channel 1 first: a0, b0, a1, b1 ... over the shorter length.
 std::vector<double> interleaveMeters(const std::vector<double>& first, const std::vector<double>& second);

@@ -23,6 +23,16 @@ std::uint32_t drawNotificationId() {
 
 ByteVector classBytes(const std::vector<std::uint8_t>& classes) { return ByteVector(classes.begin(), classes.end()); }
 
+// The unit's Ack of the registration arrives under the same id and is not a notification.
+ReplyCallback parsedNotifications(SysEx2Device::NotificationHandler handler) {
+    return [handler = std::move(handler)](std::shared_ptr<SysExMessage> received) {
+        auto message = sysEx2Reply(received);
+        if (message->valid && message->msgType == SysEx2MsgType::NotParmVal) {
+            handler(std::move(message));
+        }
+    };
+}
+
 } // namespace
 
 std::optional<std::uint32_t> SysEx2Device::claimNotificationId() {
@@ -39,20 +49,17 @@ std::optional<std::uint32_t> SysEx2Device::claimNotificationId() {
 }
 
 std::uint32_t SysEx2Device::RegisterNotifications(std::vector<std::uint8_t> classes, NotificationHandler handler) {
+    return registerReceivedNotifications(std::move(classes), parsedNotifications(std::move(handler)));
+}
+
+std::uint32_t SysEx2Device::registerReceivedNotifications(std::vector<std::uint8_t> classes, ReplyCallback handler) {
     const std::optional<std::uint32_t> id = claimNotificationId();
     if (!id) {
         makeLogLine(LogLevel::ERROR) << "RegisterNotifications: every notification id is held by a live "
                                         "subscription of this device; nothing registered";
         return 0;
     }
-    // The unit's Ack of the registration arrives under the same id and is not a notification.
-    setNotificationHandler(static_cast<std::int32_t>(*id),
-                           [handler = std::move(handler)](std::shared_ptr<SysExMessage> received) {
-                               auto message = sysEx2Reply(received);
-                               if (message->valid && message->msgType == SysEx2MsgType::NotParmVal) {
-                                   handler(std::move(message));
-                               }
-                           });
+    setNotificationHandler(static_cast<std::int32_t>(*id), std::move(handler));
     send(commandMessage(SysEx2Command::registerNotifications, classBytes(classes)),
          [](std::shared_ptr<SysExMessage>) {}, static_cast<std::int32_t>(*id));
     return *id;
@@ -73,7 +80,7 @@ void SysEx2Device::changeSubscription(bool on, const CountedSubscription& subscr
             return;
         }
         subscription.state.active.store(true);
-        const std::uint32_t id = RegisterNotifications({subscription.notificationClass}, subscription.handler);
+        const std::uint32_t id = registerReceivedNotifications({subscription.notificationClass}, subscription.handler);
         subscription.state.transaction.store(static_cast<std::int32_t>(id));
         defaultLogger().with("txn", id).info("{} subscribed{}", subscription.tag, subscription.subscribedNote);
         return;
@@ -94,9 +101,9 @@ void SysEx2Device::changeSubscription(bool on, const CountedSubscription& subscr
 
 void SysEx2Device::SetFailoverNotifications(bool on) {
     changeSubscription(on, {SysEx2NotificationClass::failover, "[FAILOVERNOTIF]", notifications.failover,
-                            [this](std::shared_ptr<SysEx2Message> notification) {
+                            parsedNotifications([this](std::shared_ptr<SysEx2Message> notification) {
                                 takeFailoverNotification(*notification);
-                            },
+                            }),
                             [this] {
                                 notifications.failoverArmed.store(-1);
                                 notifications.failoverAlarm.store(-1);
@@ -105,9 +112,9 @@ void SysEx2Device::SetFailoverNotifications(bool on) {
 
 void SysEx2Device::SetProgramNotifications(bool on) {
     changeSubscription(on, {SysEx2NotificationClass::program, "[PROGRAMNOTIF]", notifications.program,
-                            [this](std::shared_ptr<SysEx2Message> notification) {
+                            parsedNotifications([this](std::shared_ptr<SysEx2Message> notification) {
                                 takeProgramNotification(*notification);
-                            },
+                            }),
                             [this] { notifications.presetNumber.store(-1); }});
 }
 

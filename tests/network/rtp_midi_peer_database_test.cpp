@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -270,15 +271,16 @@ TEST(RtpMidiPeerDatabase, TheCapIsReachedOnlyPastItsLastRow) {
 }
 
 // Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the
-// DISCONNECTED hosts whose sessions are all FOUND, GONE or of no status: h6, then h5 and h8 (same
-// second, rowid order), then h1.
+// DISCONNECTED hosts whose sessions are all FOUND, GONE or of no status: h6, then h5, h8 and h0
+// (same second, rowid order, which is not name order), then h1.
 const std::vector<std::string> evictionFixture = {
     "insert into DnsRecordsA (name, config_port_connected, timestamp) values "
     "('h1', 'DISCONNECTED', '2026-01-01 00:00:05'), ('h2', 'DISCONNECTED', '2026-01-01 00:00:01'), "
     "('h3', 'CONNECTED', '2026-01-01 00:00:00'), ('h4', 'DISCONNECTED', '2026-01-01 00:00:03'), "
     "('h5', 'DISCONNECTED', '2026-01-01 00:00:03'), ('h6', 'DISCONNECTED', '2026-01-01 00:00:02'), "
     "('h7', 'CONNECTING', '2026-01-01 00:00:04'), ('h8', 'DISCONNECTED', '2026-01-01 00:00:03'), "
-    "('h9', 'DISCONNECTED', '2026-01-01 00:00:00'), ('h10', 'DISCONNECTED', '2026-01-01 00:00:06');",
+    "('h9', 'DISCONNECTED', '2026-01-01 00:00:00'), ('h10', 'DISCONNECTED', '2026-01-01 00:00:06'), "
+    "('h0', 'DISCONNECTED', '2026-01-01 00:00:03');",
     "insert into RemoteRtpMidiSession (name, target, status) values ('s1', 'h1', 'FOUND'), ('s2', 'h2', 'CONNECTED'), "
     "('s2b', 'h2', 'FOUND'), ('s4', 'h4', 'GONE'), ('s4b', 'h4', 'DISCONNECTED'), ('s6', 'h6', 'GONE'), "
     "('s8', 'h8', null), ('s9', 'h9', 'CONNECT'), ('s10', 'h10', 'CONNECTING'), ('s11', 'h3', 'DISCONNECT'), "
@@ -306,9 +308,9 @@ std::vector<std::string> hostsLeftAfter(const std::string& eviction, std::int64_
 }
 
 TEST(RtpMidiPeerDatabase, EvictionTakesTheSameHostsAsTheRescanningStatement) {
-    const std::vector<std::string> all = {"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"};
-    const std::vector<std::string> order = {"h6", "h5", "h8", "h1"};
-    for (std::int64_t limit = 0; limit <= 5; ++limit) {
+    const std::vector<std::string> all = {"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10", "h0"};
+    const std::vector<std::string> order = {"h6", "h5", "h8", "h0", "h1"};
+    for (std::int64_t limit = 0; limit <= 6; ++limit) {
         SCOPED_TRACE(limit);
         std::vector<std::string> expected = all;
         for (std::size_t i = 0; i < std::min(static_cast<std::size_t>(limit), order.size()); ++i) {
@@ -316,6 +318,65 @@ TEST(RtpMidiPeerDatabase, EvictionTakesTheSameHostsAsTheRescanningStatement) {
         }
         EXPECT_EQ(hostsLeftAfter(ManagerSql::evictHosts, limit), expected);
         EXPECT_EQ(hostsLeftAfter(rescanningEviction, limit), expected);
+    }
+}
+
+// Sessions (id, status, target, timestamp): FOUND and GONE ones go first, oldest first and by id
+// within a second (ids 3 and 4; their names sort the other way), then DISCONNECTED ones even when
+// older (ids 10, 2, 12). Taken-up sessions and ones without a status stay; a session whose host is
+// unknown or unnamed goes without an address.
+const std::vector<std::string> sessionEvictionFixture = {
+    "insert into DnsRecordsA (name, address, config_port_connected) values ('h1', '127.0.0.11', 'CONNECTED'), "
+    "('h2', '127.0.0.12', 'DISCONNECTED');",
+    "insert into RemoteRtpMidiSession (id, name, target, port, status, timestamp) values "
+    "(1, 'sa', 'h1', 5001, 'FOUND', '2026-01-01 00:00:05'), (2, 'sb', 'h2', 5002, 'DISCONNECTED', '2026-01-01 00:00:01'), "
+    "(3, 'sz', null, 5003, 'GONE', '2026-01-01 00:00:03'), (4, 'sc', 'nowhere', 5004, 'FOUND', '2026-01-01 00:00:03'), "
+    "(5, 'sd', 'h1', 5005, 'CONNECTED', '2026-01-01 00:00:00'), (6, 'se', 'h2', 5006, 'CONNECT', '2026-01-01 00:00:00'), "
+    "(7, 'sf', 'h2', 5007, 'CONNECTING', '2026-01-01 00:00:00'), (8, 'sg', 'h1', 5008, 'DISCONNECT', '2026-01-01 00:00:00'), "
+    "(9, 'sh', 'h1', 5009, null, '2026-01-01 00:00:00'), (10, 'si', 'h1', 5010, 'DISCONNECTED', '2026-01-01 00:00:00'), "
+    "(11, 'sj', 'h2', 5011, 'GONE', '2026-01-01 00:00:02'), (12, 'sk', null, 5012, 'DISCONNECTED', '2026-01-01 00:00:01');",
+};
+
+TEST(RtpMidiPeerDatabase, SessionEvictionTakesFoundAndGoneFirstThenDisconnectedOldestFirst) {
+    const std::vector<std::string> order = {"11 GONE 127.0.0.12 5011", "3 GONE  5003",
+                                            "4 FOUND  5004",           "1 FOUND 127.0.0.11 5001",
+                                            "10 DISCONNECTED 127.0.0.11 5010", "2 DISCONNECTED 127.0.0.12 5002",
+                                            "12 DISCONNECTED  5012"};
+    PeerDatabase database(ManagerSql::schema());
+    for (const auto& sql : sessionEvictionFixture) {
+        database.execute(sql);
+    }
+    for (std::int64_t limit = 0; limit <= 8; ++limit) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> rows;
+        auto oldest = database.statement(ManagerSql::evictableSessions);
+        oldest->bind(limit);
+        while (oldest->step()) {
+            rows.push_back(oldest->text(0) + " " + oldest->text(1) + " " + oldest->text(2) + " " + oldest->text(3));
+        }
+        const auto taken = std::min(static_cast<std::size_t>(limit), order.size());
+        EXPECT_EQ(rows, std::vector<std::string>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken)));
+    }
+}
+
+// Past a cap every new row evicts: both evictions must walk an index in their own order rather
+// than sort every row. An edit that makes an order differ from its index shows up here.
+TEST(RtpMidiPeerDatabase, EvictionsReadTheirRowsInIndexOrder) {
+    const std::vector<std::pair<std::string, std::string>> evictions = {
+        {ManagerSql::evictHosts, "SCAN DnsRecordsA USING INDEX host_age"},
+        {ManagerSql::evictableSessions, "SCAN RemoteRtpMidiSession USING INDEX session_eviction_order"},
+    };
+    PeerDatabase database(ManagerSql::schema());
+    for (const auto& [eviction, walk] : evictions) {
+        SCOPED_TRACE(eviction);
+        std::string plan;
+        auto explain = database.statement("explain query plan " + eviction);
+        explain->bind(1);
+        while (explain->step()) {
+            plan += explain->text(3) + "\n";
+        }
+        EXPECT_NE(plan.find(walk), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
     }
 }
 

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "sysex2/SysEx2Replies.h"
 
 namespace {
 
@@ -91,6 +96,88 @@ TEST(MeterValues, NotificationsIntoTheCacheReadAsTheirBytesConvertedAfresh) {
     cache.takeNotification({4, 8, 1}, bytes);
     EXPECT_EQ(cache.lookup({4, 8, 1}), metersFromNotification(bytes)) << "a replaced list is converted again";
     EXPECT_FALSE(cache.lookup({4, 8, 2})) << "another channel";
+}
+
+std::string described(const std::optional<MeterNotification>& meters) {
+    if (!meters) {
+        return "nothing";
+    }
+    const auto bytes = [](const std::optional<ByteSpan>& value) {
+        return value ? "[" + hexText(std::vector<std::uint8_t>(value->begin(), value->end())) + "]" : std::string("absent");
+    };
+    return "port " + std::to_string(meters->port) + " channel " + std::to_string(meters->channel) + " destination " +
+           bytes(meters->destination) + " source " + bytes(meters->source);
+}
+
+struct MeterBodyCase {
+    const char* what;
+    const char* body; // message type, data type, block count, blocks (length, type, payload)
+    const char* expected;
+};
+
+// The in-place read of a notification's body against the full parse into blocks followed by the
+// reading over those blocks, on well-formed and malformed bodies. The arguments block
+// "07 04 02 10 04 12 01" is port 4, channel 1; the values block "09 03 01 06 08 20 00 01 02" is
+// destination meters 20 00 01 02.
+TEST(MeterValues, TheInPlaceReadOfANotificationMatchesTheParseIntoBlocks) {
+    const std::string port4 = "port 4 channel 1 destination [20 00 01 02] source absent";
+    const std::vector<MeterBodyCase> cases = {
+        {"arguments, then values", "50 09 02 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02", port4.c_str()},
+        {"values first, no channel, both meter lists", "50 09 02 0C 03 02 04 08 7F 7F 05 09 01 02 03 05 04 01 10 05",
+         "port 5 channel 0 destination [7F 7F] source [01 02 03]"},
+        {"an empty meter list", "50 09 02 07 04 02 10 04 12 01 05 03 01 02 08",
+         "port 4 channel 1 destination [] source absent"},
+        {"top bits of lengths, types, ids and arguments are dropped",
+         "50 09 02 87 84 02 90 84 92 81 89 83 81 86 88 20 00 01 02", port4.c_str()},
+        {"bytes after the last block are ignored", "50 09 02 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02 7F 7F",
+         port4.c_str()},
+        {"a later arguments block replaces the first",
+         "50 09 03 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02 07 04 02 10 03 12 02",
+         "port 3 channel 2 destination [20 00 01 02] source absent"},
+        {"a later values block replaces the first",
+         "50 09 03 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02 08 03 01 05 09 11 22 00",
+         "port 4 channel 1 destination absent source [11 22 00]"},
+        {"a well-formed parameter list beside them", "50 09 03 04 01 01 08 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02",
+         port4.c_str()},
+        {"other values than meters only", "50 09 02 07 04 02 10 04 12 01 06 03 01 03 07 01",
+         "port 4 channel 1 destination absent source absent"},
+        {"a reply, not a notification", "43 09 02 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"an Ack", "40 09 10 09 00", "nothing"},
+        {"types only", "50 09", "nothing"},
+        {"no blocks", "50 09 00", "nothing"},
+        {"no port argument", "50 09 02 05 04 01 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"no values block", "50 09 01 07 04 02 10 04 12 01", "nothing"},
+        {"no arguments block", "50 09 01 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"a repeated argument", "50 09 02 07 04 02 10 04 10 05 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"a repeated value id", "50 09 02 07 04 02 10 04 12 01 09 03 02 02 08 04 08 20 00", "nothing"},
+        {"fewer arguments than counted", "50 09 02 07 04 03 10 04 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"a value running past its block", "50 09 02 07 04 02 10 04 12 01 09 03 01 07 08 20 00 01 02", "nothing"},
+        {"a value length below 2", "50 09 02 07 04 02 10 04 12 01 09 03 01 01 08 20 00 01 02", "nothing"},
+        {"a block running past the body", "50 09 02 07 04 02 10 04 12 01 0A 03 01 06 08 20 00 01 02", "nothing"},
+        {"a block length below 2", "50 09 02 07 04 02 10 04 12 01 01 03", "nothing"},
+        {"more blocks counted than present", "50 09 03 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"an unknown block type", "50 09 03 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02 03 07 00", "nothing"},
+        {"a malformed parameter list", "50 09 03 03 01 05 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
+        {"an empty arguments block", "50 09 02 02 04 09 03 01 06 08 20 00 01 02", "nothing"},
+    };
+    for (const MeterBodyCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        SysExMessage received;
+        received.valid = true;
+        received.version = SysExMessage::VersionSysEx2;
+        received.data = hex(test.body);
+        const auto parsed = sysEx2Reply(std::make_shared<SysExMessage>(received));
+        const auto throughBlocks = parsed->valid && parsed->msgType == 0x50 ? meterNotificationOf(*parsed) : std::nullopt;
+        EXPECT_EQ(described(readMeterNotification(received)), test.expected);
+        EXPECT_EQ(described(throughBlocks), test.expected);
+    }
+    SysExMessage received;
+    received.version = SysExMessage::VersionSysEx2;
+    received.data = hex("50 09 02 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02");
+    EXPECT_FALSE(readMeterNotification(received)) << "a frame that did not parse";
+    received.valid = true;
+    received.version = SysExMessage::VersionSysEx1;
+    EXPECT_FALSE(readMeterNotification(received)) << "a first-generation frame";
 }
 
 } // namespace
