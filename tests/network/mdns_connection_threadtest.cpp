@@ -101,6 +101,9 @@ TEST_F(MdnsConnectionTest, UnreadableOffLinkAndOtherPortDatagramsReachNoListener
     EXPECT_EQ(listener.messages().size(), 1u);
 }
 
+// A datagram of exactly 9000 bytes is read into a buffer of its size, so the receive never
+// reports it truncated: whether the truncation is forgiven from 9000 bytes or only past them is
+// the same program. The waiting count is always the socket's answer before it is read.
 TEST_F(MdnsConnectionTest, ADatagramOfMoreThan9000BytesIsNotRead) {
     RecordingMdnsListener listener;
     auto connection = connect();
@@ -195,6 +198,9 @@ TEST_F(MdnsConnectionTest, TheQueryReachesTheGroupAndTheAnswerReachesTheListener
     EXPECT_EQ(output.text(), "");
 }
 
+// Not told apart here: the socket being non-blocking only matters for a readiness with no
+// datagram behind it (one dropped for its checksum), which loopback does not produce; and the
+// pause after a receive error is a real one-second timer that no test waits out.
 TEST_F(MdnsConnectionTest, SetUpStopsAtTheFirstFailingStepWithOneLine) {
     struct Case {
         std::string interface;
