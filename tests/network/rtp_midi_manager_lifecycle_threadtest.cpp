@@ -83,8 +83,13 @@ TEST(RtpMidiManagerLifecycle, ThreadsStartOnlyOnceTheMostDerivedObjectIsBuilt) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
     EXPECT_EQ(manager.downs(), 1);
     EXPECT_TRUE(libraryStillInitialised());
+    // Once shut down, a request is refused as when the network is off.
+    manager.connectSession("127.0.0.9", 5004);
+    EXPECT_EQ(log.matching(LogLevel::WARN, "RTP network is off; not connecting address=127.0.0.9 port=5004").size(), 1u);
 }
 
+// Whether shutdown clears its note that the library is initialised makes no difference: the
+// note is read only past the once-only stopped check.
 TEST(RtpMidiManagerLifecycle, EveryWayOfShuttingDownFinalisesTheLibraryOnce) {
     RecordedLog log;
     ProgramRtpMidiLibrary library; // the count stays above zero unless a manager finalises twice
@@ -118,6 +123,8 @@ TEST(RtpMidiManagerLifecycle, EveryWayOfShuttingDownFinalisesTheLibraryOnce) {
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
 }
 
+// The pauses between ticks (500 ms) and between runs of a failed I/O runner (100 ms) are real
+// waits on the program's clock; no test asserts on their length.
 TEST(RtpMidiManagerLifecycle, ATickThatThrowsIsLoggedAndTheNextTickRuns) {
     RecordedLog log;
     RecordingRtpMidiManager manager(freeLoopbackNetworkSettings(2));
