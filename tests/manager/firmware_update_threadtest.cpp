@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Quorvane;
@@ -315,6 +316,34 @@ TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) 
     EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
     EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
     EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+}
+
+TEST_F(FirmwareUpdate, ADeviceTakesAnotherUpdateAfterItsLastUploadThreadHasEnded) {
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto device = deviceOf(unit.key());
+    ASSERT_NE(device, nullptr);
+    // Asked straight, a device in its application refuses each file after asking the mode, and
+    // its upload thread ends there.
+    const auto refusedAfterAsking = [&](const std::string& path) {
+        device->UpdateFirmware(path);
+        if (!log.waitFor(LogLevel::ERROR, "Refusing firmware upload from " + path + ": the device is not in its bootloader")) {
+            return false;
+        }
+        // The refusal comes just before the thread lets go of the starting flag.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (device->firmwareUpdateRunning()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    ASSERT_TRUE(refusedAfterAsking(firmwareFile("first.mid", {FirmwareFilesDouble::uploadTrack(2)})));
+    // The second upload thread replaces the first, which is joined first, not abandoned.
+    ASSERT_TRUE(refusedAfterAsking(firmwareFile("second.mid", {FirmwareFilesDouble::uploadTrack(2, 0x40)})));
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
 }
 
 TEST_F(FirmwareUpdate, TheLaterFileOfADeviceWins) {

@@ -31,7 +31,11 @@ TEST(RtpDirectReassembly, PacketsBecomeWholeMessages) {
         {"bytes after a message that start nothing are dropped", {"F0 01 F7 7F 7F", "02 F7", "F0 06 F7"},
          {"F0 01 F7", "F0 06 F7"}},
         {"an empty packet changes nothing", {"F0 01", "", "F7"}, {"F0 01 F7"}},
+        {"a message without a body", {"F0 F7"}, {"F0 F7"}},
     };
+    // Whatever the packets, a finished message starts with F0 and holds at least F0 and F7: an
+    // open message always starts with F0 and F7 is never F0. So the size and start check on a
+    // finished message never refuses one, and weakening it (either half alone) changes nothing.
     for (const auto& c : cases) {
         SysExReassembly reassembly;
         std::vector<MidiBytes> got;
