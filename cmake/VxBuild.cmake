@@ -47,7 +47,7 @@ endfunction()
 # a batch instead of once a file, which takes the sanitizer builds to about a third of their
 # time. A file's own helpers therefore live in an anonymous namespace under names no other file
 # of its target uses. A tree configured with -DVX_BATCHES=OFF compiles file by file, which
-# rebuilds faster after a change to one file (mutation runs).
+# rebuilds faster when one file changes again and again.
 function(vx_batches target)
   if(VX_BATCHES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
