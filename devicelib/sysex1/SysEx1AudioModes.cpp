@@ -6,6 +6,10 @@
 // the device's inner wait. A failed read leaves the unit untouched; every check that can refuse
 // runs before the first write. Nothing is rolled back: a set-up writes absolute values, so running
 // it again completes it.
+// Wait budget: a unit that answers each request just within 500 ms could hold the device call
+// worker for the whole count (75 waits for the four-port mode set-up at a low rate, about 38 s),
+// but each procedure stops at its first late wait, so a silent unit holds it about 1 s (the
+// sample rate's one late inner wait and one more).
 
 #include "sysex1/SysEx1Device.h"
 

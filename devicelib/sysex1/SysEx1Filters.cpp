@@ -2,6 +2,10 @@
 // over the unit's two records per port and direction, and ClearAll, which empties them all.
 // Reads answer a default with an ERROR line when the record is late; writes read the record,
 // change their bits and write the whole record back.
+// ClearAll walks every port with its record writes (134 inner waits of 500 ms a port, each write
+// a read and a write) and stops after three inner waits in a row that ran out, counting the
+// waits inside its writes, so a unit that goes silent holds the device call worker about 1.5 s
+// more.
 
 #include "sysex1/SysEx1Device.h"
 

@@ -2,6 +2,10 @@
 // headphone pair is fed (GetHeadphoneSetupStatus), and the set-ups that put the unit in its base
 // (SetupBase), feed the pair from mixer 3 (SetupHeadphones) or straight from the patchbay
 // (SetupOutputs). Reads go out in groups and are awaited in a fixed order; writes one at a time.
+// Every request waits the device's inner wait (500 ms) and an operation ends at its first late
+// answer, except that SetupHeadphones goes on past late mixer-input writes: a unit that stops
+// acknowledging them holds the device call worker up to 5 s more (ten input waits) before an
+// output read ends it.
 
 #include "sysex1/SysEx1Device.h"
 

@@ -1,5 +1,7 @@
 // The headphone and output set-ups of a second-generation audio unit: its two headphone records
 // (AudioChannelInfo 7 of audio port 3), read and written together with the current scene.
+// Each inner request is waited audioCompositeWait (500 ms), one after another:
+// GetHeadphoneSetupStatus may hold the device call worker 1.5 s, SetupOutputs 2 s.
 
 #include "sysex2/SysEx2Device.h"
 

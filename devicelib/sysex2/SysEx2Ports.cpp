@@ -1,5 +1,9 @@
 // The MIDI port family of a second-generation unit: port count, type, names, routes, feature
 // flags, filters, remaps and ClearAll, as MIDIPortInfo parameter reads and writes.
+// Composite reads wait compositeWait (200 ms) per inner request on the caller's thread. ClearAll,
+// an action without a future, walks every port (a route write and 66 filter and remap writes,
+// each after a feature-flag write) and stops after three inner waits in a row that ran out, so
+// a unit that goes silent holds the device call worker about 600 ms more, not minutes.
 
 #include "sysex2/SysEx2Device.h"
 

@@ -4,6 +4,10 @@
 // (MIDIPortInfo 32 to 47). A reservation ties a MIDI port to one port of one attached device:
 // in one command on units that know it, otherwise field by field from the attached device's
 // values.
+// With a unit that refuses the reservation command and then goes silent, SetUSBReservation holds
+// the device call worker at most about 3 s (the command, four source reads, six field waits and
+// the serial number's two, 200 ms each); its future is ready when it returns. A clear never falls
+// back to those reserving writes: it clears the reserved flag.
 
 #include "sysex2/SysEx2Device.h"
 
