@@ -4,6 +4,7 @@
 // first-generation unit shows one name per port, its own kinds, and a remap as kinds plus one
 // destination channel.
 
+import type { FunctionComponent } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { RemapSysEx1 } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
@@ -29,6 +30,7 @@ import {
   identityRemap,
   initialFilters,
   initialPorts,
+  portSides,
   portTypeNames,
   readFilters,
   readPorts,
@@ -47,16 +49,12 @@ import {
   type FilterState,
   type PortInfo,
   type PortsState,
+  type WriteResult,
 } from "./portsModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
 type Update = (change: (state: PortsState) => PortsState) => void;
-
-const sides: ReadonlyArray<{ value: Side; label: string }> = [
-  { value: "in", label: "Input" },
-  { value: "out", label: "Output" },
-];
 
 function yesNo(value: boolean): string {
   return value ? "yes" : "no";
@@ -352,7 +350,7 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
           <Select id="filterPort" label="Port" value={chosen.port} options={portOptions(props.ports)} onChange={(port) => setChosen({ ...chosen, port })} />
         </div>
         <div class="col-sm-4">
-          <Select id="filterSide" label="Side" value={chosen.side} options={sides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
+          <Select id="filterSide" label="Side" value={chosen.side} options={portSides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
         </div>
       </div>
       <fieldset class="mb-2">
@@ -443,124 +441,104 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
   );
 }
 
-function RemapPanel(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[] }) {
-  const [chosen, setChosen] = useState({ port: "1", side: "in" as Side, channel: "1" });
-  const [remap, setRemap] = useState<Reading<Map<number, number>>>(waiting);
-  const [draft, setDraft] = useState<Map<number, number> | undefined>(undefined);
-  const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
-  const selection = useRef(0);
+// How one generation reads, writes, resets and edits a channel's remap: the second generation
+// maps each message kind to a channel of its own, the first remaps chosen kinds to one channel.
+type RemapForm<T> = {
+  read: (lane: CallLane, device: DeviceId, number: number, side: Side, channel: number) => Promise<Reading<T> | undefined>;
+  write: (lane: CallLane, device: DeviceId, number: number, side: Side, channel: number, remap: T) => Promise<WriteResult<T> | undefined>;
+  unremapped: (channel: number) => T;
+  // What the editor starts from once the read is in.
+  shown: (read: T | undefined, channel: number) => T;
+  Editor: FunctionComponent<{ value: T; disabled: boolean; onChange: (value: T) => void }>;
+};
 
-  useEffect(() => {
-    const mine = ++selection.current;
-    setRemap(waiting);
-    setDraft(undefined);
-    void readRemap(props.lane, props.device, Number(chosen.port), chosen.side, Number(chosen.channel)).then((reading) => {
-      if (reading !== undefined && selection.current === mine) setRemap(reading);
-    });
-  }, [chosen.port, chosen.side, chosen.channel]);
+const remapTargets = [{ value: "", label: "not remapped" }, ...channels.map((c) => ({ value: String(c), label: `channel ${c}` }))];
 
-  const shown = draft ?? valueOf(remap) ?? new Map<number, number>();
-  const channel = Number(chosen.channel);
-  const save = async (key: string, value: ReadonlyMap<number, number>) => {
-    const mine = selection.current;
-    setBusy(key);
-    setReport(undefined);
-    const result = await writeRemap(props.lane, props.device, Number(chosen.port), chosen.side, channel, value);
-    if (result === undefined) return;
-    setBusy(undefined);
-    if (selection.current !== mine) return;
-    setRemap(result.readBack);
-    setDraft(undefined);
-    setReport(result.report);
-  };
-  const targets = [{ value: "", label: "not remapped" }, ...channels.map((c) => ({ value: String(c), label: `channel ${c}` }))];
-
-  return (
-    <section aria-labelledby="remapsTitle" id="remaps">
-      <h2 class="h5" id="remapsTitle">
-        Channel remaps
-      </h2>
-      <div class="form-row">
-        <div class="col-sm-4">
-          <Select id="remapPort" label="Port" value={chosen.port} options={portOptions(props.ports)} onChange={(port) => setChosen({ ...chosen, port })} />
-        </div>
-        <div class="col-sm-4">
-          <Select id="remapSide" label="Side" value={chosen.side} options={sides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
-        </div>
-        <div class="col-sm-4">
+const kindChannelsRemap: RemapForm<ReadonlyMap<number, number>> = {
+  read: readRemap,
+  write: writeRemap,
+  unremapped: identityRemap,
+  shown: (read) => read ?? new Map<number, number>(),
+  Editor: (props) => (
+    <div class="form-row" id="remapTargets">
+      {channelFilterKinds.map(([kind, label]) => (
+        <div class="col-sm-3">
           <Select
-            id="remapChannel"
-            label="Source channel"
-            value={chosen.channel}
-            options={channels.map((c) => ({ value: String(c), label: String(c) }))}
-            onChange={(value) => setChosen({ ...chosen, channel: value })}
+            id={`remapKind${kind}`}
+            label={label}
+            value={props.value.has(kind) ? String(props.value.get(kind)) : ""}
+            options={remapTargets}
+            disabled={props.disabled}
+            onChange={(value) => {
+              const next = new Map(props.value);
+              if (value === "") next.delete(kind);
+              else next.set(kind, Number(value));
+              props.onChange(next);
+            }}
           />
         </div>
-      </div>
-      {remap.state !== "value" ? (
-        <p>
-          Remap: <ValueCell reading={remap} />
-        </p>
-      ) : (
-        <div class="form-row" id="remapTargets">
-          {channelFilterKinds.map(([kind, label]) => (
-            <div class="col-sm-3">
-              <Select
-                id={`remapKind${kind}`}
-                label={label}
-                value={shown.has(kind) ? String(shown.get(kind)) : ""}
-                options={targets}
-                disabled={busy !== undefined}
-                onChange={(value) => {
-                  const next = new Map(shown);
-                  if (value === "") next.delete(kind);
-                  else next.set(kind, Number(value));
-                  setDraft(next);
-                }}
-              />
-            </div>
-          ))}
-        </div>
-      )}
-      <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
-        Save remap
-      </BusyButton>{" "}
-      <BusyButton tone="outline-primary" busy={busy === "identity"} onClick={() => void save("identity", identityRemap(channel))}>
-        Reset to channel {channel}
-      </BusyButton>
-      <Status report={report} />
-    </section>
-  );
-}
+      ))}
+    </div>
+  ),
+};
 
-// A first-generation remap: the kinds that are remapped, and the one channel they all go to.
-function RemapPanelSysEx1(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[] }) {
-  const [chosen, setChosen] = useState({ port: "1", side: "in" as Side, channel: "1" });
-  const [remap, setRemap] = useState<Reading<RemapSysEx1>>(waiting);
-  const [draft, setDraft] = useState<RemapSysEx1 | undefined>(undefined);
-  const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
-  const selection = useRef(0);
-
-  useEffect(() => {
-    const mine = ++selection.current;
-    setRemap(waiting);
-    setDraft(undefined);
-    void readRemapSysEx1(props.lane, props.device, Number(chosen.port), chosen.side, Number(chosen.channel)).then((reading) => {
-      if (reading !== undefined && selection.current === mine) setRemap(reading);
-    });
-  }, [chosen.port, chosen.side, chosen.channel]);
-
-  const channel = Number(chosen.channel);
-  const read = valueOf(remap);
+const oneChannelRemap: RemapForm<RemapSysEx1> = {
+  read: readRemapSysEx1,
+  write: writeRemapSysEx1,
+  unremapped: unremappedSysEx1,
   // A late read answers channel 0: the source channel stands in until the user picks one.
-  const shown = draft ?? (read !== undefined && channels.includes(read.channel) ? read : { kinds: read?.kinds ?? [], channel });
-  const save = async (key: string, value: RemapSysEx1) => {
+  shown: (read, channel) => (read !== undefined && channels.includes(read.channel) ? read : { kinds: read?.kinds ?? [], channel }),
+  Editor: (props) => (
+    <div id="remapSysEx1">
+      <fieldset class="mb-2">
+        <legend class="h6">Remapped messages</legend>
+        <KindChecks
+          idPrefix="remapKind"
+          kinds={filterKinds("first").channel}
+          chosen={props.value.kinds}
+          disabled={props.disabled}
+          onChange={(kinds) => props.onChange({ ...props.value, kinds })}
+        />
+      </fieldset>
+      <div class="col-sm-4 px-0">
+        <Select
+          id="remapDestination"
+          label="Sent on channel"
+          value={String(props.value.channel)}
+          options={channels.map((c) => ({ value: String(c), label: `channel ${c}` }))}
+          disabled={props.disabled}
+          onChange={(value) => props.onChange({ ...props.value, channel: Number(value) })}
+        />
+      </div>
+    </div>
+  ),
+};
+
+function RemapPanel<T>(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[]; form: RemapForm<T> }) {
+  const { form } = props;
+  const [chosen, setChosen] = useState({ port: "1", side: "in" as Side, channel: "1" });
+  const [remap, setRemap] = useState<Reading<T>>(waiting);
+  const [draft, setDraft] = useState<T | undefined>(undefined);
+  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [report, setReport] = useState<Report | undefined>(undefined);
+  const selection = useRef(0);
+
+  useEffect(() => {
+    const mine = ++selection.current;
+    setRemap(waiting);
+    setDraft(undefined);
+    void form.read(props.lane, props.device, Number(chosen.port), chosen.side, Number(chosen.channel)).then((reading) => {
+      if (reading !== undefined && selection.current === mine) setRemap(reading);
+    });
+  }, [chosen.port, chosen.side, chosen.channel]);
+
+  const channel = Number(chosen.channel);
+  const shown = draft ?? form.shown(valueOf(remap), channel);
+  const save = async (key: string, value: T) => {
     const mine = selection.current;
     setBusy(key);
     setReport(undefined);
-    const result = await writeRemapSysEx1(props.lane, props.device, Number(chosen.port), chosen.side, channel, value);
+    const result = await form.write(props.lane, props.device, Number(chosen.port), chosen.side, channel, value);
     if (result === undefined) return;
     setBusy(undefined);
     if (selection.current !== mine) return;
@@ -568,7 +546,6 @@ function RemapPanelSysEx1(props: { device: DeviceId; lane: CallLane; ports: read
     setDraft(undefined);
     setReport(result.report);
   };
-  const kinds = filterKinds("first").channel;
 
   return (
     <section aria-labelledby="remapsTitle" id="remaps">
@@ -580,7 +557,7 @@ function RemapPanelSysEx1(props: { device: DeviceId; lane: CallLane; ports: read
           <Select id="remapPort" label="Port" value={chosen.port} options={portOptions(props.ports)} onChange={(port) => setChosen({ ...chosen, port })} />
         </div>
         <div class="col-sm-4">
-          <Select id="remapSide" label="Side" value={chosen.side} options={sides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
+          <Select id="remapSide" label="Side" value={chosen.side} options={portSides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
         </div>
         <div class="col-sm-4">
           <Select
@@ -597,33 +574,12 @@ function RemapPanelSysEx1(props: { device: DeviceId; lane: CallLane; ports: read
           Remap: <ValueCell reading={remap} />
         </p>
       ) : (
-        <div id="remapSysEx1">
-          <fieldset class="mb-2">
-            <legend class="h6">Remapped messages</legend>
-            <KindChecks
-              idPrefix="remapKind"
-              kinds={kinds}
-              chosen={shown.kinds}
-              disabled={busy !== undefined}
-              onChange={(value) => setDraft({ ...shown, kinds: value })}
-            />
-          </fieldset>
-          <div class="col-sm-4 px-0">
-            <Select
-              id="remapDestination"
-              label="Sent on channel"
-              value={String(shown.channel)}
-              options={channels.map((c) => ({ value: String(c), label: `channel ${c}` }))}
-              disabled={busy !== undefined}
-              onChange={(value) => setDraft({ ...shown, channel: Number(value) })}
-            />
-          </div>
-        </div>
+        <form.Editor value={shown} disabled={busy !== undefined} onChange={setDraft} />
       )}
       <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
         Save remap
       </BusyButton>{" "}
-      <BusyButton tone="outline-primary" busy={busy === "identity"} onClick={() => void save("identity", unremappedSysEx1(channel))}>
+      <BusyButton tone="outline-primary" busy={busy === "identity"} onClick={() => void save("identity", form.unremapped(channel))}>
         Reset to channel {channel}
       </BusyButton>
       <Status report={report} />
@@ -699,9 +655,9 @@ export function Ports(props: { device: DeviceId; onGone: () => void }) {
           <FiltersPanel device={device} lane={lane} ports={state.ports} generation={generation} />
           <hr />
           {generation === "first" ? (
-            <RemapPanelSysEx1 device={device} lane={lane} ports={state.ports} />
+            <RemapPanel key="first" device={device} lane={lane} ports={state.ports} form={oneChannelRemap} />
           ) : (
-            <RemapPanel device={device} lane={lane} ports={state.ports} />
+            <RemapPanel key="second" device={device} lane={lane} ports={state.ports} form={kindChannelsRemap} />
           )}
         </div>
       ) : null}

@@ -56,15 +56,11 @@ import {
   type PortAlgorithms,
   type ProcessorCounts,
 } from "./processorsModel";
+import { portSides } from "./portsModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 import { unitGeneration } from "../bridge/generation";
 import { absentFamily, familyAbsentText } from "./families";
-
-const sides: ReadonlyArray<{ value: Side; label: string }> = [
-  { value: "in", label: "Input" },
-  { value: "out", label: "Output" },
-];
 
 const channelNumbers = Array.from({ length: 16 }, (_, i) => i + 1);
 
@@ -234,7 +230,7 @@ function CCProcessorsPanel(props: { device: DeviceId; lane: CallLane; ports: num
           <Select id="ccPort" label="Port" value={chosen.port} options={numberOptions(1, props.ports, (n) => `Port ${n}`)} onChange={(port) => setChosen({ ...chosen, port })} />
         </div>
         <div class="col-sm-4">
-          <Select id="ccSide" label="Side" value={chosen.side} options={sides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
+          <Select id="ccSide" label="Side" value={chosen.side} options={portSides} onChange={(side) => setChosen({ ...chosen, side: side as Side })} />
         </div>
       </div>
       <table class="table table-sm" id="ccTable">

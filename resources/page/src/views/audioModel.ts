@@ -198,7 +198,7 @@ export async function refreshInputs(lane: CallLane, device: DeviceId, port: numb
   return true;
 }
 
-type StripField = "level" | "mute" | "stereo" | "phantom" | "highImpedance";
+export type StripField = "level" | "mute" | "stereo" | "phantom" | "highImpedance";
 
 // Reads one field of one strip and shows what came; false when the lane closed.
 export async function readField(
@@ -237,7 +237,8 @@ async function countSide(
   return count === undefined ? undefined : { count };
 }
 
-function strips(count: number, input: boolean): Strip[] {
+// A port side's strips before anything of them was read.
+export function waitingStrips(count: number, input: boolean): Strip[] {
   return Array.from({ length: count }, (_, i) => ({
     channel: i + 1,
     level: waiting,
@@ -247,17 +248,25 @@ function strips(count: number, input: boolean): Strip[] {
   }));
 }
 
+export type SettingReads = Array<[keyof AudioState, () => Promise<Outcome<number>>]>;
+
+// Reads the global settings one after another and shows each; false when the lane closed.
+export async function readSettings(lane: CallLane, settings: SettingReads, update: AudioUpdate): Promise<boolean> {
+  for (const [key, operation] of settings) {
+    const outcome = await lane.run(operation);
+    if (outcome === undefined) return false;
+    update((state) => ({ ...state, [key]: readingOf(outcome) }));
+  }
+  return true;
+}
+
 export async function readAudio(lane: CallLane, device: DeviceId, update: AudioUpdate): Promise<PortStrips[] | undefined> {
-  const settings: Array<[keyof AudioState, () => Promise<Outcome<number>>]> = [
+  const settings: SettingReads = [
     ["sampleRate", () => audio.GetAudioSampleRate(device)],
     ["clockSource", () => audio.GetAudioClockSource(device)],
     ["globalMute", () => audio.GetAudioGlobalMute(device)],
   ];
-  for (const [key, operation] of settings) {
-    const outcome = await lane.run(operation);
-    if (outcome === undefined) return undefined;
-    update((state) => ({ ...state, [key]: readingOf(outcome) }));
-  }
+  if (!(await readSettings(lane, settings, update))) return undefined;
 
   const found: PortStrips[] = [];
   for (const port of audioPorts) {
@@ -268,8 +277,8 @@ export async function readAudio(lane: CallLane, device: DeviceId, update: AudioU
     if (inputs.count + outputs.count > 0) {
       found.push({
         port,
-        inputs: strips(inputs.count, true),
-        outputs: strips(outputs.count, false),
+        inputs: waitingStrips(inputs.count, true),
+        outputs: waitingStrips(outputs.count, false),
         inputMeters: metersOf(inputs.meters, inputs.count),
         outputMeters: metersOf(outputs.meters, outputs.count),
       });
@@ -313,6 +322,17 @@ export function watchInputs(lane: CallLane, device: DeviceId, ports: readonly Po
   });
 }
 
+// The call that writes one field of a strip.
+export function stripWrite(device: DeviceId, port: number, side: number, channel: number, field: StripField, value: number | boolean) {
+  return {
+    level: () => audio.SetVolumeLevel(device, port, side, channel, value as number),
+    mute: () => audio.SetMuteStatus(device, port, side, channel, value as boolean),
+    stereo: () => audio.SetStereoStatus(device, port, side, channel, value as boolean),
+    phantom: () => audio.SetPhantomPowerStatus(device, port, side, channel, value as boolean),
+    highImpedance: () => audio.SetHighImpedanceStatus(device, port, side, channel, value as boolean),
+  }[field];
+}
+
 // A strip's switch or level written, then read back: the inputs' snapshot (level, mute, stereo
 // link) or the one field. Gives the write's outcome, or undefined when the lane closed.
 export async function writeStrip(
@@ -326,14 +346,7 @@ export async function writeStrip(
   value: number | boolean,
   update: AudioUpdate,
 ): Promise<Outcome<boolean> | undefined> {
-  const write = {
-    level: () => audio.SetVolumeLevel(device, port, side, channel, value as number),
-    mute: () => audio.SetMuteStatus(device, port, side, channel, value as boolean),
-    stereo: () => audio.SetStereoStatus(device, port, side, channel, value as boolean),
-    phantom: () => audio.SetPhantomPowerStatus(device, port, side, channel, value as boolean),
-    highImpedance: () => audio.SetHighImpedanceStatus(device, port, side, channel, value as boolean),
-  }[field];
-  const outcome = await lane.run(write);
+  const outcome = await lane.run(stripWrite(device, port, side, channel, field, value));
   if (outcome === undefined) return undefined;
   const fromSnapshot = side === inputSide && (field === "level" || field === "mute" || field === "stereo");
   const readBack = fromSnapshot

@@ -12,8 +12,19 @@ import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { audio } from "../operations/audio";
-import { readingOf, waiting } from "../reading";
-import { inputSide, outputSide, readField, type AudioState, type AudioUpdate, type PortStrips, type Strip } from "./audioModel";
+import { waiting } from "../reading";
+import {
+  inputSide,
+  outputSide,
+  readField,
+  readSettings,
+  stripWrite,
+  waitingStrips,
+  type AudioUpdate,
+  type PortStrips,
+  type SettingReads,
+  type StripField,
+} from "./audioModel";
 
 export const firstGenerationAudioPorts = [1, 2] as const;
 
@@ -38,29 +49,15 @@ export async function countFromMeters(
   return { inputs: meterCount(sources), outputs: meterCount(destinations) };
 }
 
-function waitingStrips(count: number, input: boolean): Strip[] {
-  return Array.from({ length: count }, (_, i) => ({
-    channel: i + 1,
-    level: waiting,
-    mute: waiting,
-    stereo: waiting,
-    ...(input ? { phantom: waiting, highImpedance: waiting } : {}),
-  }));
-}
-
 export async function readFirstGenerationAudio(lane: CallLane, device: DeviceId, update: AudioUpdate): Promise<PortStrips[] | undefined> {
   update((state) => ({ ...state, bitDepth: waiting }));
-  const settings: Array<[keyof AudioState, () => Promise<Outcome<number>>]> = [
+  const settings: SettingReads = [
     ["sampleRate", () => audio.GetAudioSampleRate(device)],
     ["clockSource", () => audio.GetAudioClockSource(device)],
     ["bitDepth", () => audio.GetAudioBitDepth(device)],
     ["globalMute", () => audio.GetAudioGlobalMute(device)],
   ];
-  for (const [key, operation] of settings) {
-    const outcome = await lane.run(operation);
-    if (outcome === undefined) return undefined;
-    update((state) => ({ ...state, [key]: readingOf(outcome) }));
-  }
+  if (!(await readSettings(lane, settings, update))) return undefined;
 
   const found: PortStrips[] = [];
   for (const port of firstGenerationAudioPorts) {
@@ -97,18 +94,11 @@ export async function writeFirstGenerationStrip(
   side: number,
   channel: number,
   _inputCount: number,
-  field: "level" | "mute" | "stereo" | "phantom" | "highImpedance",
+  field: StripField,
   value: number | boolean,
   update: AudioUpdate,
 ): Promise<Outcome<boolean> | undefined> {
-  const write = {
-    level: () => audio.SetVolumeLevel(device, port, side, channel, value as number),
-    mute: () => audio.SetMuteStatus(device, port, side, channel, value as boolean),
-    stereo: () => audio.SetStereoStatus(device, port, side, channel, value as boolean),
-    phantom: () => audio.SetPhantomPowerStatus(device, port, side, channel, value as boolean),
-    highImpedance: () => audio.SetHighImpedanceStatus(device, port, side, channel, value as boolean),
-  }[field];
-  const outcome = await lane.run(write);
+  const outcome = await lane.run(stripWrite(device, port, side, channel, field, value));
   if (outcome === undefined) return undefined;
   return (await readField(lane, device, port, side, channel, field, update)) ? outcome : undefined;
 }

@@ -35,6 +35,12 @@ export function connectionFlagsText(flags: number, generation: Generation): stri
   return flags === 0 ? "no connect flags" : `connect flags ${flags}`;
 }
 
+// A port's two sides as the side choosers name them.
+export const portSides: ReadonlyArray<{ value: Side; label: string }> = [
+  { value: "in", label: "Input" },
+  { value: "out", label: "Output" },
+];
+
 // The connection over which the program reaches the unit (GetDevMIDIPortInfo).
 export const connectionNames: Readonly<Record<number, string>> = {
   1: "DIN",
