@@ -2,7 +2,7 @@
 // opening and in which order, snapshots that do not fit, writes read back, the refresh that skips
 // while a call is pending and stops with the view, and the address of the view.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { audioPath, parseRoute } from "../src/routes";
@@ -19,7 +19,8 @@ import {
   type PortStrips,
 } from "../src/views/audioModel";
 import { audio } from "../src/operations/audio";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("lumbrx-2U", "00ABCDEF12");
 let bridge: FakeBridge;
@@ -37,16 +38,9 @@ function snapshots(inputs: Record<number, number>, muted: Set<number> = new Set(
   };
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 describe("counting channels", () => {

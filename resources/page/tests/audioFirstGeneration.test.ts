@@ -2,7 +2,7 @@
 // the meter lists' lengths, strips read field by field with controller 0 for inputs and 1 for
 // outputs, a write read back by its one field, and the meter rows' decoder.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { asNumberList } from "../src/bridge/decoders";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
@@ -13,22 +13,16 @@ import {
   readFirstGenerationAudio,
   writeFirstGenerationStrip,
 } from "../src/views/firstGenerationAudioModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("qvsound-02", "0000000A01");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 // Meter lists of the given lengths per port, as the program gives them.

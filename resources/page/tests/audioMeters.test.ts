@@ -3,12 +3,13 @@
 // pending and drops a meter without a value to the floor, and the notifications that are on only
 // while the view is shown.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { initialAudio, pollPortMeters, readAudio, type AudioState, type PortStrips } from "../src/views/audioModel";
 import { meterFloorDb, meterNotificationsWhileShown, meterPollMs } from "../src/views/mixerModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("lumbrx-2U", "00ABCDEF12");
 let bridge: FakeBridge;
@@ -18,17 +19,12 @@ const update = (change: (s: AudioState) => AudioState) => {
   state = change(state);
 };
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-  state = initialAudio;
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  state = initialAudio;
 });
 
 const portsShown = () => (state.ports.state === "value" ? state.ports.value : []);

@@ -3,7 +3,7 @@
 // restart only after a true answer, the flows' steps in order on one lane task, and a mode set-up
 // that answers after the usual page limit still counted.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { callTimeoutMs } from "../src/bridge/client";
 import { deviceId, type DeviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
@@ -11,22 +11,16 @@ import { audio, audioModeTimeoutMs, meters } from "../src/operations/audio";
 import { valueOf } from "../src/reading";
 import { chooseAudioMode, hasAudioModes, readAudioMode, runModeBaseSetup } from "../src/views/audioModeModel";
 import { changeFormat } from "../src/views/formatChangeModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const twoPort = deviceId("qvsound-02", "0000000A01");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 const calls = () => bridge.calls.map((c) => [c.name, ...c.args]);

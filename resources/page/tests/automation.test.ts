@@ -3,7 +3,7 @@
 // and writes the lowest free entry, sends the assign command and re-reads it every 1.5 s until
 // it has MIDI channels; cancelling and removing clear the entry; closing stops it all.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { asAutomationEntry, type AutomationEntry } from "../src/bridge/decoders";
 import { deviceId, type DeviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
@@ -21,7 +21,8 @@ import {
   type Choice,
 } from "../src/views/automationModel";
 import { deviceSections } from "../src/views/sections";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
@@ -31,17 +32,12 @@ const update = (change: (old: AutomationState) => AutomationState) => {
   state = change(state);
 };
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-  state = initialAutomation;
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  state = initialAutomation;
 });
 
 const readsOf = (entry: number) => bridge.callsOf("GetAudioAutomationControlEntry").filter((c) => c.args[0] === entry).length;

@@ -2,7 +2,7 @@
 // scene, event and gob writes travel and show what was read back, and the decoders of the
 // event, gob and panel-button records.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { asControlEvent, asMidiGob, asPanelButton, controlEventIntKeys, type ControlEvent } from "../src/bridge/decoders";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
@@ -18,22 +18,16 @@ import {
   writeScene,
   type ControlsState,
 } from "../src/views/controlsModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 

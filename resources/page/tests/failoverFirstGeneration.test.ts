@@ -2,7 +2,7 @@
 // one call at a time, a change sent as the whole mask or list and followed by a full read-back,
 // the ports typed by the user, and automatic routing and saving the scene with their reports.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import {
@@ -15,7 +15,8 @@ import {
   withBit,
   type RecoveryState,
 } from "../src/views/recoveryModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("sound-0012", "2B");
 let bridge: FakeBridge;
@@ -41,17 +42,12 @@ function storingUnit() {
   return kept;
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-  state = initialRecovery;
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  state = initialRecovery;
 });
 
 describe("recovery settings", () => {

@@ -2,7 +2,7 @@
 // address rule, the file dialog's answers, each update's call and report, and the report's
 // path or failure.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { diagnosticsTimeoutMs } from "../src/operations/control";
@@ -20,22 +20,16 @@ import {
   type FirmwareState,
   type UpdateProgress,
 } from "../src/views/firmwareModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 describe("firmware section", () => {

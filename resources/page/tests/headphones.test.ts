@@ -1,27 +1,21 @@
 // The headphone set-up's logic against the fake bridge: choosing a set-up reads the status again,
 // and the base set-up stores preset 0 and reboots only after a true answer.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { valueOf } from "../src/reading";
 import { chooseHeadphoneSetup, hasHeadphoneSetup, readHeadphoneSetup, runBaseSetup } from "../src/views/headphoneModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("lumbrx-1U", "00ABCDEF12");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 const names = () => bridge.calls.map((c) => c.name);

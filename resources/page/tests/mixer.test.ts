@@ -2,7 +2,7 @@
 // channel count from the meter list, the meter poll (turns, skipped ticks, floor) and the writes
 // that show what the unit reads back.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import {
@@ -21,7 +21,8 @@ import {
 import { valueOf } from "../src/reading";
 import { mixerPath, parseRoute } from "../src/routes";
 import { deviceSections } from "../src/views/sections";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("lumbrx-2D", "00ABCDEF12");
 let bridge: FakeBridge;
@@ -31,11 +32,11 @@ const update = (change: (s: MixerState) => MixerState) => {
   state = change(state);
 };
 
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
+});
 beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
   state = initialMixer;
   bridge
     .reply("SetMeterNotifications", true)
@@ -47,11 +48,6 @@ beforeEach(() => {
     .reply("GetMixerInputStereo", false)
     .reply("GetMixerOutputLevel", 0)
     .reply("GetMixerOutputMute", false);
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
 });
 
 const names = () => bridge.calls.map((c) => c.name);

@@ -2,7 +2,7 @@
 // inputs and output meters counted from the meter list's pairs, no meter notifications, and the
 // meters of a list that cannot be placed dropping to the floor.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { valueOf } from "../src/reading";
@@ -21,7 +21,8 @@ import {
   watchMixer,
   type MixerState,
 } from "../src/views/mixerModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("sound-0012", "2B");
 let bridge: FakeBridge;
@@ -34,11 +35,11 @@ const update = (change: (s: MixerState) => MixerState) => {
 // Three inputs: each in the mixes of outputs 1 and 2, then the two output meters.
 const list = [-1, -2, -3, -4, -5, -6, -20, -30];
 
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
+});
 beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
   state = initialMixer;
   bridge
     .reply("GetMixerMeters", ...[list])
@@ -49,11 +50,6 @@ beforeEach(() => {
     .reply("GetMixerInputStereo", false)
     .reply("GetMixerOutputLevel", -1)
     .reply("GetMixerOutputMute", false);
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
 });
 
 describe("first-generation mixer", () => {

@@ -2,7 +2,7 @@
 // address settings' three reply values, the checks made in the page, and how writes travel and
 // show what was read back.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { asAddressSettings, sessionFlagsOf } from "../src/operations/ethernet";
@@ -17,7 +17,8 @@ import {
   writeStatic,
   type NetworkState,
 } from "../src/views/networkModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
@@ -27,17 +28,12 @@ const update = (change: (old: NetworkState) => NetworkState) => {
   state = change(state);
 };
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-  state = initialNetwork;
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  state = initialNetwork;
 });
 
 

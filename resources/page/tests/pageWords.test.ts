@@ -2,7 +2,7 @@
 // families and their tabs, connection flags, the unit's own codes, audio ports, the sample rates
 // offered, the heading's unit name and a change the unit never confirmed.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Outcome } from "../src/bridge/client";
 import { deviceId } from "../src/bridge/deviceId";
 import { forgetGenerations, unitGeneration, type Generation } from "../src/bridge/generation";
@@ -17,24 +17,20 @@ import { noAnswer, waiting } from "../src/reading";
 import { connectionFlagsText } from "../src/views/portsModel";
 import { deviceSections } from "../src/views/sections";
 import { rememberUnitName, unitName } from "../src/views/unitNames";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const first = deviceId("qvsound-02", "0000002C");
 const second = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-  forgetGenerations();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  forgetGenerations();
 });
 
 describe("families a unit has no form of", () => {

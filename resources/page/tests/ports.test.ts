@@ -2,7 +2,7 @@
 // route, name, filter and remap writes travel and show what was read back, the decoders of
 // lists and remaps, and "clear all" with its own time limit.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { asIntList, asIntMap } from "../src/bridge/decoders";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
@@ -23,22 +23,16 @@ import {
   type FilterState,
   type PortsState,
 } from "../src/views/portsModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 

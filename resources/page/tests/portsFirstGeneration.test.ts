@@ -2,7 +2,7 @@
 // tells the generation (asked once per unit), one name per port, and remaps as kinds plus one
 // destination channel.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { asRemapSysEx1 } from "../src/bridge/decoders";
 import { deviceId } from "../src/bridge/deviceId";
 import { forgetGenerations, unitGeneration } from "../src/bridge/generation";
@@ -18,23 +18,19 @@ import {
   type PortsState,
 } from "../src/views/portsModel";
 import { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx1-9", "0000001A");
 const emptyChannels = { levels: [], mutes: [], pans: [], solos: [], stereos: [] };
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  forgetGenerations();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  forgetGenerations();
 });
 
 

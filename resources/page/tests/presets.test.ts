@@ -3,7 +3,7 @@
 // failover reads taking turns with the notifications around them, and program notifications
 // following the selected unit.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { ProgramNotificationFollower } from "../src/programNotifications";
@@ -11,23 +11,17 @@ import { failoverPath, parseRoute } from "../src/routes";
 import { clearAlarm, initialFailover, setArmed, watchFailover, type FailoverState } from "../src/views/failoverModel";
 import { readPresetNameMax, renameCurrentPreset, startBackup, startRestore, watchCurrentPresetName } from "../src/views/presetsModel";
 import { deviceSections } from "../src/views/sections";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unitA = deviceId("vx4-8", "00ABCDEF12");
 const unitB = deviceId("vx1-4", "0000001A");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 const names = () => bridge.calls.map((c) => [c.name, ...c.args]);

@@ -2,7 +2,7 @@
 // CC processor, algorithm, operation and lookup-table writes travel and show what was read back,
 // and the conversions between channels and masks and typed numbers.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { asIntRecord } from "../src/bridge/decoders";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
@@ -26,22 +26,16 @@ import {
   writeTableHalf,
   type ProcessorCounts,
 } from "../src/views/processorsModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 const connection = (algorithmId: number): Connection => ({

@@ -2,14 +2,15 @@
 // picks by type, the reservation writes read back, and a write answering false or no value
 // reported as failed.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { settingReport } from "../src/outcomes";
 import { parseRoute, usbPath } from "../src/routes";
 import { deviceSections } from "../src/views/sections";
 import { clearReservation, devicePortProblem, initialUsb, readUsb, reserve, writeSucceeded, type UsbState } from "../src/views/usbHostModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unit = deviceId("vx4-8", "00ABCDEF12");
 let bridge: FakeBridge;
@@ -19,17 +20,12 @@ const update = (change: (old: UsbState) => UsbState) => {
   state = change(state);
 };
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-  state = initialUsb;
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+beforeEach(() => {
+  state = initialUsb;
 });
 
 

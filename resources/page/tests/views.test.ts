@@ -1,7 +1,7 @@
 // The views' logic against the fake bridge: the device list's polling and name reads, the
 // overview's reads, its connection poll, preset loading that stops with the view, and the name rule.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { deviceNameProblem } from "../src/views/deviceNames";
@@ -14,23 +14,17 @@ import {
   watchConnection,
   type OverviewState,
 } from "../src/views/overviewModel";
-import { FakeBridge } from "./fakeBridge";
+import type { FakeBridge } from "./fakeBridge";
+import { withFakeBridgeAndLane } from "./viewFixture";
 
 const unitA = deviceId("vx4-8", "00ABCDEF12");
 const unitB = deviceId("vx1-4", "0000001A");
 let bridge: FakeBridge;
 let lane: CallLane;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = new FakeBridge();
-  bridge.install();
-  lane = new CallLane();
-});
-afterEach(() => {
-  lane.close();
-  bridge.uninstall();
-  vi.useRealTimers();
+withFakeBridgeAndLane((installed, opened) => {
+  bridge = installed;
+  lane = opened;
 });
 
 describe("device list", () => {
