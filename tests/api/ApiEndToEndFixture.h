@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,16 +46,28 @@ inline void PostPageCall(ApiCallWorker& worker, const std::shared_ptr<QuorvaneDe
     ASSERT_TRUE(worker.Post(std::move(call)));
 }
 
+// Scans the ports and gives the device the manager made for the unit with `key`, or nothing
+// (with the test failed) when the unit was not taken up.
+inline std::shared_ptr<QuorvaneDevice> ScannedDevice(DeviceManager& manager, RecordedLog& log, std::uint64_t key) {
+    manager.ScanPorts();
+    if (!log.waitFor(LogLevel::INFO, "New input, but matched to existing device!")) {
+        ADD_FAILURE() << "the scan found no unit";
+        return nullptr;
+    }
+    const auto devices = manager.ListDevices();
+    const auto found = devices.find(key);
+    if (found == devices.end()) {
+        ADD_FAILURE() << "the manager lists no device under the unit's key";
+        return nullptr;
+    }
+    return found->second;
+}
+
 class ApiEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         unit.attachRestartable(*layer, {"Unit 2", "u2"});
-        manager->ScanPorts();
-        ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
-        const auto devices = manager->ListDevices();
-        const auto found = devices.find(unit.deviceKey());
-        ASSERT_NE(found, devices.end());
-        device = found->second;
+        device = ScannedDevice(*manager, log, unit.deviceKey());
         ASSERT_NE(std::dynamic_pointer_cast<SysEx2Device>(device), nullptr);
         worker.Start();
     }
@@ -99,12 +112,7 @@ protected:
         : unitProductId(productId), managerClock(waits == DeviceWaitClock::Manual ? clock.source() : SteadyClock{}) {}
 
     void SetUp() override {
-        manager->ScanPorts();
-        ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
-        const auto devices = manager->ListDevices();
-        const auto found = devices.find(unit.deviceKey());
-        ASSERT_NE(found, devices.end());
-        device = found->second;
+        device = ScannedDevice(*manager, log, unit.deviceKey());
         ASSERT_NE(std::dynamic_pointer_cast<SysEx1Device>(device), nullptr);
         worker.Start();
     }

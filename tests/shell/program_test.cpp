@@ -4,12 +4,12 @@
 
 #include "support/DeviceManagerTesting.h"
 #include "support/NetworkNamespace.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <poll.h>
+#include "TopLevelWindows.h" // after gtest: Xlib defines macros that clash with its names
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,12 +28,12 @@ extern char** environ;
 
 namespace {
 
+using Quorvane::Testing::FileLines;
+using Quorvane::Testing::IndexOfLineWith;
+using Quorvane::Testing::patience;
 using Quorvane::Testing::TemporaryFolder;
-
-struct Geometry {
-    int x, y, width, height;
-    bool operator==(const Geometry&) const = default;
-};
+using Quorvane::Testing::TopLevelWatch;
+using Geometry = Quorvane::Testing::WindowGeometry;
 
 // Starts the program with its data folder in `dataRoot`.
 pid_t StartProgram(const std::filesystem::path& dataRoot, std::vector<std::string> args = {}) {
@@ -65,94 +65,12 @@ int WaitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Watches the display's top-level windows for the one a process maps.
-class TopLevelWatch {
-public:
-    TopLevelWatch() : display(XOpenDisplay(nullptr)) {
-        if (display != nullptr) XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    }
-    ~TopLevelWatch() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
-    bool Ready() const { return display != nullptr; }
-
-    // The window that `pid` maps, once its map event arrives.
-    std::optional<Window> WaitForMappedWindow(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (true) {
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                if (event.type == MapNotify && PidOf(event.xmap.window) == pid) return event.xmap.window;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(left.count()));
-        }
-    }
-
-    Geometry GeometryOf(Window window) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return {x, y, attributes.width, attributes.height};
-    }
-
-    // What a window manager's close button sends.
-    void RequestClose(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
-
-private:
-    pid_t PidOf(Window window) {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        pid_t pid = -1;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 1 && format == 32) {
-            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-        }
-        if (data != nullptr) XFree(data);
-        return pid;
-    }
-
-    Display* display;
-};
-
-std::vector<std::string> Lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& text) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) return i;
-    }
-    return lines.size();
-}
-
 // The shut-down lines, each once and in the program's order.
 void ExpectShutDownInOrder(const std::vector<std::string>& log) {
-    const std::size_t updates = IndexOf(log, "Shut-down: update checker stopped");
-    const std::size_t worker = IndexOf(log, "Shut-down: device call worker stopped");
-    const std::size_t browser = IndexOf(log, "Shut-down: browser stopped");
-    const std::size_t network = IndexOf(log, "Shut-down: network MIDI stopped");
+    const std::size_t updates = IndexOfLineWith(log, "Shut-down: update checker stopped");
+    const std::size_t worker = IndexOfLineWith(log, "Shut-down: device call worker stopped");
+    const std::size_t browser = IndexOfLineWith(log, "Shut-down: browser stopped");
+    const std::size_t network = IndexOfLineWith(log, "Shut-down: network MIDI stopped");
     EXPECT_LT(updates, worker);
     EXPECT_LT(worker, browser);
     EXPECT_LT(browser, network);
@@ -168,7 +86,7 @@ TEST(Program, StartsClosesWithZeroAndReopensAtItsPlacement) {
 
     const pid_t first = StartProgram(root.path());
     ASSERT_GT(first, 0);
-    const auto window = watch.WaitForMappedWindow(first);
+    const auto window = watch.WaitForMappedWindow(first, patience);
     ASSERT_TRUE(window) << "the program's window never mapped";
     const Geometry shown = watch.GeometryOf(*window);
     EXPECT_EQ(shown.width, 1400);
@@ -176,12 +94,12 @@ TEST(Program, StartsClosesWithZeroAndReopensAtItsPlacement) {
     watch.RequestClose(*window);
     EXPECT_EQ(WaitForExit(first), 0);
 
-    auto log = Lines(data / "output.log");
+    auto log = FileLines(data / "output.log");
     ASSERT_GE(log.size(), 2u);
     EXPECT_NE(log[0].find("] [APP] [INFO] Velmora X starting"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("] [APP] [INFO] Version: 2.6.0 (20261005)"), std::string::npos) << log[1];
     ExpectShutDownInOrder(log);
-    EXPECT_EQ(Lines(data / "window_state.txt"),
+    EXPECT_EQ(FileLines(data / "window_state.txt"),
               (std::vector<std::string>{std::to_string(shown.x), std::to_string(shown.y), "1400", "900"}));
 
     {
@@ -190,18 +108,18 @@ TEST(Program, StartsClosesWithZeroAndReopensAtItsPlacement) {
     }
     const pid_t second = StartProgram(root.path());
     ASSERT_GT(second, 0);
-    const auto reopened = watch.WaitForMappedWindow(second);
+    const auto reopened = watch.WaitForMappedWindow(second, patience);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(watch.GeometryOf(*reopened), (Geometry{100, 50, 800, 600}));
     watch.RequestClose(*reopened);
     EXPECT_EQ(WaitForExit(second), 0);
 
-    log = Lines(data / "output.log");
+    log = FileLines(data / "output.log");
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log[0].find("Velmora X starting"), std::string::npos);
-    EXPECT_EQ(IndexOf(std::vector<std::string>(log.begin() + 1, log.end()), "Velmora X starting"), log.size() - 1)
+    EXPECT_EQ(IndexOfLineWith(std::vector<std::string>(log.begin() + 1, log.end()), "Velmora X starting"), log.size() - 1)
         << "the log holds only the latest run";
-    EXPECT_EQ(Lines(data / "window_state.txt"), (std::vector<std::string>{"100", "50", "800", "600"}));
+    EXPECT_EQ(FileLines(data / "window_state.txt"), (std::vector<std::string>{"100", "50", "800", "600"}));
 }
 
 // Ctrl+C and SIGTERM take the close button's way out: placement saved, shut-down in order, 0.
@@ -215,16 +133,16 @@ TEST(Program, QuitSignalsShutDownInOrderWithZero) {
         const auto data = root.path() / "Velmora X";
         const pid_t pid = StartProgram(root.path());
         ASSERT_GT(pid, 0);
-        const auto window = watch.WaitForMappedWindow(pid);
+        const auto window = watch.WaitForMappedWindow(pid, patience);
         ASSERT_TRUE(window) << "the program's window never mapped";
         const Geometry shown = watch.GeometryOf(*window);
         ASSERT_EQ(::kill(pid, signal), 0);
         EXPECT_EQ(WaitForExit(pid), 0);
 
-        const auto log = Lines(data / "output.log");
-        EXPECT_LT(IndexOf(log, "] [APP] [INFO] Quit signal: closing the windows"), log.size());
+        const auto log = FileLines(data / "output.log");
+        EXPECT_LT(IndexOfLineWith(log, "] [APP] [INFO] Quit signal: closing the windows"), log.size());
         ExpectShutDownInOrder(log);
-        EXPECT_EQ(Lines(data / "window_state.txt"),
+        EXPECT_EQ(FileLines(data / "window_state.txt"),
                   (std::vector<std::string>{std::to_string(shown.x), std::to_string(shown.y), "1400", "900"}));
     }
 }

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "TopLevelWindows.h" // after gtest: Xlib defines macros that clash with its names
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -190,84 +190,13 @@ std::vector<std::string> Environment(const std::filesystem::path& dataRoot) {
     return env;
 }
 
-// The first top-level window `pid` maps on the test display, and the close button's message.
-class ProgramWindow {
-public:
-    ProgramWindow() : display(XOpenDisplay(nullptr)) {
-        if (display != nullptr) XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    }
-    ~ProgramWindow() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
-    bool Ready() const { return display != nullptr; }
-
-    std::optional<Window> WaitForMapped(pid_t pid) {
-        const auto end = Clock::now() + patience;
-        while (true) {
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                if (event.type == MapNotify && PidOf(event.xmap.window) == pid) return event.xmap.window;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(left.count()));
-        }
-    }
-
-    void RequestClose(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
-
-private:
-    pid_t PidOf(Window window) {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        pid_t pid = -1;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 1 && format == 32) {
-            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-        }
-        if (data != nullptr) XFree(data);
-        return pid;
-    }
-
-    Display* display;
-};
-
-std::vector<std::string> Lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& text) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) return i;
-    }
-    return lines.size();
-}
-
 TEST(RtpDirectProgram, FindsANetworkUnitWithProductionSettingsAndClosesWithZero) {
     if (const auto reason = networkNamespaceUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     TemporaryFolder root;
     const auto data = root.path() / "Velmora X";
     std::filesystem::create_directories(data);
     FileWatch programLog(data / "output.log");
-    ProgramWindow watch;
+    TopLevelWatch watch;
     ASSERT_TRUE(watch.Ready());
 
     // The unit first, in a namespace of its own; its first line names its device key.
@@ -289,7 +218,7 @@ TEST(RtpDirectProgram, FindsANetworkUnitWithProductionSettingsAndClosesWithZero)
     ::close(namespaceFd);
     ASSERT_GT(program.pid, 0);
     ChildGuard programGuard(program.pid);
-    const auto window = watch.WaitForMapped(program.pid);
+    const auto window = watch.WaitForMappedWindow(program.pid, patience);
     ASSERT_TRUE(window) << "the program's window never mapped";
     EXPECT_TRUE(programLog.WaitFor(created));
     watch.RequestClose(*window);
@@ -298,11 +227,11 @@ TEST(RtpDirectProgram, FindsANetworkUnitWithProductionSettingsAndClosesWithZero)
     ::close(unit.input);
     EXPECT_EQ(unitGuard.WaitForExit(), 0);
 
-    const auto log = Lines(data / "output.log");
-    EXPECT_LT(IndexOf(log, created), log.size());
-    const std::size_t browser = IndexOf(log, "Shut-down: browser stopped");
-    const std::size_t network = IndexOf(log, "Shut-down: network MIDI stopped");
-    EXPECT_LT(IndexOf(log, "Shut-down: device call worker stopped"), browser);
+    const auto log = FileLines(data / "output.log");
+    EXPECT_LT(IndexOfLineWith(log, created), log.size());
+    const std::size_t browser = IndexOfLineWith(log, "Shut-down: browser stopped");
+    const std::size_t network = IndexOfLineWith(log, "Shut-down: network MIDI stopped");
+    EXPECT_LT(IndexOfLineWith(log, "Shut-down: device call worker stopped"), browser);
     EXPECT_LT(browser, network);
     EXPECT_LT(network, log.size());
 }

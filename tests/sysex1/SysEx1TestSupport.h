@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,5 +133,34 @@ protected:
     TestedSysEx1Device& device = *both.device;
     SimulatedSysEx1Unit& unit = both.unit;
 };
+
+// One operation whose answer the unit holds past the inner wait: the request it waits on, the
+// call (true when the operation's default came back) and the one ERROR line it must write.
+struct TimeOutWording {
+    const char* name;
+    std::uint16_t held;
+    std::function<bool(SysEx1Device&)> call;
+    const char* error;
+};
+
+// Runs each case on a fresh device and unit and checks its default and its wording; `after`
+// may check more of the fresh pair once the case has ended.
+inline void expectTimeOutWordings(
+    const std::vector<TimeOutWording>& cases,
+    const std::function<void(const TimeOutWording&, SysEx1DeviceAndUnit&)>& after = {}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedLog caseLog;
+        SysEx1DeviceAndUnit fresh;
+        fresh.unit.injectFault(SimulatedSysEx1Unit::Fault::holdAnswer({c.held}));
+        Running<bool> running([&] { return c.call(*fresh.device); });
+        ASSERT_TRUE(fresh.unit.waitForHeldAnswers(1, patience));
+        fresh.clock.advance(SysEx1Device::innerWait);
+        EXPECT_TRUE(running.get());
+        fresh.unit.releaseHeldAnswers();
+        EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR), std::vector<std::string>{c.error});
+        if (after) after(c, fresh);
+    }
+}
 
 } // namespace Quorvane::Testing

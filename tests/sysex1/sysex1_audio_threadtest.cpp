@@ -329,13 +329,7 @@ TEST_F(SysEx1AudioTest, ASetterOfAFieldTheRecordLacksWritesNothing) {
 }
 
 TEST_F(SysEx1AudioTest, TimeOutWordings) {
-    struct Case {
-        const char* name;
-        std::uint16_t held;
-        std::function<bool(Device&)> call; // true when the default came back
-        const char* error;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TimeOutWording> cases{
         {"VolumeLevel", 0x404A, [](Device& d) { return d.VolumeLevel(1, 0, 1).get() == 0.0; },
          "Timeout while waiting for GetAudioControlDetailValue"},
         {"HighImpedanceStatus", 0x404A, [](Device& d) { return !d.HighImpedanceStatus(1, 0, 1).get(); },
@@ -353,18 +347,7 @@ TEST_F(SysEx1AudioTest, TimeOutWordings) {
         {"SetAudioClockSource", 0x403B, [](Device& d) { return !d.SetAudioClockSource(2).get(); },
          "Timeout while waiting for SetAudioClockInfo"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordedLog caseLog;
-        SysEx1DeviceAndUnit fresh;
-        fresh.unit.injectFault(Fault::holdAnswer({c.held}));
-        Running<bool> running([&] { return c.call(*fresh.device); });
-        ASSERT_TRUE(fresh.unit.waitForHeldAnswers(1, patience));
-        fresh.clock.advance(Device::innerWait);
-        EXPECT_TRUE(running.get());
-        fresh.unit.releaseHeldAnswers();
-        EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR), std::vector<std::string>{c.error});
-    }
+    expectTimeOutWordings(cases);
 }
 
 TEST_F(SysEx1AudioTest, SelectorsThatDoNotTravelReachTheCaller) {

@@ -205,13 +205,7 @@ TEST_F(SysEx1MixerTest, ASetterOfAFieldTheRecordLacksWritesNothing) {
 }
 
 TEST_F(SysEx1MixerTest, TimeOutWordings) {
-    struct Case {
-        const char* name;
-        std::uint16_t held;
-        std::function<bool(Device&)> call; // true when the default came back
-        const char* error;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TimeOutWording> cases{
         {"MixerInputLevel", 0x405C, [](Device& d) { return d.MixerInputLevel(1, 1, 1).get() == 0.0; },
          "Timeout while waiting for GetMixerInputControlValue"},
         {"MixerInputPan", 0x405C, [](Device& d) { return d.MixerInputPan(1, 1, 1).get() == 0; },
@@ -231,22 +225,12 @@ TEST_F(SysEx1MixerTest, TimeOutWordings) {
         {"SetMixerOutputMuteStatus write", 0x405F, [](Device& d) { return !d.SetMixerOutputMuteStatus(1, true).get(); },
          "Timeout while waiting for SetMixerOutputControlValue"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordedLog caseLog;
-        SysEx1DeviceAndUnit fresh;
-        fresh.unit.injectFault(Fault::holdAnswer({c.held}));
-        Running<bool> running([&] { return c.call(*fresh.device); });
-        ASSERT_TRUE(fresh.unit.waitForHeldAnswers(1, patience));
-        fresh.clock.advance(Device::innerWait);
-        EXPECT_TRUE(running.get());
-        fresh.unit.releaseHeldAnswers();
-        EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR), std::vector<std::string>{c.error});
+    expectTimeOutWordings(cases, [](const TimeOutWording& c, SysEx1DeviceAndUnit& fresh) {
         // A late read writes nothing.
         if (c.held == 0x405C || c.held == 0x405E) {
             EXPECT_EQ(fresh.unit.received().size(), 1u);
         }
-    }
+    });
 }
 
 TEST_F(SysEx1MixerTest, SelectorsThatDoNotTravelReachTheCaller) {
