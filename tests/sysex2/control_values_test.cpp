@@ -234,7 +234,7 @@ TEST(MidiGobValue, RefusesWhatWouldOverrunOrChangeTheMessage) {
 }
 
 // Every field of a gob, slot by slot, so that a whole decoded gob can be compared.
-std::vector<int> fieldsOf(const Gob& g) {
+std::vector<int> gobFields(const Gob& g) {
     return {g.route1, g.type1, g.value1, g.channel1, g.route2, g.type2, g.value2, g.channel2,
             g.route3, g.type3, g.value3, g.channel3, g.route4, g.type4, g.value4, g.channel4};
 }
@@ -262,7 +262,7 @@ TEST(MidiGobValue, ReadsBothFormsAndTheProgramsOwnFourEntries) {
         std::optional<std::vector<int>> routes;
         const Gob back = decodeMidiGob(*record.bytes, static_cast<int>(c.size), 1, &routes);
         EXPECT_FALSE(routes) << c.what << ": four entries, not one message";
-        EXPECT_EQ(fieldsOf(back), fieldsOf(c.gob)) << c.what;
+        EXPECT_EQ(gobFields(back), gobFields(c.gob)) << c.what;
     }
 
     std::optional<std::vector<int>> routes;
