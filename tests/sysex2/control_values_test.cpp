@@ -228,9 +228,20 @@ TEST(MidiGobValue, RefusesWhatWouldOverrunOrChangeTheMessage) {
         EXPECT_FALSE(encodeMidiGob(c.gob, c.routeBytes).bytes) << c.name;
     }
     EXPECT_TRUE(encodeMidiGob(oneSlot(0, 0, 300, 0), 9).bytes) << "an unused slot is not checked";
-    const PortValue widest = encodeMidiGob(oneSlot(8, 3, 127, 16), 1);
-    ASSERT_TRUE(widest.bytes) << "value 127 on channel 16 of route 8 fits";
-    EXPECT_EQ(ByteVector(widest.bytes->begin(), widest.bytes->begin() + 7), hex("01 80 03 03 8F 7F 00"));
+    struct Fits {
+        const char* name;
+        Gob gob;
+        ByteVector firstSlot;
+    };
+    for (const Fits& c : {Fits{"value 0 on channel 1 of route 1", oneSlot(1, 1, 0, 1), hex("01 01 03 02 C0 00")},
+                          Fits{"value 127 on channel 16 of route 8", oneSlot(8, 3, 127, 16),
+                               hex("01 80 03 03 8F 7F 00")}}) {
+        const PortValue sent = encodeMidiGob(c.gob, 1);
+        ASSERT_TRUE(sent.bytes) << c.name;
+        EXPECT_EQ(ByteVector(sent.bytes->begin(), sent.bytes->begin() + static_cast<long>(c.firstSlot.size())),
+                  c.firstSlot)
+            << c.name;
+    }
 }
 
 // Every field of a gob, slot by slot, so that a whole decoded gob can be compared.
