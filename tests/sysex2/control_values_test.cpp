@@ -196,6 +196,7 @@ TEST(MidiGobValue, BuildsTheRecordAndItsWireForm) {
     const ByteVector joined = joinMidiGobWire(wire);
     EXPECT_EQ(joined.size(), 60u);
     EXPECT_EQ(ByteVector(joined.begin(), joined.begin() + 8), first);
+    EXPECT_EQ(joinMidiGobWire(hex("05 03 07")), hex("35 07")) << "a last low nibble without its high one";
 
     Gob program = oneSlot(3, 1, 5, 2);
     program.type2 = program.type3 = program.type4 = 7;
@@ -287,6 +288,16 @@ TEST(MidiGobValue, ReadsBothFormsAndTheProgramsOwnFourEntries) {
     EXPECT_EQ(single.channel2, 2);
     EXPECT_EQ(single.route4, 0);
     EXPECT_EQ(single.channel4, 1);
+
+    // A record that is not four whole entries is one event up to size 34 and four entries above.
+    for (const int size : {34, 35}) {
+        ByteVector padded = hex("01 05 01 03 03 B1 07 40");
+        padded.resize(static_cast<std::size_t>(size), 0);
+        routes.reset();
+        decodeMidiGob(padded, size, 2, &routes);
+        EXPECT_EQ(routes, (size == 34 ? std::optional<std::vector<int>>(std::vector<int>{1, 3, 9}) : std::nullopt))
+            << "size " << size;
+    }
 
     // A size equal to the record's length and one beyond it read the same bytes: the record is
     // cut only where the size is shorter, so whether "equal" cuts cannot show.
