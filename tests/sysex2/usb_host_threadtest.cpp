@@ -336,20 +336,22 @@ TEST_F(UsbHost, ClearingNeverReserves) {
     struct Case {
         const char* what;
         std::optional<std::string> model; // nothing: the model code is late
-        bool refuseCommand;
+        const char* command;               // "answers", "refuses" or "late"
         std::string output;
         bool usesCommand;
     };
     const std::vector<Case> cases{
-        {"command model", "lumbrx-2D", false,
+        {"command model", "lumbrx-2D", "answers",
          "get that model number: lumbrx-2D\ncan use the new protocol\nmade it this far?\n", true},
-        {"command model refusing it", "lumbrx-2D", true,
+        {"command model refusing it", "lumbrx-2D", "refuses",
          "get that model number: lumbrx-2D\ncan use the new protocol\nmade it this far?\n", true},
-        {"firmware-check model", "port-keshXM", false,
+        {"command model answering late", "lumbrx-2D", "late",
+         "get that model number: lumbrx-2D\ncan use the new protocol\nmade it this far?\n", true},
+        {"firmware-check model", "port-keshXM", "answers",
          "get that model number: port-keshXM\nMight be able to use the new protocol. need to do firmware check.\n",
          false},
-        {"other model", "vx4-8", false, "get that model number: vx4-8\n", false},
-        {"silent model code", std::nullopt, false, "", false},
+        {"other model", "vx4-8", "answers", "get that model number: vx4-8\n", false},
+        {"silent model code", std::nullopt, "answers", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,8 +362,11 @@ TEST_F(UsbHost, ClearingNeverReserves) {
             fresh.unit.injectFault(holdRead(SysEx2DataType::DeviceInfo, 3));
         }
         fresh.unit.setParameter(portInfo, hostPort3, MIDIPortInfoParm::usbHostReserve, {0x01});
-        if (c.refuseCommand) {
+        const std::string command = c.command;
+        if (command == "refuses") {
             fresh.unit.injectFault(Fault::withErrorCode(5, Match::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
+        } else if (command == "late") {
+            fresh.unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
         }
         StandardStreamCapture output;
         QuorvaneDevice& freshApi = *fresh.device;
@@ -376,7 +381,7 @@ TEST_F(UsbHost, ClearingNeverReserves) {
             }
         }
         const std::vector<std::string> writes = fieldWrites(requests);
-        EXPECT_EQ(writes, (c.usesCommand && !c.refuseCommand ? std::vector<std::string>{}
+        EXPECT_EQ(writes, (c.usesCommand && command == "answers" ? std::vector<std::string>{}
                                                               : std::vector<std::string>{"41=0"}));
         EXPECT_EQ(countOf(requests, isSaveGlobal), 1u);
         EXPECT_EQ(fresh.unit.parameter(portInfo, hostPort3, MIDIPortInfoParm::usbHostReserve), hex("00"));
