@@ -33,6 +33,13 @@ TEST(ControlEventValue, DecodesEntriesWithBoundsAndSkips) {
     EXPECT_EQ(automation.automation1Number, 1);
     EXPECT_EQ(automation.automation4Number, 1);
 
+    const Event automations = decodeControlEvent(hex("0C 01 02 0D 03 04 0E 05 06 0F 07 08"));
+    EXPECT_EQ((std::vector<int>{automations.automation1Mode, automations.automation1Number,
+                                automations.automation2Mode, automations.automation2Number,
+                                automations.automation3Mode, automations.automation3Number,
+                                automations.automation4Mode, automations.automation4Number}),
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+
     const Event filler = decodeControlEvent(hex("00 05 0B 09 0B 0A 06 01 0A 01"));
     EXPECT_EQ(filler.midiGobNumber, 10) << "a type read twice overwrites";
     EXPECT_EQ(filler.failoverArm, 0) << "the byte after type 0 is skipped";
