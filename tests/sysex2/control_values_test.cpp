@@ -306,8 +306,8 @@ TEST(MidiGobValue, ReadsBothFormsAndTheProgramsOwnFourEntries) {
             << "size " << size;
     }
 
-    // A size equal to the record's length and one beyond it read the same bytes: the record is
-    // cut only where the size is shorter, so whether "equal" cuts cannot show.
+    // A size shorter than the record cuts it; cutting to a size equal to its own length would
+    // change nothing, so whether an equal size cuts cannot show.
     const Gob cut = decodeMidiGob(hex("01"), 40, 2);
     EXPECT_EQ(cut.route1, 0) << "nothing is read outside the value";
 }
