@@ -325,6 +325,15 @@ TEST_F(UsbHost, AReservedIdIsCopiedOnlyWhenItCameAndFitsThreeGroups) {
     }
 }
 
+TEST_F(UsbHost, ALateFieldWriteMakesTheReservationFalse) {
+    refuseReservationCommand();
+    unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetParmVal).withParameter(47)));
+    auto reserved = api.SetUSBReservation(3, 1, 1, true);
+    EXPECT_FALSE(valueWithin(reserved));
+    const std::vector<std::string> writes = fieldWrites(env.requestsBeforeMarker());
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "46"), 0) << "the serial is not copied after a late write";
+}
+
 TEST_F(UsbHost, ALateCommandWritesNoField) {
     unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
     auto reserved = api.SetUSBReservation(3, 1, 1, true);
