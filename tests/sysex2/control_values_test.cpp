@@ -33,6 +33,13 @@ TEST(ControlEventValue, DecodesEntriesWithBoundsAndSkips) {
     EXPECT_EQ(automation.automation1Number, 1);
     EXPECT_EQ(automation.automation4Number, 1);
 
+    const Event automations = decodeControlEvent(hex("0C 01 02 0D 03 04 0E 05 06 0F 07 08"));
+    EXPECT_EQ((std::vector<int>{automations.automation1Mode, automations.automation1Number,
+                                automations.automation2Mode, automations.automation2Number,
+                                automations.automation3Mode, automations.automation3Number,
+                                automations.automation4Mode, automations.automation4Number}),
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+
     const Event filler = decodeControlEvent(hex("00 05 0B 09 0B 0A 06 01 0A 01"));
     EXPECT_EQ(filler.midiGobNumber, 10) << "a type read twice overwrites";
     EXPECT_EQ(filler.failoverArm, 0) << "the byte after type 0 is skipped";
@@ -83,15 +90,35 @@ TEST(ControlEventValue, RefusesFieldsThatCannotTravel) {
 }
 
 TEST(ControlEventValue, WriteRulesAndFoldUndoEachOther) {
-    const auto toggle = controlEventWrite(2, 1, [] {
+    // The scene mode asked, the scene written, and what the written record carries.
+    struct SceneCase {
+        int mode;
+        int scene;
+        int writtenMode;
+        int activeScene;
+        int inactiveScene;
+        const char* line;
+    };
+    for (const SceneCase& c : {SceneCase{0, 1, 0, 1, 1, "Scene mode: No Action"},
+                               SceneCase{0, 2, 0, 1, 1, "Scene mode: No Action"},
+                               SceneCase{1, 1, 1, 2, 1, "Scene mode: Toggle"},
+                               SceneCase{1, 2, 1, 1, 2, "Scene mode: Toggle"},
+                               SceneCase{2, 1, 0, 1, 1, "Scene mode: Always A"},
+                               SceneCase{2, 2, 1, 1, 1, "Scene mode: Always A"},
+                               SceneCase{3, 1, 1, 2, 2, "Scene mode: Always B"},
+                               SceneCase{3, 2, 0, 2, 2, "Scene mode: Always B"}}) {
         Event e;
-        e.sceneChangeMode = 1;
-        return e;
-    }());
-    ASSERT_TRUE(toggle);
-    EXPECT_EQ(toggle->activeScene, 2);
-    EXPECT_EQ(toggle->inactiveScene, 1);
-    EXPECT_STREQ(toggle->sceneModeLine, "Scene mode: Toggle");
+        e.sceneChangeMode = c.mode;
+        e.sceneChangeNumber = 9;
+        const auto write = controlEventWrite(2, c.scene, e);
+        ASSERT_TRUE(write);
+        const std::string what = "mode " + std::to_string(c.mode) + " scene " + std::to_string(c.scene);
+        EXPECT_EQ(write->active.sceneChangeMode, c.writtenMode) << what;
+        EXPECT_EQ(write->active.sceneChangeNumber, 9) << what;
+        EXPECT_EQ(write->activeScene, c.activeScene) << what;
+        EXPECT_EQ(write->inactiveScene, c.inactiveScene) << what;
+        EXPECT_STREQ(write->sceneModeLine, c.line) << what;
+    }
 
     struct GobCase {
         int control;
@@ -176,6 +203,7 @@ TEST(MidiGobValue, BuildsTheRecordAndItsWireForm) {
     const ByteVector joined = joinMidiGobWire(wire);
     EXPECT_EQ(joined.size(), 60u);
     EXPECT_EQ(ByteVector(joined.begin(), joined.begin() + 8), first);
+    EXPECT_EQ(joinMidiGobWire(hex("05 03 07")), hex("35 07")) << "a last low nibble without its high one";
 
     Gob program = oneSlot(3, 1, 5, 2);
     program.type2 = program.type3 = program.type4 = 7;
@@ -208,6 +236,26 @@ TEST(MidiGobValue, RefusesWhatWouldOverrunOrChangeTheMessage) {
         EXPECT_FALSE(encodeMidiGob(c.gob, c.routeBytes).bytes) << c.name;
     }
     EXPECT_TRUE(encodeMidiGob(oneSlot(0, 0, 300, 0), 9).bytes) << "an unused slot is not checked";
+    struct Fits {
+        const char* name;
+        Gob gob;
+        ByteVector firstSlot;
+    };
+    for (const Fits& c : {Fits{"value 0 on channel 1 of route 1", oneSlot(1, 1, 0, 1), hex("01 01 03 02 C0 00")},
+                          Fits{"value 127 on channel 16 of route 8", oneSlot(8, 3, 127, 16),
+                               hex("01 80 03 03 8F 7F 00")}}) {
+        const PortValue sent = encodeMidiGob(c.gob, 1);
+        ASSERT_TRUE(sent.bytes) << c.name;
+        EXPECT_EQ(ByteVector(sent.bytes->begin(), sent.bytes->begin() + static_cast<long>(c.firstSlot.size())),
+                  c.firstSlot)
+            << c.name;
+    }
+}
+
+// Every field of a gob, slot by slot, so that a whole decoded gob can be compared.
+std::vector<int> gobFields(const Gob& g) {
+    return {g.route1, g.type1, g.value1, g.channel1, g.route2, g.type2, g.value2, g.channel2,
+            g.route3, g.type3, g.value3, g.channel3, g.route4, g.type4, g.value4, g.channel4};
 }
 
 TEST(MidiGobValue, ReadsBothFormsAndTheProgramsOwnFourEntries) {
@@ -216,17 +264,27 @@ TEST(MidiGobValue, ReadsBothFormsAndTheProgramsOwnFourEntries) {
     programs.route2 = 2, programs.type2 = 1, programs.value2 = 20, programs.channel2 = 2;
     programs.route3 = 3, programs.type3 = 1, programs.value3 = 30, programs.channel3 = 3;
     programs.route4 = 8, programs.type4 = 1, programs.value4 = 40, programs.channel4 = 16;
-    const PortValue record = encodeMidiGob(programs, 1);
-    ASSERT_TRUE(record.bytes);
-    ASSERT_EQ(record.bytes->size(), 24u);
-    std::optional<std::vector<int>> routes;
-    const Gob back = decodeMidiGob(*record.bytes, 24, 1, &routes);
-    EXPECT_FALSE(routes) << "four entries, not one message";
-    EXPECT_EQ(back.route4, 8);
-    EXPECT_EQ(back.value3, 30);
-    EXPECT_EQ(back.channel4, 16);
-    EXPECT_EQ(back.type2, 1);
+    Gob mixed;
+    mixed.route1 = 4, mixed.type1 = 3, mixed.value1 = 11, mixed.channel1 = 5;
+    mixed.route2 = 6, mixed.type2 = 0, mixed.value2 = 22, mixed.channel2 = 7;
+    mixed.route3 = 7, mixed.type3 = 2, mixed.value3 = 33, mixed.channel3 = 9;
+    mixed.route4 = 5, mixed.type4 = 1, mixed.value4 = 44, mixed.channel4 = 12;
+    struct Case {
+        const char* what;
+        Gob gob;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{"four program changes", programs, 24}, Case{"four kinds", mixed, 27}}) {
+        const PortValue record = encodeMidiGob(c.gob, 1);
+        ASSERT_TRUE(record.bytes) << c.what;
+        ASSERT_EQ(record.bytes->size(), c.size) << c.what;
+        std::optional<std::vector<int>> routes;
+        const Gob back = decodeMidiGob(*record.bytes, static_cast<int>(c.size), 1, &routes);
+        EXPECT_FALSE(routes) << c.what << ": four entries, not one message";
+        EXPECT_EQ(gobFields(back), gobFields(c.gob)) << c.what;
+    }
 
+    std::optional<std::vector<int>> routes;
     const Gob single = decodeMidiGob(hex("01 05 01 03 03 B1 07 40"), 8, 2, &routes);
     ASSERT_TRUE(routes);
     EXPECT_EQ(*routes, (std::vector<int>{1, 3, 9}));
@@ -238,6 +296,18 @@ TEST(MidiGobValue, ReadsBothFormsAndTheProgramsOwnFourEntries) {
     EXPECT_EQ(single.route4, 0);
     EXPECT_EQ(single.channel4, 1);
 
+    // A record that is not four whole entries is one event up to size 34 and four entries above.
+    for (const int size : {34, 35}) {
+        ByteVector padded = hex("01 05 01 03 03 B1 07 40");
+        padded.resize(static_cast<std::size_t>(size), 0);
+        routes.reset();
+        decodeMidiGob(padded, size, 2, &routes);
+        EXPECT_EQ(routes, (size == 34 ? std::optional<std::vector<int>>(std::vector<int>{1, 3, 9}) : std::nullopt))
+            << "size " << size;
+    }
+
+    // A size shorter than the record cuts it; cutting to a size equal to its own length would
+    // change nothing, so whether an equal size cuts cannot show.
     const Gob cut = decodeMidiGob(hex("01"), 40, 2);
     EXPECT_EQ(cut.route1, 0) << "nothing is read outside the value";
 }

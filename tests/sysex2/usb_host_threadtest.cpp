@@ -213,6 +213,30 @@ TEST_F(UsbHost, LargerCountIsBoundedAndNeverMadeUp) {
     EXPECT_EQ(outcomeOf(api.USBHostInfo37And38(3)), "error");
 }
 
+// A host port's details are asked of the unit at every read, never answered from an earlier one:
+// the unit's values change between the reads.
+TEST_F(UsbHost, HostPortReadsAskTheUnitEveryTime) {
+    struct Step {
+        std::uint8_t id;
+        ByteVector now;
+        std::function<std::string()> read;
+        std::string expected;
+    };
+    const std::vector<Step> steps{
+        {37, hex("02"), [&] { return outcomeOf(api.USBHostInfo37And38(3)); }, "4"},
+        {37, hex("09"), [&] { return outcomeOf(api.USBHostInfo37And38(3)); }, "9"},
+        {38, hex("0B"), [&] { return outcomeOf(api.USBHostInfo37And38(3)); }, "11"},
+        {47, hex("00"), [&] { return outcomeOf(api.USBReservePortNumber(3)); }, "0"},
+        {47, hex("06"), [&] { return outcomeOf(api.USBReservePortNumber(3)); }, "6"},
+        {40, hex("01"), [&] { return outcomeOf(api.USBHostPortNumber(3)); }, "1"},
+        {40, hex("0C"), [&] { return outcomeOf(api.USBHostPortNumber(3)); }, "12"},
+    };
+    for (const Step& s : steps) {
+        unit.setParameter(portInfo, hostPort3, s.id, s.now);
+        EXPECT_EQ(s.read(), s.expected) << "parameter " << int(s.id) << " now " << int(s.now.at(0));
+    }
+}
+
 TEST_F(UsbHost, ReservationCommandCarriesPortJackDeviceAndDevicePort) {
     StandardStreamCapture output;
     auto reserved = device.SetUSBReservationNew(3, 2, 5);
@@ -264,6 +288,52 @@ TEST_F(UsbHost, ALateSourceNameLeavesItsFieldUnwrittenAndTheReservationFalse) {
     EXPECT_EQ(stored(MIDIPortInfoParm::reserveVendorName), ByteVector{});
 }
 
+// The attached device's vendor (40) or product id (41) is copied to the port's field (42, 43) as
+// three 7-bit groups when it fits them, 0 and 0x1FFFFF included; a wider id or a late one writes
+// nothing and answers false. The field starts as 05 05 05 so that a copied 0 shows.
+TEST_F(UsbHost, AReservedIdIsCopiedOnlyWhenItCameAndFitsThreeGroups) {
+    struct Case {
+        const char* what;
+        std::uint8_t sourceId;
+        std::optional<ByteVector> source; // nothing: the read is held
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"vendor id 0", 40, hex("00 00 00"), true},
+        {"product id 0x1FFFFF", 41, hex("7F 7F 7F"), true},
+        {"vendor id 0x200000", 40, hex("01 00 00 00"), false},
+        {"late vendor id", 40, std::nullopt, false},
+        {"late product id", 41, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceAndUnit<> fresh;
+        const Unit::Selectors device2{{3, 4}, {4, 1}, {8, 2}};
+        const std::uint8_t field = c.sourceId == 40 ? 42 : 43;
+        fresh.unit.setParameter(portInfo, hostPort3, field, hex("05 05 05"));
+        if (c.source) {
+            fresh.unit.setParameter(hardware, device2, c.sourceId, *c.source);
+        } else {
+            fresh.unit.injectFault(holdRead(hardware, c.sourceId));
+        }
+        QuorvaneDevice& freshApi = *fresh.device;
+        auto copied = c.sourceId == 40 ? freshApi.SetUSBReserveVendorID(3, 2) : freshApi.SetUSBReserveProductID(3, 2);
+        EXPECT_EQ(valueWithin(copied), c.copied);
+        EXPECT_EQ(fresh.unit.parameter(portInfo, hostPort3, field), c.copied ? *c.source : hex("05 05 05"));
+        EXPECT_EQ(fieldWrites(fresh.requestsBeforeMarker()),
+                  c.copied ? std::vector<std::string>{std::to_string(field)} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(UsbHost, ALateFieldWriteMakesTheReservationFalse) {
+    refuseReservationCommand();
+    unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetParmVal).withParameter(47)));
+    auto reserved = api.SetUSBReservation(3, 1, 1, true);
+    EXPECT_FALSE(valueWithin(reserved));
+    const std::vector<std::string> writes = fieldWrites(env.requestsBeforeMarker());
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "46"), 0) << "the serial is not copied after a late write";
+}
+
 TEST_F(UsbHost, ALateCommandWritesNoField) {
     unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
     auto reserved = api.SetUSBReservation(3, 1, 1, true);
@@ -275,20 +345,22 @@ TEST_F(UsbHost, ClearingNeverReserves) {
     struct Case {
         const char* what;
         std::optional<std::string> model; // nothing: the model code is late
-        bool refuseCommand;
+        const char* command;               // "answers", "refuses" or "late"
         std::string output;
         bool usesCommand;
     };
     const std::vector<Case> cases{
-        {"command model", "lumbrx-2D", false,
+        {"command model", "lumbrx-2D", "answers",
          "get that model number: lumbrx-2D\ncan use the new protocol\nmade it this far?\n", true},
-        {"command model refusing it", "lumbrx-2D", true,
+        {"command model refusing it", "lumbrx-2D", "refuses",
          "get that model number: lumbrx-2D\ncan use the new protocol\nmade it this far?\n", true},
-        {"firmware-check model", "port-keshXM", false,
+        {"command model answering late", "lumbrx-2D", "late",
+         "get that model number: lumbrx-2D\ncan use the new protocol\nmade it this far?\n", true},
+        {"firmware-check model", "port-keshXM", "answers",
          "get that model number: port-keshXM\nMight be able to use the new protocol. need to do firmware check.\n",
          false},
-        {"other model", "vx4-8", false, "get that model number: vx4-8\n", false},
-        {"silent model code", std::nullopt, false, "", false},
+        {"other model", "vx4-8", "answers", "get that model number: vx4-8\n", false},
+        {"silent model code", std::nullopt, "answers", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,8 +371,11 @@ TEST_F(UsbHost, ClearingNeverReserves) {
             fresh.unit.injectFault(holdRead(SysEx2DataType::DeviceInfo, 3));
         }
         fresh.unit.setParameter(portInfo, hostPort3, MIDIPortInfoParm::usbHostReserve, {0x01});
-        if (c.refuseCommand) {
+        const std::string command = c.command;
+        if (command == "refuses") {
             fresh.unit.injectFault(Fault::withErrorCode(5, Match::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
+        } else if (command == "late") {
+            fresh.unit.injectFault(Fault::holdAnswer(Match::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
         }
         StandardStreamCapture output;
         QuorvaneDevice& freshApi = *fresh.device;
@@ -309,8 +384,13 @@ TEST_F(UsbHost, ClearingNeverReserves) {
         EXPECT_EQ(output.text(), c.output);
         const Requests requests = fresh.requestsBeforeMarker();
         EXPECT_EQ(countOf(requests, isReservationCommand), c.usesCommand ? 1u : 0u);
+        for (const auto& request : requests) {
+            if (const CmdValEntry* command = reservationCommand(*request)) {
+                EXPECT_EQ(command->args, hex("03 01 00 00")) << "port 3, jack 1, device 0 and its port 0";
+            }
+        }
         const std::vector<std::string> writes = fieldWrites(requests);
-        EXPECT_EQ(writes, (c.usesCommand && !c.refuseCommand ? std::vector<std::string>{}
+        EXPECT_EQ(writes, (c.usesCommand && command == "answers" ? std::vector<std::string>{}
                                                               : std::vector<std::string>{"41=0"}));
         EXPECT_EQ(countOf(requests, isSaveGlobal), 1u);
         EXPECT_EQ(fresh.unit.parameter(portInfo, hostPort3, MIDIPortInfoParm::usbHostReserve), hex("00"));
