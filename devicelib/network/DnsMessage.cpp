@@ -42,9 +42,11 @@ void append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 
 bool isPointer(std::uint8_t byte) { return (byte & pointerBits) == pointerBits; }
 
+// Full-width fields: a copy whose size the compiler can bound to a byte is expanded inline into
+// a string instruction that costs more than the call for labels this short.
 struct LabelSpan {
-    std::uint16_t start;
-    std::uint8_t size;
+    std::size_t start;
+    std::size_t size;
 };
 
 // The TXT string [begin, begin + size) as one attribute, or nothing when it is ignored.
@@ -265,7 +267,7 @@ std::string NameReader::read(std::size_t& offset) {
             textReached = textSize;
             break;
         }
-        labels[labelCount++] = {static_cast<std::uint16_t>(labelStart), byte};
+        labels[labelCount++] = {labelStart, byte};
         position = labelEnd;
         textReached = textSize;
     }

@@ -121,6 +121,10 @@ std::vector<ReaderCase> readerCases() {
         {"name of 255 bytes written out", header(0, 1, 0, 0) + record(name(longName(61)), DnsType::A, address1), true,
          {{longName(61), ipv4(10, 0, 0, 1)}}},
         {"name of 256 bytes written out", header(0, 1, 0, 0) + record(name(longName(62)), DnsType::A, address1), false, {}},
+        // Lengths 0x40 to 0xBF are not pointers: they read as labels of that many bytes.
+        {"labels of 64 and 128 bytes",
+         header(0, 1, 0, 0) + record(hex("40") + Bytes(64, 'p') + hex("80") + Bytes(128, 'q') + hex("00"), DnsType::A, address1), true,
+         {{std::string(64, 'p') + "." + std::string(128, 'q') + ".", ipv4(10, 0, 0, 1)}}},
         {"A with RDLENGTH 6, then the next record 6 bytes after the body start",
          header(0, 2, 0, 0) + record(name("h.local."), DnsType::A, hex("0A 00 00 01 FF FF")) + record(pointer(12), DnsType::A, address2),
          true,
