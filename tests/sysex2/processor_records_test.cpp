@@ -81,7 +81,7 @@ TEST(ProcessorRecords, ValuesThatCannotTravelAreRefusedNotMasked) {
         {encodeAMPLookupTable(std::vector<int>(ampLookupTableHalfMax + 1, 1)),
          "122 entries do not fit in one half of at most 121"},
         // A CC processor's field table only bounds its values; the bytes come from the value codec,
-        // so the field numbers in that table never reach the wire.
+        // so the field numbers and widths in that table never reach the wire.
         {encodeCCProcessor({5, 0xFFFF, 7, 2}), "mode 5 does not fit in 0..3"},
         {encodeCCProcessor({1, 0xFFFF, 7, 200}), "ccid2 200 does not fit in 0..127"},
         {encodeCCProcessor({1, -1, 7, 2}), "channelMask -1 does not fit in 0..2097151"},
