@@ -172,18 +172,22 @@ TEST_F(Notifications, PushedPresetAnswersPresetNumberWithoutAsking) {
 
     device.SetProgramNotifications(true);
     settle();
-    unit.changeOnUnit(deviceFeature, {}, DeviceFeatureParm::presetNumber, {7});
-    settle();
-    auto pushed = device.PresetNumber();
-    ASSERT_EQ(pushed.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(pushed.get(), 7);
-    settle();
-    EXPECT_EQ(presetReads(), 2u) << "answered from the pushed value";
+    // Preset 0 is a preset like any other: only -1 means none is known.
+    for (const std::uint8_t preset : {7, 0}) {
+        SCOPED_TRACE(int{preset});
+        unit.changeOnUnit(deviceFeature, {}, DeviceFeatureParm::presetNumber, {preset});
+        settle();
+        auto pushed = device.PresetNumber();
+        ASSERT_EQ(pushed.wait_for(0s), std::future_status::ready);
+        EXPECT_EQ(pushed.get(), preset);
+        settle();
+        EXPECT_EQ(presetReads(), 2u) << "answered from the pushed value";
+    }
 
     device.SetProgramNotifications(false);
     EXPECT_EQ(device.notifiedValues().presetNumber, -1) << "forgotten with the subscription";
     auto afterwards = device.PresetNumber();
-    EXPECT_EQ(valueWithin(afterwards), 7);
+    EXPECT_EQ(valueWithin(afterwards), 0);
     EXPECT_EQ(presetReads(), 3u);
 }
 

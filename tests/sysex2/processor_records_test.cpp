@@ -80,6 +80,8 @@ TEST(ProcessorRecords, ValuesThatCannotTravelAreRefusedNotMasked) {
         {encodeAMPLookupTable({5, 6, 300}), "entry 2 = 300 does not fit in 0..127"},
         {encodeAMPLookupTable(std::vector<int>(ampLookupTableHalfMax + 1, 1)),
          "122 entries do not fit in one half of at most 121"},
+        // A CC processor's field table only bounds its values; the bytes come from the value codec,
+        // so the field numbers and widths in that table never reach the wire.
         {encodeCCProcessor({5, 0xFFFF, 7, 2}), "mode 5 does not fit in 0..3"},
         {encodeCCProcessor({1, 0xFFFF, 7, 200}), "ccid2 200 does not fit in 0..127"},
         {encodeCCProcessor({1, -1, 7, 2}), "channelMask -1 does not fit in 0..2097151"},
@@ -111,6 +113,8 @@ TEST(ProcessorRecords, ReadersWalkWithBoundsAndKeepWhatTheyRead) {
         {"01 04 01 06 02", connection, {6, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"", connection, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"05 01 02 03 03 7F 7F 7F", modifyHeader, {0, 0, 0x1FFFFF, 0, (1 << 14) | (2 << 7) | 3}},
+        // A mask with two of its three bytes: the record's own length check and the 21-bit reader both give
+        // 0 and end the walk, so which of them refuses first cannot show.
         {"05 01 02", modifyHeader, {0, 0, 0, 0, 0}},
         {"01 01 02 02 03 03 04 04 05 05", matchStage, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0}},
         {"01 01 03 03 0B 0C", modifyStage, {1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 12}},

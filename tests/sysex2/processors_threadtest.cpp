@@ -313,9 +313,12 @@ TEST_F(Processors, MaximaComeFromMIDIInfo) {
 
 TEST_F(Processors, AFeatureWriteThatFailsOrIsLateKeepsTheSettingUnwritten) {
     // Refused: false as soon as the refusal comes.
-    unit.injectFault(Unit::Fault::withErrorCode(5, Unit::RequestMatch{}.withParameter(MIDIPortInfoParm::featureFlagsIn)));
+    unit.injectFault(
+        Unit::Fault::withErrorCode(5, Unit::RequestMatch{}.withParameter(MIDIPortInfoParm::featureFlagsIn)).times(2));
     auto refused = device.SetAMPAlgorithmIn(2, 7);
     EXPECT_FALSE(valueWithin(refused));
+    auto refusedProcessor = device.SetCCProcessorIn(2, 1, {1, 0xFFFF, 1, 2});
+    EXPECT_FALSE(valueWithin(refusedProcessor));
 
     // Held past the algorithm write's second and the CC write's 200 ms.
     unit.injectFault(
@@ -329,11 +332,14 @@ TEST_F(Processors, AFeatureWriteThatFailsOrIsLateKeepsTheSettingUnwritten) {
     unit.releaseHeldAnswers();
 
     const auto writes = writesOf(env.requestsBeforeMarker());
-    ASSERT_EQ(writes.size(), 3u) << "the three feature writes only";
+    ASSERT_EQ(writes.size(), 4u) << "the four feature writes only";
     for (const Written& write : writes) {
         EXPECT_TRUE(write.id == MIDIPortInfoParm::featureFlagsIn || write.id == MIDIPortInfoParm::featureFlagsOut);
     }
+    EXPECT_FALSE(unit.parameter(SysEx2DataType::MIDIPortInfo, portSelector(2), MIDIPortInfoParm::ampAlgorithmIn));
     EXPECT_FALSE(unit.parameter(SysEx2DataType::MIDIPortInfo, portSelector(2), MIDIPortInfoParm::ampAlgorithmOut));
+    EXPECT_FALSE(
+        unit.parameter(SysEx2DataType::MIDIPortInfo, processorSelector(2, 1), MIDIPortInfoParm::ccProcessorIn));
     EXPECT_FALSE(
         unit.parameter(SysEx2DataType::MIDIPortInfo, processorSelector(2, 1), MIDIPortInfoParm::ccProcessorOut));
 }
