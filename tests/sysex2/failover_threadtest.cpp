@@ -102,6 +102,15 @@ TEST_F(Failover, ArmingIsKeptOnlyWhenTheUnitAcknowledges) {
     EXPECT_FALSE(valueWithin(refused));
     EXPECT_EQ(device.notifiedValues().failoverArmed, 0) << "a refused write leaves what is kept";
     device.SetFailoverNotifications(false);
+
+    // Unsubscribed no notification follows the write: what is kept is the write's own.
+    auto arm = device.SetFailoverArmed(true);
+    EXPECT_TRUE(valueWithin(arm));
+    EXPECT_EQ(unit.parameter(deviceFeature, {}, 16), hex("01"));
+    EXPECT_EQ(device.notifiedValues().failoverArmed, 1);
+    unit.setParameter(deviceFeature, {}, 16, {0x00});
+    auto readAgain = device.FailoverArmed();
+    EXPECT_FALSE(valueWithin(readAgain)) << "after the last off the unit is asked again";
 }
 
 TEST_F(Failover, ClearingTheAlarmKeepsTheKeptAlarmUntilTheUnitTells) {

@@ -131,6 +131,13 @@ TEST_F(Notifications, CountedSubscriptionRegistersOnceAndUnregistersAtTheLastOff
 
         set(false);
         EXPECT_EQ(notificationCommands().size(), before + 2) << "the count stays at 0";
+
+        set(true);
+        sent = notificationCommands();
+        ASSERT_EQ(sent.size(), before + 3) << "a new first on registers again";
+        EXPECT_EQ(sent.back().action, 1);
+        set(false);
+        EXPECT_EQ(notificationCommands().size(), before + 4);
     }
 }
 
@@ -275,6 +282,10 @@ TEST_F(Notifications, EveryIdHeldRefusesAnotherSubscription) {
     device.UnregisterNotifications({1}, drawn[1]);
     device.UnregisterNotifications({1}, drawn[0]);
     EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), drawn[0]);
+    EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), drawn[1]);
+
+    // Every id held again; the one freed is the one drawn just before the counter: the 256th try.
+    device.UnregisterNotifications({1}, drawn[1]);
     EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), drawn[1]);
 }
 
