@@ -143,6 +143,8 @@ TEST(Meters, TheModelPortsTwoChannelsAreAskedTogetherAndInterleaved) {
     EXPECT_EQ(argumentsOf(*sent[1]), (std::map<int, std::uint8_t>{{16, 4}, {18, 2}}));
 }
 
+// Whether a port read also refuses answers of another type cannot show: an answer of another
+// type never carries meter values, so it reads as an empty list either way.
 TEST(Meters, AHeldChannelOrAnotherAnswerTypeGivesAnEmptyList) {
     {
         DeviceAndUnit<> pair;
