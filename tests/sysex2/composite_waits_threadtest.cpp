@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -121,6 +122,23 @@ TEST(CompositeWaits, AnAnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
             EXPECT_EQ(outcome, inTime ? c.answeredInTime : c.answeredLate);
         }
     }
+}
+
+// The two meter channels are asked together: once the first is late the read ends, even though
+// the second has answered (the first's answer would otherwise be waited for without end).
+TEST(CompositeWaits, ALateFirstMeterChannelEndsTheReadThoughTheSecondAnswered) {
+    PairOnAManualClock pair;
+    pair.unit.injectFault(
+        Unit::Fault::holdAnswer(Unit::RequestMatch::ofType(SysEx2MsgType::GetParmVal).withDataType(9).withParameter(8))
+            .times(1));
+    auto meters = std::async(std::launch::async, [&] { return pair.device->GetAudioPortDestinationMeters(4).get(); });
+    EXPECT_TRUE(pair.unit.waitForHeldAnswers(1, patience));
+    EXPECT_TRUE(pair.waitUntilPolling());
+    pair.clock.advance(std::chrono::milliseconds(71));
+    const bool ended = meters.wait_for(patience) == std::future_status::ready;
+    pair.unit.releaseHeldAnswers();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(meters.get().empty());
 }
 
 } // namespace

@@ -28,22 +28,50 @@ protected:
     SysEx2Device& device = *env.device;
 };
 
+struct FlagPair {
+    std::uint8_t armed; // parameter 16
+    std::uint8_t alarm; // parameter 17
+};
+
+// Each round sets the two flags opposite to each other; a kept 0 answers as surely as a kept 1.
+const FlagPair flagRounds[] = {{0x01, 0x01}, {0x00, 0x01}, {0x01, 0x00}};
+
 TEST_F(Failover, SubscribedReadsAnswerFromWhatTheNotificationsKept) {
     device.SetFailoverNotifications(true);
     settle();
-    unit.changeOnUnit(deviceFeature, {}, DeviceFeatureParm::failoverAlarm, {0x01});
-    unit.changeOnUnit(deviceFeature, {}, DeviceFeatureParm::failoverArmed, {0x01});
-    settle();
-    const std::size_t before = reads();
-    auto alarm = device.FailoverAlarm();
-    auto armed = device.FailoverArmed();
-    ASSERT_EQ(alarm.wait_for(0s), std::future_status::ready);
-    ASSERT_EQ(armed.wait_for(0s), std::future_status::ready);
-    EXPECT_TRUE(alarm.get());
-    EXPECT_TRUE(armed.get());
-    settle();
-    EXPECT_EQ(reads(), before + 1) << "only the settling read went out";
+    for (const FlagPair& round : flagRounds) {
+        SCOPED_TRACE("armed " + std::to_string(round.armed) + ", alarm " + std::to_string(round.alarm));
+        unit.changeOnUnit(deviceFeature, {}, 17, {round.alarm});
+        unit.changeOnUnit(deviceFeature, {}, 16, {round.armed});
+        settle();
+        const std::size_t before = reads();
+        auto alarm = device.FailoverAlarm();
+        auto armed = device.FailoverArmed();
+        ASSERT_EQ(alarm.wait_for(0s), std::future_status::ready);
+        ASSERT_EQ(armed.wait_for(0s), std::future_status::ready);
+        EXPECT_EQ(alarm.get(), round.alarm == 1);
+        EXPECT_EQ(armed.get(), round.armed == 1);
+        settle();
+        EXPECT_EQ(reads(), before + 1) << "only the settling read went out";
+    }
     device.SetFailoverNotifications(false);
+}
+
+// Not subscribed, a kept answer is not trusted: each read asks for its own flag and keeps it.
+TEST_F(Failover, UnsubscribedReadsAskEachTimeAndKeepEachFlagApart) {
+    for (const FlagPair& round : flagRounds) {
+        SCOPED_TRACE("armed " + std::to_string(round.armed) + ", alarm " + std::to_string(round.alarm));
+        unit.setParameter(deviceFeature, {}, 16, {round.armed});
+        unit.setParameter(deviceFeature, {}, 17, {round.alarm});
+        const std::size_t before = reads();
+        auto armed = device.FailoverArmed();
+        EXPECT_EQ(valueWithin(armed), round.armed == 1);
+        auto alarm = device.FailoverAlarm();
+        EXPECT_EQ(valueWithin(alarm), round.alarm == 1);
+        EXPECT_EQ(reads(), before + 2);
+        EXPECT_EQ(device.notifiedValues().failoverArmed, round.armed);
+        EXPECT_EQ(device.notifiedValues().failoverAlarm, round.alarm);
+    }
 }
 
 TEST_F(Failover, UnknownStateAsksTheUnitAndKeepsTheAnswer) {
@@ -74,6 +102,15 @@ TEST_F(Failover, ArmingIsKeptOnlyWhenTheUnitAcknowledges) {
     EXPECT_FALSE(valueWithin(refused));
     EXPECT_EQ(device.notifiedValues().failoverArmed, 0) << "a refused write leaves what is kept";
     device.SetFailoverNotifications(false);
+
+    // Unsubscribed no notification follows the write: what is kept is the write's own.
+    auto arm = device.SetFailoverArmed(true);
+    EXPECT_TRUE(valueWithin(arm));
+    EXPECT_EQ(unit.parameter(deviceFeature, {}, 16), hex("01"));
+    EXPECT_EQ(device.notifiedValues().failoverArmed, 1);
+    unit.setParameter(deviceFeature, {}, 16, {0x00});
+    auto readAgain = device.FailoverArmed();
+    EXPECT_FALSE(valueWithin(readAgain)) << "after the last off the unit is asked again";
 }
 
 TEST_F(Failover, ClearingTheAlarmKeepsTheKeptAlarmUntilTheUnitTells) {

@@ -17,6 +17,7 @@ namespace {
 using namespace Quorvane;
 using namespace Quorvane::Testing;
 
+// The list's reserved room is not visible: a smaller reserve gives the same values.
 TEST(MeterValues, ReplyAndNotificationFormsReadTheSameBytesDifferently) {
     struct Case {
         const char* name;
@@ -139,6 +140,9 @@ TEST(MeterValues, TheInPlaceReadOfANotificationMatchesTheParseIntoBlocks) {
          "port 4 channel 1 destination absent source [11 22 00]"},
         {"a well-formed parameter list beside them", "50 09 03 04 01 01 08 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02",
          port4.c_str()},
+        {"the highest argument selector and value id, 127",
+         "50 09 02 09 04 03 10 04 12 01 7F 05 0E 03 02 06 7F 20 00 01 02 05 09 01 02 03",
+         "port 4 channel 1 destination absent source [01 02 03]"},
         {"other values than meters only", "50 09 02 07 04 02 10 04 12 01 06 03 01 03 07 01",
          "port 4 channel 1 destination absent source absent"},
         {"a reply, not a notification", "43 09 02 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
@@ -154,6 +158,7 @@ TEST(MeterValues, TheInPlaceReadOfANotificationMatchesTheParseIntoBlocks) {
         {"a value running past its block", "50 09 02 07 04 02 10 04 12 01 09 03 01 07 08 20 00 01 02", "nothing"},
         {"a value length below 2", "50 09 02 07 04 02 10 04 12 01 09 03 01 01 08 20 00 01 02", "nothing"},
         {"a block running past the body", "50 09 02 07 04 02 10 04 12 01 0A 03 01 06 08 20 00 01 02", "nothing"},
+        // A block length of 1 refused as "below 2" or as running past the body: the same answer.
         {"a block length below 2", "50 09 02 07 04 02 10 04 12 01 01 03", "nothing"},
         {"more blocks counted than present", "50 09 03 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02", "nothing"},
         {"an unknown block type", "50 09 03 07 04 02 10 04 12 01 09 03 01 06 08 20 00 01 02 03 07 00", "nothing"},

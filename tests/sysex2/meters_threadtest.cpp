@@ -79,12 +79,13 @@ void subscribe(DeviceAndUnit<>& pair) {
 
 // Pushes meters from the unit and waits until the device has handled them: the unit pushes
 // before it answers the marker read that follows, and the device takes both in that order.
-void push(DeviceAndUnit<>& pair, int port, int channel, const char* bytes) {
-    Unit::Selectors selectors{{SysEx2Arg::audioPort, static_cast<std::uint8_t>(port)}};
+// Destination meters (parameter 8) unless another parameter is named.
+void push(DeviceAndUnit<>& pair, int port, int channel, const char* bytes, std::uint8_t parameter = 8) {
+    Unit::Selectors selectors{{16, static_cast<std::uint8_t>(port)}};
     if (channel > 0) {
-        selectors[SysEx2Arg::audioOutputChannel] = static_cast<std::uint8_t>(channel);
+        selectors[18] = static_cast<std::uint8_t>(channel);
     }
-    pair.unit.changeOnUnit(audioPortInfo, selectors, AudioPortInfoParm::destinationMeters, hex(bytes));
+    pair.unit.changeOnUnit(audioPortInfo, selectors, parameter, hex(bytes));
     pair.requestsBeforeMarker();
 }
 
@@ -104,11 +105,12 @@ TEST(Meters, RequestsNameTheirParameterPortAndChannel) {
     auto mixerB = pair.device->GetMixerMeters(3);
     auto other = pair.device->GetAudioPortDestinationMeters(3);
     auto portSource = pair.device->GetAudioPortSourceMeters(3);
-    for (auto* f : {&destination, &source, &mixerA, &mixerB, &other, &portSource}) {
+    auto port4Source = pair.device->GetAudioPortSourceMeters(4);
+    for (auto* f : {&destination, &source, &mixerA, &mixerB, &other, &portSource, &port4Source}) {
         EXPECT_EQ(f->wait_for(patience), std::future_status::ready);
     }
     const auto sent = meterRequests(pair);
-    ASSERT_EQ(sent.size(), 6u);
+    ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0]->serializeBody(), hex("03 09 02 07 04 02 10 04 12 02 05 01 02 01 08"));
     EXPECT_EQ(argumentsOf(*sent[1]), (std::map<int, std::uint8_t>{{16, 3}}));
     EXPECT_EQ(listedIds(*sent[1]), (std::vector<std::uint8_t>{1, 9}));
@@ -120,6 +122,7 @@ TEST(Meters, RequestsNameTheirParameterPortAndChannel) {
     // Port-5 model, port 3: the source parameter without 18.
     EXPECT_EQ(argumentsOf(*sent[5]), (std::map<int, std::uint8_t>{{16, 3}}));
     EXPECT_EQ(listedIds(*sent[5]), (std::vector<std::uint8_t>{1, 9}));
+    EXPECT_EQ(sent[6]->serializeBody(), hex("03 09 02 05 04 01 10 04 05 01 02 01 09")) << "port 4 has source meters too";
     expectMeters(portSource.get(), {-6.02, -6.02});
     expectMeters(mixerA.get(), std::vector<double>(8, -6.02));
 }
@@ -140,6 +143,8 @@ TEST(Meters, TheModelPortsTwoChannelsAreAskedTogetherAndInterleaved) {
     EXPECT_EQ(argumentsOf(*sent[1]), (std::map<int, std::uint8_t>{{16, 4}, {18, 2}}));
 }
 
+// Whether a port read also refuses answers of another type cannot show: an answer of another
+// type never carries meter values, so it reads as an empty list either way.
 TEST(Meters, AHeldChannelOrAnotherAnswerTypeGivesAnEmptyList) {
     {
         DeviceAndUnit<> pair;
@@ -235,6 +240,28 @@ TEST(Meters, PushedMetersAnswerWithoutARequestWhileNotificationsAreOn) {
     SCOPED_TRACE("off: the unit is asked (and its bytes read as a reply)");
     expectMeters(valueWithin(asked), {-12.04});
     EXPECT_EQ(meterRequests(pair).size(), before + 1);
+}
+
+// The port-5 model's ports 3 and 4 keep pushed source meters apart from their destination meters.
+TEST(Meters, PushedSourceMetersAnswerTheSourceReadFromTheirOwnList) {
+    PairOnAStillClock pair;
+    SysEx2Device& device = *pair.device;
+    pair.unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2D");
+    subscribe(pair);
+    push(pair, 3, 0, "10 00", 9);
+    push(pair, 3, 0, "08 00 04 00", 8);
+    push(pair, 4, 0, "02 00 01 00 00 40", 9);
+    const std::size_t before = meterRequests(pair).size();
+
+    auto source = device.GetAudioPortSourceMeters(3);
+    ASSERT_EQ(source.wait_for(0s), std::future_status::ready);
+    expectMeters(source.get(), {-6.02});
+    auto destination = device.GetAudioPortDestinationMeters(3);
+    expectMeters(valueWithin(destination), {-12.04, -18.06});
+    auto port4 = device.GetAudioPortSourceMeters(4);
+    expectMeters(valueWithin(port4), {-24.08, -30.10, -42.14});
+    EXPECT_EQ(meterRequests(pair).size(), before) << "answered from the cache";
+    device.SetMeterNotifications(false);
 }
 
 TEST(Meters, OnlyOneCachedChannelSendsTheTwoRequests) {

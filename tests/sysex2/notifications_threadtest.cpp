@@ -131,6 +131,13 @@ TEST_F(Notifications, CountedSubscriptionRegistersOnceAndUnregistersAtTheLastOff
 
         set(false);
         EXPECT_EQ(notificationCommands().size(), before + 2) << "the count stays at 0";
+
+        set(true);
+        sent = notificationCommands();
+        ASSERT_EQ(sent.size(), before + 3) << "a new first on registers again";
+        EXPECT_EQ(sent.back().action, 1);
+        set(false);
+        EXPECT_EQ(notificationCommands().size(), before + 4);
     }
 }
 
@@ -263,20 +270,27 @@ TEST_F(Notifications, WrappedCounterSkipsAnIdStillInUse) {
 }
 
 TEST_F(Notifications, EveryIdHeldRefusesAnotherSubscription) {
-    std::set<std::uint32_t> held;
-    for (std::uint32_t i = 0; i < SysEx2NotificationId::count; ++i) {
-        held.insert(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}));
+    std::vector<std::uint32_t> drawn;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        drawn.push_back(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}));
     }
-    ASSERT_EQ(held.size(), SysEx2NotificationId::count);
+    ASSERT_EQ(std::set<std::uint32_t>(drawn.begin(), drawn.end()).size(), 256u);
     const std::size_t sent = notificationCommands().size();
 
     EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), 0u);
     EXPECT_EQ(notificationCommands().size(), sent) << "nothing sent";
     EXPECT_EQ(log.matching(LogLevel::ERROR, "RegisterNotifications: every notification id is held").size(), 1u);
 
-    // One released id is available again.
-    device.UnregisterNotifications({1}, *held.begin());
-    EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), *held.begin());
+    // The refusal tried each id once and left the counter where it was: of two released ids the
+    // one drawn first comes next.
+    device.UnregisterNotifications({1}, drawn[1]);
+    device.UnregisterNotifications({1}, drawn[0]);
+    EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), drawn[0]);
+    EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), drawn[1]);
+
+    // Every id held again; the one freed is the one drawn just before the counter: the 256th try.
+    device.UnregisterNotifications({1}, drawn[1]);
+    EXPECT_EQ(device.RegisterNotifications({1}, [](std::shared_ptr<SysEx2Message>) {}), drawn[1]);
 }
 
 } // namespace
