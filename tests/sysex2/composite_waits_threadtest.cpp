@@ -76,6 +76,10 @@ TEST(CompositeWaits, AnAnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
     const auto written = [](int dataType, std::uint8_t id) {
         return Unit::RequestMatch::ofType(SysEx2MsgType::SetParmVal).withDataType(dataType).withParameter(id);
     };
+    const auto refuseReserveFieldOfACommandModel = [written](Unit& u) {
+        u.setParameterString(2, {}, 3, "lumbrx-2D");
+        u.injectFault(Unit::Fault::withErrorCode(5, written(6, 41)));
+    };
     const std::vector<WaitCase> cases{
         {"port side: the port type", 200, read(6, 1), 1, [](Unit&) {},
          [](SysEx2Device& d) { return d.GetPortHasOutput(1).get() ? 1 : 0; }, 1, 0},
@@ -171,6 +175,13 @@ TEST(CompositeWaits, AnAnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
                  Unit::Fault::withErrorCode(5, Unit::RequestMatch::ofType(SysEx2MsgType::SetCmdVal).withCommand(6)));
          },
          [](SysEx2Device& d) { return d.SetUSBReservation(3, 1, 1, true).get() ? 1 : 0; }, 1, 0},
+        // A model that knows the clearing command, and a unit that refuses the field write the
+        // clear falls back to: true only by the command.
+        {"clearing a reservation: the model code", 200, read(2, 3), 1, refuseReserveFieldOfACommandModel,
+         [](SysEx2Device& d) { return d.ClearUSBReservation(3).get() ? 1 : 0; }, 1, 0},
+        {"clearing a reservation: the command", 200,
+         Unit::RequestMatch::ofType(SysEx2MsgType::SetCmdVal).withCommand(6), 1, refuseReserveFieldOfACommandModel,
+         [](SysEx2Device& d) { return d.ClearUSBReservation(3).get() ? 1 : 0; }, 1, 0},
     };
     for (const WaitCase& c : cases) {
         for (const bool inTime : {true, false}) {
