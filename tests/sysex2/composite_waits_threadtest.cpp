@@ -194,6 +194,9 @@ TEST(CompositeWaits, AnAnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
                 EXPECT_TRUE(pair.waitUntilPolling());
                 pair.clock.advance(std::chrono::milliseconds(inTime ? c.waitMs - 1 : c.waitMs + 1));
                 if (inTime) {
+                    // Released only once the device has seen the clock a millisecond short of
+                    // its limit and still waits: a shorter limit would have given up by then.
+                    EXPECT_TRUE(pair.waitUntilPolling());
                     pair.unit.releaseHeldAnswers();
                 }
             });
