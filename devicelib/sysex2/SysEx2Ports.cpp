@@ -44,7 +44,13 @@ std::optional<T> waitCounted(std::future<T>& inner, std::string_view operation, 
     if (tally) {
         tally->record(ready);
     }
-    return resultWithin(inner, ready ? compositeWait : std::chrono::nanoseconds{0}, operation, clock);
+    if (!ready) {
+        // No second look: an answer after the wait counts as none, whatever the clock.
+        makeLogLine(LogLevel::WARN) << operation << ": inner result not ready within " << compositeWait.count()
+                                    << " ms";
+        return std::nullopt;
+    }
+    return resultWithin(inner, compositeWait, operation, clock);
 }
 
 // A write that may not have gone out; the caller's wait counts only when it did.
