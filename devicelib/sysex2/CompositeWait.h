@@ -44,10 +44,4 @@ std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wa
     return std::nullopt;
 }
 
-// The same on the steady clock.
-template <typename T>
-std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wait, std::string_view operation) {
-    return resultWithin(inner, wait, operation, DeviceWait{});
-}
-
 } // namespace Quorvane

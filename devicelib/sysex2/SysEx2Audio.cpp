@@ -243,10 +243,11 @@ std::future<ChannelsEntry> SysEx2Device::GetAudioChannelsData(int audioPort, int
             groups.push_back(self.AudioMultiChannelData(audioPort, std::move(group)));
         }
         ChannelMap merged;
+        const DeviceWait clock = compositeWaitClock();
         for (auto& group : groups) {
             // One late group leaves the snapshot incomplete: waiting for the rest would only hold
             // the caller.
-            std::optional<ChannelMap> answered = resultWithin(group, audioCompositeWait, "GetAudioChannelsData");
+            std::optional<ChannelMap> answered = resultWithin(group, audioCompositeWait, "GetAudioChannelsData", clock);
             if (!answered) {
                 return readyFuture(ChannelsEntry{});
             }

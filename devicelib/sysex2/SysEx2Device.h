@@ -43,8 +43,7 @@ public:
                  std::int32_t firstTransactionId);
     ~SysEx2Device() override;
 
-    // The clock of the composite operations' inner waits (so far the control and port families,
-    // the meters, the model's audio port and the failover flags); empty: the steady clock. May be
+    // The clock of every inner wait of the composite operations; empty: the steady clock. May be
     // set while other threads use the device.
     void setWaitClock(DeviceWait::Clock clock) {
         std::lock_guard lock(deviceWaitMutex);

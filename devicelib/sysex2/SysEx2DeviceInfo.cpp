@@ -118,7 +118,7 @@ std::future<bool> SysEx2Device::FirmwareCapable() {
     // The model code is fetched here, on the caller's thread: a reply callback that waited for it
     // would block the very thread that has to deliver it.
     std::future<std::string> model = DevModelCode();
-    const std::optional<std::string> modelCode = resultWithin(model, compositeWait, "FirmwareCapable");
+    const std::optional<std::string> modelCode = resultWithin(model, compositeWait, "FirmwareCapable", compositeWaitClock());
     if (!modelCode) {
         printStandardOutputLine("firmware port check failed overall");
         // Not cached: the unit may answer the next time.

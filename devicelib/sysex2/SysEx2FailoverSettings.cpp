@@ -171,7 +171,7 @@ std::future<bool> SysEx2Device::triggerWrite(int trigger, int TriggerRecord::*fi
     std::lock_guard serialised(failover.triggerWriteMutex);
     if (!triggerKnown(trigger)) {
         auto read = triggerRead(trigger, field);
-        if (!resultWithin(read, audioCompositeWait, operation) || !triggerKnown(trigger)) {
+        if (!resultWithin(read, audioCompositeWait, operation, compositeWaitClock()) || !triggerKnown(trigger)) {
             return refusedSetting(operation, "the unit's trigger record is not known");
         }
     }

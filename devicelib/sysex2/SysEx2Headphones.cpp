@@ -48,8 +48,8 @@ bool recordIs(const ByteVector& record, const Record& expected) {
 }
 
 template <typename T>
-bool readyWithin(std::future<T>& future) {
-    return future.valid() && future.wait_for(audioCompositeWait) == std::future_status::ready;
+bool readyWithin(std::future<T>& future, const DeviceWait& clock) {
+    return clock.readyBy(future, clock.now() + audioCompositeWait);
 }
 
 std::shared_ptr<SysEx2Message> headphoneMessage(int channel, bool isSet) {
@@ -107,13 +107,14 @@ std::future<bool> SysEx2Device::HeadphoneUnlinkHelper() {
 
 std::future<int> SysEx2Device::GetHeadphoneSetupStatus() {
     QuorvaneDevice& self = *this;
+    const DeviceWait clock = compositeWaitClock();
     std::promise<int> promise;
     std::future<int> result = promise.get_future();
     auto scene = self.GetScene();
     auto first = HeadphoneGetHelper(1);
     auto second = HeadphoneGetHelper(2);
     // A wait that runs out leaves the promise without a value: the future holds broken_promise.
-    if (!readyWithin(first) || !readyWithin(second) || !readyWithin(scene)) {
+    if (!readyWithin(first, clock) || !readyWithin(second, clock) || !readyWithin(scene, clock)) {
         return result;
     }
     try {
@@ -138,12 +139,13 @@ std::future<int> SysEx2Device::GetHeadphoneSetupStatus() {
 std::future<bool> SysEx2Device::SetupBase() { return readyFuture(true); }
 
 std::future<bool> SysEx2Device::SetupHeadphones() {
+    const DeviceWait clock = compositeWaitClock();
     std::promise<bool> promise;
     std::future<bool> result = promise.get_future();
     const SetUpRecords records = headphoneRecords();
     auto first = HeadphoneSetHelper(1, records.first.byte1, records.first.byte2);
     auto second = HeadphoneSetHelper(2, records.second.byte1, records.second.byte2);
-    if (!readyWithin(first) || !readyWithin(second)) {
+    if (!readyWithin(first, clock) || !readyWithin(second, clock)) {
         return result;
     }
     const bool firstWritten = first.get();
@@ -154,10 +156,11 @@ std::future<bool> SysEx2Device::SetupHeadphones() {
 
 std::future<bool> SysEx2Device::SetupOutputs() {
     QuorvaneDevice& self = *this;
+    const DeviceWait clock = compositeWaitClock();
     std::promise<bool> promise;
     std::future<bool> result = promise.get_future();
     auto scene = self.GetScene();
-    if (!readyWithin(scene)) {
+    if (!readyWithin(scene, clock)) {
         promise.set_value(false);
         return result;
     }
@@ -172,7 +175,7 @@ std::future<bool> SysEx2Device::SetupOutputs() {
     auto first = HeadphoneSetHelper(1, records.first.byte1, records.first.byte2);
     auto second = HeadphoneSetHelper(2, records.second.byte1, records.second.byte2);
     auto unlinked = HeadphoneUnlinkHelper();
-    if (!readyWithin(first) || !readyWithin(second) || !readyWithin(unlinked)) {
+    if (!readyWithin(first, clock) || !readyWithin(second, clock) || !readyWithin(unlinked, clock)) {
         return result;
     }
     const bool firstWritten = first.get();

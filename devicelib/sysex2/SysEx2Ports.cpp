@@ -40,14 +40,21 @@ private:
     int runOut = 0;
 };
 
-// Waits up to compositeWait, telling the tally whether the result came.
+// Waits up to compositeWait on the device's clock, telling the tally whether the result came.
 template <typename T>
-std::optional<T> waitCounted(std::future<T>& inner, std::string_view operation, InnerWaitTally* tally) {
-    const bool ready = inner.valid() && inner.wait_for(compositeWait) == std::future_status::ready;
+std::optional<T> waitCounted(std::future<T>& inner, std::string_view operation, InnerWaitTally* tally,
+                             const DeviceWait& clock) {
+    const bool ready = clock.readyBy(inner, clock.now() + compositeWait);
     if (tally) {
         tally->record(ready);
     }
-    return resultWithin(inner, ready ? compositeWait : std::chrono::nanoseconds{0}, operation);
+    if (!ready) {
+        // No second look: an answer after the wait counts as none, whatever the clock.
+        makeLogLine(LogLevel::WARN) << operation << ": inner result not ready within " << compositeWait.count()
+                                    << " ms";
+        return std::nullopt;
+    }
+    return resultWithin(inner, compositeWait, operation, clock);
 }
 
 // A write that may not have gone out; the caller's wait counts only when it did.
@@ -89,7 +96,7 @@ std::future<T> portValueRead(SysEx2Device& device, int port, int channel, std::u
 std::optional<int> portCountWithin(SysEx2Device& device, std::string_view operation, InnerWaitTally* tally) {
     QuorvaneDevice& self = device;
     auto count = self.PortCount();
-    const std::optional<int> value = waitCounted(count, operation, tally);
+    const std::optional<int> value = waitCounted(count, operation, tally, device.compositeWaitClock());
     if (value && *value > largestPortCount) {
         makeLogLine(LogLevel::ERROR) << operation << ": the unit counts " << *value
                                      << " MIDI ports, more than a port selector can reach; taken as no answer";
@@ -125,7 +132,7 @@ GuardedWrite featureGatedWrite(SysEx2Device& device, int port, bool input, std::
     const std::vector<Feature> filtering{Feature{0}, Feature{1}, Feature{2}};
     QuorvaneDevice& self = device;
     auto features = input ? self.SetPortFeatureFlagsIn(port, filtering) : self.SetPortFeatureFlagsOut(port, filtering);
-    const std::optional<bool> enabled = waitCounted(features, operation, tally);
+    const std::optional<bool> enabled = waitCounted(features, operation, tally, device.compositeWaitClock());
     if (!enabled || !*enabled) {
         return notSent();
     }
@@ -436,6 +443,7 @@ int SysEx2Device::routeBitmapBytes() {
 void SysEx2Device::ClearAll() {
     constexpr std::string_view operation = "ClearAll";
     InnerWaitTally tally;
+    const DeviceWait clock = compositeWaitClock();
     const std::optional<int> count = portCountWithin(*this, operation, &tally);
     if (!count || *count < 1) {
         return;
@@ -445,7 +453,7 @@ void SysEx2Device::ClearAll() {
         if (!write.sent) {
             return write.result.wait_for(std::chrono::seconds{0}) == std::future_status::ready;
         }
-        return waitCounted(write.result, operation, &tally).has_value();
+        return waitCounted(write.result, operation, &tally, clock).has_value();
     };
     const auto stopped = [&](int port, int channel) {
         if (!tally.unitWentSilent()) {

@@ -82,7 +82,7 @@ std::future<bool> ccProcessorWrite(SysEx2Device& device, int port, int processor
     const std::vector<Feature> processing{Feature{0}, Feature{1}, Feature{2}, Feature{3}};
     QuorvaneDevice& self = device;
     auto features = input ? self.SetPortFeatureFlagsIn(port, processing) : self.SetPortFeatureFlagsOut(port, processing);
-    const std::optional<bool> enabled = resultWithin(features, compositeWait, operation);
+    const std::optional<bool> enabled = resultWithin(features, compositeWait, operation, device.compositeWaitClock());
     if (!enabled || !*enabled) {
         return readyFuture(false);
     }

@@ -68,9 +68,10 @@ std::future<T> portRead(SysEx2Device& device, std::uint8_t id, int port, std::st
 
 // The larger of two counts read together, each waited for at most compositeWait (the second
 // also when the first is late): one that came is the answer; neither is an error, never 0.
-std::future<int> largerOfTwo(std::future<int> first, std::future<int> second, std::string_view operation) {
-    const std::optional<int> a = resultWithin(first, compositeWait, operation);
-    const std::optional<int> b = resultWithin(second, compositeWait, operation);
+std::future<int> largerOfTwo(std::future<int> first, std::future<int> second, std::string_view operation,
+                             const DeviceWait& clock) {
+    const std::optional<int> a = resultWithin(first, compositeWait, operation, clock);
+    const std::optional<int> b = resultWithin(second, compositeWait, operation, clock);
     if (a && b) {
         return readyFuture(std::max(*a, *b));
     }
@@ -98,7 +99,7 @@ std::future<bool> copyReservedId(SysEx2Device& device, int port, int deviceIndex
     return refusingBadSelectors<bool>(operation, [&] {
         auto request = portInfoMessage(port, true);
         auto source = getHardwareInfoParam<int>(device, usbHost, sourceId, hostJack, deviceIndex);
-        const std::optional<int> value = resultWithin(source, compositeWait, operation);
+        const std::optional<int> value = resultWithin(source, compositeWait, operation, device.compositeWaitClock());
         if (!value) {
             return readyFuture(false);
         }
@@ -122,8 +123,8 @@ std::future<bool> copyReservedName(SysEx2Device& device, int port, int deviceInd
 }
 
 // The result of a field write of the fallback, waited for at most compositeWait.
-bool answeredTrue(std::future<bool>& write, std::string_view operation) {
-    return resultWithin(write, compositeWait, operation).value_or(false);
+bool answeredTrue(std::future<bool>& write, std::string_view operation, const DeviceWait& clock) {
+    return resultWithin(write, compositeWait, operation, clock).value_or(false);
 }
 
 } // namespace
@@ -150,7 +151,7 @@ std::future<int> SysEx2Device::USBDJackNumber(int port) {
     // The port is not sent: it only chooses between the model's two jacks.
     QuorvaneDevice& self = *this;
     auto model = self.DevModelCode();
-    const std::optional<std::string> code = resultWithin(model, compositeWait, "USBDJackNumber");
+    const std::optional<std::string> code = resultWithin(model, compositeWait, "USBDJackNumber", compositeWaitClock());
     int firstPortOfSecondJack = 0;
     if (code && *code == "lumbrx-1U") {
         firstPortOfSecondJack = 18;
@@ -220,7 +221,7 @@ std::future<int> SysEx2Device::USBHMIDIPortCountMax(int jack, int deviceIndex) {
     return refusingBadSelectors<int>(operation, [&] {
         auto in = getHardwareInfoParam<int>(*this, usbHost, HardwareInfoParm::usbHostPortCountIn, jack, deviceIndex);
         auto out = getHardwareInfoParam<int>(*this, usbHost, HardwareInfoParm::usbHostPortCountOut, jack, deviceIndex);
-        return largerOfTwo(std::move(in), std::move(out), operation);
+        return largerOfTwo(std::move(in), std::move(out), operation, compositeWaitClock());
     });
 }
 
@@ -255,7 +256,7 @@ std::future<int> SysEx2Device::USBHostInfo37And38(int port) {
     return refusingBadSelectors<int>(operation, [&] {
         auto first = getPortInfoParm<int>(*this, MIDIPortInfoParm::usbHostInteger37, port, false);
         auto second = getPortInfoParm<int>(*this, MIDIPortInfoParm::usbHostInteger38, port, false);
-        return largerOfTwo(std::move(first), std::move(second), operation);
+        return largerOfTwo(std::move(first), std::move(second), operation, compositeWaitClock());
     });
 }
 
@@ -362,7 +363,7 @@ std::future<bool> SysEx2Device::SetUSBReservation(int port, int deviceIndex, int
                                                std::to_string(devicePort) + " does not fit in 0..127");
         }
         auto command = SetUSBReservationNew(port, deviceIndex, devicePort);
-        const std::optional<bool> commanded = resultWithin(command, compositeWait, operation);
+        const std::optional<bool> commanded = resultWithin(command, compositeWait, operation, compositeWaitClock());
         if (!commanded) {
             return readyFuture(false);
         }
@@ -380,10 +381,10 @@ std::future<bool> SysEx2Device::SetUSBReservation(int port, int deviceIndex, int
         writes.push_back(SetUSBReserveProductName(port, deviceIndex));
         writes.push_back(SetUSBReservePortNumber(port, devicePort));
         bool result = std::all_of(writes.begin(), writes.end(),
-                                  [&](std::future<bool>& write) { return answeredTrue(write, operation); });
+                                  [&](std::future<bool>& write) { return answeredTrue(write, operation, compositeWaitClock()); });
         if (result && withSerial) {
             auto serial = SetUSBReserveSerialNumber(port, deviceIndex);
-            result = answeredTrue(serial, operation);
+            result = answeredTrue(serial, operation, compositeWaitClock());
         }
         SaveGlobal();
         return readyFuture(result);
@@ -396,7 +397,7 @@ std::future<bool> SysEx2Device::ClearUSBReservation(int port) {
         selectorByte("port", port);
         QuorvaneDevice& self = *this;
         auto model = self.DevModelCode();
-        const std::optional<std::string> code = resultWithin(model, compositeWait, operation);
+        const std::optional<std::string> code = resultWithin(model, compositeWait, operation, compositeWaitClock());
         if (code) {
             printStandardOutputLine("get that model number: " + *code);
             if (isOneOf(*code, reservationCommandModels)) {
@@ -404,7 +405,7 @@ std::future<bool> SysEx2Device::ClearUSBReservation(int port) {
                 // The command with device 0 clears. A refused or late command must not fall back
                 // to the reserving field writes: the flag is cleared below instead.
                 auto command = SetUSBReservationNew(port, 0, 0);
-                if (resultWithin(command, compositeWait, operation).value_or(false)) {
+                if (resultWithin(command, compositeWait, operation, compositeWaitClock()).value_or(false)) {
                     SaveGlobal();
                     return readyFuture(true);
                 }

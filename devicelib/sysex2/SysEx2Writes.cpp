@@ -66,7 +66,7 @@ std::future<bool> setPortString(SysEx2Device& device, std::uint8_t id, int port,
 }
 
 std::future<bool> setPortString(SysEx2Device& device, std::uint8_t id, int port, std::future<std::string> text) {
-    std::optional<std::string> value = resultWithin(text, compositeWait, "setPortString");
+    std::optional<std::string> value = resultWithin(text, compositeWait, "setPortString", device.compositeWaitClock());
     if (!value) {
         return readyFuture(false);
     }
@@ -86,7 +86,7 @@ std::future<bool> ampAlgorithmSet(SysEx2Device& device, int port, std::uint8_t i
     QuorvaneDevice& self = device;
     std::future<bool> features =
         input ? self.SetPortFeatureFlagsIn(port, allFeatures) : self.SetPortFeatureFlagsOut(port, allFeatures);
-    const std::optional<bool> enabled = resultWithin(features, algorithmWriteWait, "ampAlgorithmSet");
+    const std::optional<bool> enabled = resultWithin(features, algorithmWriteWait, "ampAlgorithmSet", device.compositeWaitClock());
     if (!enabled || !*enabled) {
         return readyFuture(false);
     }
