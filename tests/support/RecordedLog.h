@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,12 +30,12 @@ public:
 
     RecordedLog() {
         QuorvaneConfig::setLoggingEnabled(1);
-        QuorvaneConfig::setLogCallback([this](std::int32_t level, const char* text) {
+        QuorvaneConfig::setLogCallback([lines = shared](std::int32_t level, const char* text) {
             {
-                std::lock_guard lock(mutex);
-                recorded.push_back({static_cast<LogLevel>(level), text});
+                std::lock_guard lock(lines->mutex);
+                lines->recorded.push_back({static_cast<LogLevel>(level), text});
             }
-            changed.notify_all();
+            lines->changed.notify_all();
         });
     }
     ~RecordedLog() { QuorvaneConfig::setLogCallback(nullptr); }
@@ -105,9 +106,17 @@ private:
         return static_cast<std::size_t>(std::count(recorded.begin(), recorded.end(), Line{level, text}));
     }
 
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::vector<Line> recorded;
+    // The sink calls its callback outside its own lock, so a line being written while the
+    // recorder is replaced may still arrive: it lands in this shared state, never in freed memory.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Line> recorded;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::mutex& mutex = shared->mutex;
+    std::condition_variable& changed = shared->changed;
+    std::vector<Line>& recorded = shared->recorded;
 };
 
 } // namespace Quorvane::Testing
