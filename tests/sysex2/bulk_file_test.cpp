@@ -50,8 +50,18 @@ std::vector<CheckCase> checkCases() {
     MidiBytes withSerial = fileMessage(bulkBody);
     withSerial[8] = 0x01; // the serial number's second group; the checksum follows it
     withSerial[withSerial.size() - 2] = static_cast<std::uint8_t>((withSerial[withSerial.size() - 2] - 1) & 0x7F);
+    // The session's and the transaction's second group, each with the checksum mended.
+    MidiBytes withSession = fileMessage(bulkBody);
+    withSession[13] = 0x01;
+    withSession[withSession.size() - 2] = static_cast<std::uint8_t>((withSession[withSession.size() - 2] - 1) & 0x7F);
+    MidiBytes withTransaction = fileMessage(bulkBody);
+    withTransaction[17] = 0x01;
+    withTransaction[withTransaction.size() - 2] =
+        static_cast<std::uint8_t>((withTransaction[withTransaction.size() - 2] - 1) & 0x7F);
     MidiBytes otherMaker = fileMessage(bulkBody);
     otherMaker[2] = 0x20;
+    MidiBytes withoutEnd = fileMessage(bulkBody);
+    withoutEnd.back() = 0x41; // the frame reader never looks at the last byte
     return {
         {"BulkMessageFirst", fileMessage(bulkBody), 0, std::nullopt},
         {"BulkMessageLater", fileMessage(bulkBody), 5, std::nullopt},
@@ -61,16 +71,24 @@ std::vector<CheckCase> checkCases() {
         {"OtherProduct", fileMessage(bulkBody, 0x0124), 0, "of another product"},
         {"WrongChecksum", badChecksum, 0, "wrong checksum"},
         {"SerialNumberSet", withSerial, 0, "not in the file form (serial number, session and transaction 0)"},
+        {"SessionSet", withSession, 0, "not in the file form (serial number, session and transaction 0)"},
+        {"TransactionSet", withTransaction, 0, "not in the file form (serial number, session and transaction 0)"},
         {"BodyThatDoesNotParse", fileMessage(hex("70 70 01 09 33 01 00")), 0, "a body that does not parse"},
         {"OtherMaker", otherMaker, 0, "not a second-generation frame"},
         {"FirstGenerationFrame", hex("F0 00 3A 51 7E 00 09 00 00 00 00 00 00 01 01 00 00 00 F7"), 0,
          "not a second-generation frame"},
         {"LengthBeyondTheFrame", hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 7F 7F 00 F7"), 0,
          "not a second-generation frame"},
+        // Length 2 and no body: too short for the frame reader, yet exactly as long as a frame without one.
+        {"LengthTwoWithoutABody", hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 02 59 F7"),
+         0, "not a second-generation frame"},
+        {"LastByteNotTheEnd", withoutEnd, 0, "not a second-generation frame"},
         {"Empty", hex("F0 F7"), 0, "not a second-generation frame"},
     };
 }
 
+// The byte after F0 is compared with the prefix first, so whether the top-bit check starts at it
+// or at the next byte cannot be told apart.
 class BulkMessageCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(BulkMessageCheck, AcceptsOnlyBackupMessagesOfTheProduct) {

@@ -258,6 +258,10 @@ TEST_F(BulkTransfer, FirstMessageMustStillBeOneTheRestoreTakes) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// The steady clock cannot be held at a stall deadline's very instant, so ending the transfer at
+// it or only after it cannot be told apart. Nor can the message count a transfer starts with: a
+// backup's stall line names no count and a restore sets its count before the first message goes;
+// the position an answer is counted at is set before it is read.
 TEST_F(BulkTransfer, StalledUnitEndsTheTransferAtTheLimit) {
     Unit::BulkChain chain;
     chain.stopAfter = 1;
