@@ -59,6 +59,10 @@ TEST(SysEx2Builders, ProduceTheWireBodies) {
          "03 03 02  07 04 02 02 01 04 04  04 01 01 20"},
         {"event of control 5 in scene 2", withList(controlEventMessage(5, 2, false), {41}),
          "03 03 02  07 04 02 02 02 0E 01  04 01 01 29"},
+        {"event of control 1 in scene 0", withList(controlEventMessage(1, 0, false), {32}),
+         "03 03 02  07 04 02 02 00 04 01  04 01 01 20"},
+        {"event of control 1 without a scene", withList(controlEventMessage(1, -1, false), {32}),
+         "03 03 02  05 04 01 04 01  04 01 01 20"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.request->serializeBody(), hex(c.body)) << c.name;
