@@ -209,6 +209,8 @@ SysEx2Message values(std::map<std::uint8_t, ByteVector> entries, int type = SysE
     return reply;
 }
 
+// No message stands for an empty reply marked not valid; were it marked valid nothing would
+// change, as every check that reads the mark also reads a message type an empty reply lacks.
 TEST(SysEx2Replies, SetCheckAndReadCheck) {
     EXPECT_TRUE(isSetSuccess(*sysEx2Reply(received(ack(0)))));
     EXPECT_FALSE(isSetSuccess(*sysEx2Reply(received(ack(3)))));
