@@ -174,6 +174,13 @@ TEST_F(FailoverSettings, TriggerModeReadsAndWrites) {
     auto negative = device.SetTriggerMode(-1);
     EXPECT_FALSE(valueWithin(negative));
     EXPECT_EQ(unit.parameter(deviceFeature, {}, DeviceFeatureParm::triggerMode), hex("04"));
+    // The widest value one 7-bit byte carries goes out; one more is refused unsent.
+    auto widest = device.SetTriggerMode(127);
+    EXPECT_TRUE(valueWithin(widest));
+    EXPECT_EQ(unit.parameter(deviceFeature, {}, 21), hex("7F"));
+    auto tooWide = device.SetTriggerMode(128);
+    EXPECT_FALSE(valueWithin(tooWide));
+    EXPECT_EQ(unit.parameter(deviceFeature, {}, 21), hex("7F"));
 }
 
 TEST_F(FailoverSettings, AKnownRecordIsWrittenWithOneFieldChanged) {

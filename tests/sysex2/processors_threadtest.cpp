@@ -173,6 +173,8 @@ TEST_F(Processors, WritesSendTheirRecordAfterTheFeatureByte) {
          {{portSelector(2), 8, hex("1F")}, {portSelector(2), 20, hex("07")}}},
         {"SetAMPAlgorithmOut", [](SysEx2Device& d) { return d.SetAMPAlgorithmOut(2, 127); },
          {{portSelector(2), 9, hex("1F")}, {portSelector(2), 21, hex("7F")}}},
+        {"SetAMPAlgorithmIn 0", [](SysEx2Device& d) { return d.SetAMPAlgorithmIn(5, 0); },
+         {{portSelector(5), 8, hex("1F")}, {portSelector(5), 20, hex("00")}}},
         {"AMPOpMatchHeaderSet", [](SysEx2Device& d) { return d.AMPOpMatchHeaderSet(3, {0, 0, 0xFFFF}); },
          {{indexSelector(3), 4, hex("01 00 02 00 03 03 7F 7F")}}},
         {"AMPLookupTableSet", [](SysEx2Device& d) { return d.AMPLookupTableSet(2, 0, {1, 2, 44}); },

@@ -54,6 +54,15 @@ TEST(SysEx2Builders, ProduceTheWireBodies) {
         {"save preset 5", commandMessage(SysEx2Command::savePreset, {0x00, 0x05}),
          "11 00 01  08 06 01 05 02 03 00 05"},
         {"restore global", commandMessage(SysEx2Command::restoreGlobal, {0x00}), "11 00 01  07 06 01 04 02 42 00"},
+        // Controls up to 4 are external inputs; above, panel buttons counted from 1.
+        {"event of control 4 in scene 1", withList(controlEventMessage(4, 1, false), {32}),
+         "03 03 02  07 04 02 02 01 04 04  04 01 01 20"},
+        {"event of control 5 in scene 2", withList(controlEventMessage(5, 2, false), {41}),
+         "03 03 02  07 04 02 02 02 0E 01  04 01 01 29"},
+        {"event of control 1 in scene 0", withList(controlEventMessage(1, 0, false), {32}),
+         "03 03 02  07 04 02 02 00 04 01  04 01 01 20"},
+        {"event of control 1 without a scene", withList(controlEventMessage(1, -1, false), {32}),
+         "03 03 02  05 04 01 04 01  04 01 01 20"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.request->serializeBody(), hex(c.body)) << c.name;
@@ -73,6 +82,8 @@ TEST(SysEx2Builders, RefuseSelectorsThatDoNotFitTheirByte) {
         {[] { hardwareInfoRead(SXHardwareInfo::HWPortType1, 200, 0, {1}); }, "jack 200"},
         {[] { hardwareInfoRead(SXHardwareInfo::UsbHost, 1, 300, {1}); }, "second index 300"},
         {[] { presetCommand(SysEx2Command::savePreset, 255); }, "preset 255"},
+        {[] { deviceFeatureMessage(2, 130, false); }, "scene 130"},
+        {[] { deviceFeatureMessage(4, 200, true); }, "control 200"},
     };
     for (const auto& [build, named] : cases) {
         try {
@@ -151,6 +162,8 @@ TEST(SysEx2ValueCodec, TwentyOneBitNumbers) {
     EXPECT_EQ(readInt21(out, 9), 0) << "past the end";
 }
 
+// The five groups read make 35 bits and only the low 32 are kept: a sum started at 1 instead
+// of 0 ends at bit 35 and is cut off, so no value can tell the two starts apart.
 TEST(SysEx2ValueCodec, UserDataDecoding) {
     struct Case {
         const char* value;
@@ -196,6 +209,8 @@ SysEx2Message values(std::map<std::uint8_t, ByteVector> entries, int type = SysE
     return reply;
 }
 
+// No message stands for an empty reply marked not valid; were it marked valid nothing would
+// change, as every check that reads the mark also reads a message type an empty reply lacks.
 TEST(SysEx2Replies, SetCheckAndReadCheck) {
     EXPECT_TRUE(isSetSuccess(*sysEx2Reply(received(ack(0)))));
     EXPECT_FALSE(isSetSuccess(*sysEx2Reply(received(ack(3)))));
