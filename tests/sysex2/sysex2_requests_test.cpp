@@ -222,6 +222,15 @@ TEST(SysEx2Replies, SetCheckAndReadCheck) {
         "F0 00 3A 51 7E 00 01 00 00 00 00 01 00 05 40 02 00 00 00 F7")));
     EXPECT_FALSE(isSetSuccess(*sysEx2Reply(firstGeneration))) << "not a second-generation answer";
     EXPECT_FALSE(isSetSuccess(*sysEx2Reply(nullptr)));
+
+    // A body that reads as a taken write is still no answer in another generation's frame, or in
+    // a frame that did not hold together.
+    auto otherFrame = received(ack(0));
+    otherFrame->version = SysExMessage::VersionSysEx1;
+    EXPECT_FALSE(isSetSuccess(*sysEx2Reply(otherFrame))) << "a first-generation frame";
+    auto brokenFrame = received(ack(0));
+    brokenFrame->valid = false;
+    EXPECT_FALSE(isSetSuccess(*sysEx2Reply(brokenFrame))) << "a frame marked not valid";
 }
 
 TEST(SysEx2Replies, StandardParameterValues) {
