@@ -350,6 +350,8 @@ TEST_F(SysEx1AudioTest, TimeOutWordings) {
          "Timeout while waiting for ModelNumber"},
         {"AudioClockSource", 0x403A, [](Device& d) { return d.AudioClockSource().get() == 0; },
          "Timeout while waiting for GetAudioClockInfo"},
+        {"SetAudioClockSource model code", 0x4007, [](Device& d) { return !d.SetAudioClockSource(2).get(); },
+         "Timeout while waiting for ModelNumber"},
         {"SetAudioClockSource", 0x403B, [](Device& d) { return !d.SetAudioClockSource(2).get(); },
          "Timeout while waiting for SetAudioClockInfo"},
     };
