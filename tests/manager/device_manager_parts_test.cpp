@@ -125,9 +125,11 @@ TEST(Discovery, ProbesOfBothGenerationsCarryTheIdAndTheSession) {
 }
 
 TEST(DeviceIdentity, ModelCodesAndSerialNumberTexts) {
+    // Every id from 0 to 13, so a row keyed by its neighbour's id shows as a missing model.
     const std::pair<std::uint16_t, std::optional<std::string>> models[] = {
-        {2, "port-10"},    {4, "qvport-01"}, {6, "qvport-04"}, {9, "port-02"},   {11, "sound-0012"},
-        {12, "qvsound4c"}, {1, std::nullopt}, {13, std::nullopt}, {0, std::nullopt}};
+        {0, std::nullopt},  {1, std::nullopt},      {2, "port-10"},     {3, "port-01"},     {4, "qvport-01"},
+        {5, "qvport-02"},   {6, "qvport-04"},       {7, "qvsound-04"},  {8, "qvsound-02"},  {9, "port-02"},
+        {10, "port-04"},    {11, "sound-0012"},     {12, "qvsound4c"},  {13, std::nullopt}};
     for (const auto& [productId, model] : models) {
         EXPECT_EQ(Quorvane::modelCodeForProductId(productId), model) << productId;
     }

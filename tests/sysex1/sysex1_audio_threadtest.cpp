@@ -48,6 +48,19 @@ TEST_F(SysEx1AudioTest, FormatOfTheBlockInForce) {
     EXPECT_EQ(valueOf(device.AudioSampleRate()), 4);
     EXPECT_EQ(unit.receivedWith(0x4040).size(), 2u);
     EXPECT_TRUE(unit.receivedWith(0x4032).empty());
+
+    // A full list of ten with its last block in force.
+    unit.changeStore([](Store& store) {
+        store.audio.blocks.clear();
+        for (std::uint8_t number = 1; number <= 10; ++number) {
+            store.audio.blocks.push_back({number, 24, 4});
+        }
+        store.audio.blocks.back() = {10, 16, 7};
+        store.audio.currentBlock = 10;
+    });
+    EXPECT_EQ(valueOf(device.GetAudioBitDepth()), 16);
+    EXPECT_EQ(valueOf(device.AudioSampleRate()), 7);
+    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
 }
 
 TEST_F(SysEx1AudioTest, BlockSearch) {
@@ -344,6 +357,8 @@ TEST_F(SysEx1AudioTest, TimeOutWordings) {
          "Timeout while waiting for ModelNumber"},
         {"AudioClockSource", 0x403A, [](Device& d) { return d.AudioClockSource().get() == 0; },
          "Timeout while waiting for GetAudioClockInfo"},
+        {"SetAudioClockSource model code", 0x4007, [](Device& d) { return !d.SetAudioClockSource(2).get(); },
+         "Timeout while waiting for ModelNumber"},
         {"SetAudioClockSource", 0x403B, [](Device& d) { return !d.SetAudioClockSource(2).get(); },
          "Timeout while waiting for SetAudioClockInfo"},
     };

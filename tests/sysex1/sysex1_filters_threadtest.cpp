@@ -203,6 +203,9 @@ TEST_F(SysEx1FiltersTest, LateAnswersGiveDefaultsAndALateReadWritesNothing) {
         {"SetFilterChannelOut, write late", 0x4025,
          [&] { return std::to_string(device.SetFilterChannelOut(1, 1, {CF::NoteOn}).get()); }, "0",
          "Timeout while waiting for SetFilterChannel - SetMIDIPortFilter", 2},
+        {"SetFilterSystemOut, write late", 0x4025,
+         [&] { return std::to_string(device.SetFilterSystemOut(1, {SF::SysEx}).get()); }, "0",
+         "Timeout while waiting for SetFilterSystem - SetMIDIPortFilter", 2},
         {"SetRemapChannelOutSysEx1, read late", 0x4026,
          [&] { return std::to_string(device.SetRemapChannelOutSysEx1(1, 1, {{}, 1}).get()); }, "0",
          "Timeout while waiting for SetRemapChannelSysEx1 - GetMIDIPortRemap", 1},
@@ -311,25 +314,40 @@ TEST_F(SysEx1FiltersTest, ClearAllEmptiesEveryPortInOrder) {
 }
 
 TEST_F(SysEx1FiltersTest, ClearAllStopsOnceThreeWaitsInARowRanOut) {
-    unit.changeStore([](SimulatedSysEx1Unit::Store& store) {
-        std::erase_if(store.ports, [](const auto& port) { return port.first > 2; });
-    });
-    const std::size_t firstPort = 1 + 134; // the port count, then port 1 whole
-    unit.injectFault(Fault::noAnswerFrom(static_cast<int>(firstPort) + 1));
-    Running<bool> running([&] {
-        device.ClearAll();
-        return true;
-    });
-    // Port 2's route asks the port count, then both system filters their records: all late.
-    for (std::size_t request = firstPort + 1; request <= firstPort + 3; ++request) {
-        ASSERT_TRUE(unit.waitForReceived(request, patience));
-        both.clock.advance(SysEx1Device::innerWait);
+    // Requests are counted from 1: the port count, then port 1 whole (134), then port 2's port count.
+    struct Case {
+        const char* name;
+        std::size_t firstSilent;
+        std::size_t lastSent;
+    };
+    const std::vector<Case> cases{
+        // Port 2's port count, then both system filters' records: all late.
+        {"at port 2's system filters", 136, 138},
+        // Port 1's last remap writes: channel 16 in's write and out's read, then port 2's port count.
+        {"at port 2's route", 133, 135},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        SysEx1DeviceAndUnit fresh;
+        fresh.unit.changeStore([](SimulatedSysEx1Unit::Store& store) {
+            std::erase_if(store.ports, [](const auto& port) { return port.first > 2; });
+        });
+        fresh.unit.injectFault(Fault::noAnswerFrom(static_cast<int>(c.firstSilent)));
+        Running<bool> running([&] {
+            fresh.device->ClearAll();
+            return true;
+        });
+        for (std::size_t request = c.firstSilent; request <= c.lastSent; ++request) {
+            ASSERT_TRUE(fresh.unit.waitForReceived(request, patience));
+            fresh.clock.advance(SysEx1Device::innerWait);
+        }
+        EXPECT_TRUE(running.get());
+        EXPECT_EQ(fresh.unit.received().size(), c.lastSent);
+        EXPECT_EQ(log.matching(LogLevel::ERROR, "ClearAll").size(), 1u);
+        EXPECT_TRUE(log.contains(LogLevel::ERROR, "ClearAll: the unit stopped answering at port 2 (its route and system "
+                                                  "filters); three waits in a row ran out, the rest is left as it was"));
     }
-    EXPECT_TRUE(running.get());
-    EXPECT_EQ(unit.received().size(), firstPort + 3);
-    EXPECT_EQ(log.matching(LogLevel::ERROR, "ClearAll").size(), 1u);
-    EXPECT_TRUE(log.contains(LogLevel::ERROR, "ClearAll: the unit stopped answering at port 2 (its route and system "
-                                              "filters); three waits in a row ran out, the rest is left as it was"));
 }
 
 } // namespace

@@ -276,7 +276,9 @@ TEST_F(SysEx1HeadphonesTest, EachSetUpChangesOnlyItsOwnRecords) {
     const auto headphones = [](Device& d) { return d.SetupHeadphones().get(); };
     const auto outputs = [](Device& d) { return d.SetupOutputs().get(); };
     const std::vector<Case> cases{
-        {"base at a low rate under scene 2", {HeadphoneLayout::NotBase, 6, 2}, noChange, base,
+        // Mixer 3 starts with neither of its base counts, so each count the base writes shows.
+        {"base at a low rate under scene 2", {HeadphoneLayout::NotBase, 6, 2},
+         [](Store& s) { s.mixer.ports.at(2) = {3, 7, 4}; }, base,
          [](SetupRecords& r) {
              for (int port : {1, 2}) {
                  std::get<1>(r.audioPorts.at(port)) = 2;
