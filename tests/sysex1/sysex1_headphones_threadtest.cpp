@@ -7,6 +7,7 @@
 
 #include "support/SimulatedSysEx1HeadphoneLayouts.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -393,8 +394,8 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         int answer;
         const char* line;
         int saves; // stores made before the late answer
-        // A read in flight beside the held one that the moved clock may also catch under load.
-        const char* alsoLate = nullptr;
+        // Reads in flight beside the held one that the moved clock may also catch under load.
+        std::vector<std::string> alsoLate = {};
     };
     const auto status = [](Device& d) { return d.GetHeadphoneSetupStatus().get(); };
     const auto base = [](Device& d) { return d.SetupBase().get() ? 1 : 0; };
@@ -409,7 +410,7 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
          "Timeout while waiting for Gets2 - Low samples", 0},
         {"base: port 1", low, 0x4042, 0, base, 0, "Timeout while waiting for Gets1", 0},
         {"base: port 2", low, 0x4042, 1, base, 0, "Timeout while waiting for Gets2", 0,
-         "Timeout while waiting for GetAudioGlobalParm or GetAudioConfigInfo"},
+         {"Timeout while waiting for ModelNumber", "Timeout while waiting for GetAudioGlobalParm or GetAudioConfigInfo"}},
         {"base: port 1's write", low, setAudioPort, 0, base, 0, "Timeout while waiting for Sets1", 0},
         {"base: port 2's write", low, setAudioPort, 1, base, 0, "Timeout while waiting for Sets2", 0},
         {"base: mixer configuration", low, setMixerConfig, 0, base, 0, "Timeout while waiting for Sets3", 0},
@@ -423,8 +424,8 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
          "Timeout while waiting for setOut1Future", 0},
     };
     // The held answer is the last request sent before the wait that fails, so every answer
-    // awaited before it has come when the clock moves; only the rate read beside port 2's read
-    // may still be on its way.
+    // awaited before it has come when the clock moves; only the sample rate's reads (the model
+    // code, then the rate) beside port 2's read may still be on their way.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedLog caseLog;
@@ -439,7 +440,7 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         EXPECT_EQ(running.get(), c.answer);
         fresh.unit.releaseHeldAnswers();
         auto lines = caseLog.textsAt(LogLevel::ERROR);
-        if (c.alsoLate != nullptr && lines.size() == 2 && lines.front() == c.alsoLate) {
+        if (lines.size() == 2 && std::find(c.alsoLate.begin(), c.alsoLate.end(), lines.front()) != c.alsoLate.end()) {
             lines.erase(lines.begin());
         }
         EXPECT_EQ(lines, std::vector<std::string>{c.line});
