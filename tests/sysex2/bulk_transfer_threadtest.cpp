@@ -302,6 +302,9 @@ TEST_F(BulkTransfer, OneTransferAtATime) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "second.syx"));
 }
 
+// Which listed device the restore's window names cannot show here: the window routes only
+// zero-serial data, and a restore's answers carry the unit's serial number, so they reach the
+// device by its key whatever the window names (a second unit listed later was tried).
 TEST_F(BulkTransfer, RestoreReplaysTheBackupOneMessagePerAnswer) {
     const std::filesystem::path path = backup();
     const std::vector<MidiBytes> inFile = sysExRuns(readFile(path));
