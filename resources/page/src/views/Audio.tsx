@@ -5,7 +5,7 @@
 // control shows the unit's value again. A sample-rate change takes the steps its model needs
 // (formatChangeModel.ts); the first-generation audio models show their audio mode.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
@@ -96,7 +96,9 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
   const rate = valueOf(state.sampleRate);
   const depth = valueOf(state.bitDepth ?? noAnswer);
   // A first-generation unit's rate codes are its own: only those it is known to take are offered.
-  useEffect(() => {
+  // Noted as the format is shown, not after the next paint: a user who leaves the view at once
+  // has still seen the unit run at it.
+  useLayoutEffect(() => {
     if (props.firstGeneration) noteFormatInForce(device, depth, rate);
   }, [props.firstGeneration, depth, rate]);
   const rateOptions = rate === undefined ? [] : rateChoices(device, props.firstGeneration, depth, rate);
