@@ -270,7 +270,7 @@ TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
         ASSERT_TRUE(parsed.valid);
         std::vector<std::string> read;
         for (std::size_t i = 1; i < parsed.records.size(); ++i) {
-            read.push_back(std::get<std::string>(parsed.records[i].data));
+            read.emplace_back(std::get<DnsName>(parsed.records[i].data));
         }
         EXPECT_EQ(read, row.read);
     }
