@@ -23,6 +23,8 @@ constexpr int maximumNameSteps = 128;
 // may start beyond this offset.
 constexpr std::size_t lastNameOffset = 2048;
 constexpr std::uint8_t pointerBits = 0xC0;
+// A pointer's 14 bits reach this many offsets.
+constexpr std::size_t pointerTargets = 0x4000;
 // A name takes at most 255 bytes on the wire, its length bytes and end byte included. Without
 // this bound pointers let a 14-byte record carry two names of some 2,000 bytes of text each, so
 // that one datagram of a few kilobytes costs megabytes of text and milliseconds to read.
@@ -115,8 +117,10 @@ private:
                   std::size_t textAt);
 
     DnsBytes bytes;
-    // One slot per offset, 0 or an index into `targets` plus one; made on the first pointer.
-    std::vector<std::uint32_t> slots;
+    // One slot per offset a pointer can reach, 0 or an index into `targets` plus one; made on the
+    // first pointer. Two bytes a slot: the result and this scratch together stay small enough
+    // that the allocator keeps the memory for the next message.
+    std::vector<std::uint16_t> slots;
     std::vector<Target> targets;
     // The text of every name read; names and targets point into it.
     std::shared_ptr<std::string> texts;
@@ -131,11 +135,11 @@ NameReader::Target* NameReader::known(std::size_t target) {
 
 NameReader::Target& NameReader::entry(std::size_t target) {
     if (slots.empty()) {
-        slots.assign(bytes.size(), 0);
+        slots.assign(std::min(bytes.size(), pointerTargets), 0);
     }
     if (slots[target] == 0) {
         targets.emplace_back();
-        slots[target] = static_cast<std::uint32_t>(targets.size());
+        slots[target] = static_cast<std::uint16_t>(targets.size());
     }
     return targets[slots[target] - 1];
 }
