@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 require(key.size() + value.size() < 256, "a TXT attribute fits one string");
             }
         }
-        checkWrittenName(record.name);
+        checkWrittenName(record.name.str());
     }
     if (size > 0) {
         std::size_t offset = data[0] % size;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace Quorvane {
@@ -22,6 +23,8 @@ constexpr int maximumNameSteps = 128;
 // may start beyond this offset.
 constexpr std::size_t lastNameOffset = 2048;
 constexpr std::uint8_t pointerBits = 0xC0;
+// A pointer's 14 bits reach this many offsets.
+constexpr std::size_t pointerTargets = 0x4000;
 // A name takes at most 255 bytes on the wire, its length bytes and end byte included. Without
 // this bound pointers let a 14-byte record carry two names of some 2,000 bytes of text each, so
 // that one datagram of a few kilobytes costs megabytes of text and milliseconds to read.
@@ -73,12 +76,18 @@ void addTxtString(DnsBytes bytes, std::size_t begin, std::size_t size, DnsTxtAtt
 // each pointer target is kept, and a later name through the same target reuses its text and
 // counts instead of walking the same labels again. Pointers let a record of 14 bytes name two
 // names of 128 steps each, so without this a datagram of a few kilobytes costs milliseconds.
+// Every name's text goes into one buffer that the names share, and a name that is all a known
+// target's text is that text again: a datagram of many such names makes a few texts, not one
+// allocation per name.
 class NameReader {
 public:
-    explicit NameReader(DnsBytes bytes) : bytes(bytes) {}
+    // `expectedText`: room to reserve for the message's texts.
+    explicit NameReader(DnsBytes bytes, std::size_t expectedText = 0) : bytes(bytes), texts(std::make_shared<std::string>()) {
+        texts->reserve(expectedText);
+    }
 
     // readDnsName, with what earlier names of the message taught.
-    std::string read(std::size_t& offset);
+    DnsName read(std::size_t& offset);
 
 private:
     // What is known of the name read from a pointer target on its own.
@@ -102,17 +111,19 @@ private:
 
     Target* known(std::size_t target);
     Target& entry(std::size_t target);
-    // After a walk: what it showed of each target it passed. `steps` and `text` of a name read;
-    // the text size reached by one that was not.
+    // After a walk: what it showed of each target it passed. `steps` of a name read, and its
+    // text's size and place in `texts`; the text size reached by one that was not.
     void remember(const Visit* visits, std::size_t count, Ending ending, std::size_t steps, std::size_t textReached,
-                  const std::string& text);
+                  std::size_t textAt);
 
     DnsBytes bytes;
-    // One slot per offset, 0 or an index into `targets` plus one; made on the first pointer.
-    std::vector<std::uint32_t> slots;
+    // One slot per offset a pointer can reach, 0 or an index into `targets` plus one; made on the
+    // first pointer. Two bytes a slot: the result and this scratch together stay small enough
+    // that the allocator keeps the memory for the next message.
+    std::vector<std::uint16_t> slots;
     std::vector<Target> targets;
-    // The texts of every name read through a pointer; targets point into it.
-    std::string texts;
+    // The text of every name read; names and targets point into it.
+    std::shared_ptr<std::string> texts;
 };
 
 NameReader::Target* NameReader::known(std::size_t target) {
@@ -124,26 +135,21 @@ NameReader::Target* NameReader::known(std::size_t target) {
 
 NameReader::Target& NameReader::entry(std::size_t target) {
     if (slots.empty()) {
-        slots.assign(bytes.size(), 0);
+        slots.assign(std::min(bytes.size(), pointerTargets), 0);
     }
     if (slots[target] == 0) {
         targets.emplace_back();
-        slots[target] = static_cast<std::uint32_t>(targets.size());
+        slots[target] = static_cast<std::uint16_t>(targets.size());
     }
     return targets[slots[target] - 1];
 }
 
 void NameReader::remember(const Visit* visits, std::size_t count, Ending ending, std::size_t steps,
-                          std::size_t textReached, const std::string& text) {
+                          std::size_t textReached, std::size_t textAt) {
     // In a message this small every walk together costs less than keeping what they learn.
     constexpr std::size_t smallMessage = 256;
     if (count == 0 || bytes.size() <= smallMessage) {
         return;
-    }
-    std::uint32_t textAt = 0;
-    if (ending == Ending::Read) {
-        textAt = static_cast<std::uint32_t>(texts.size());
-        texts += text;
     }
     for (std::size_t i = 0; i < count; ++i) {
         Target& target = entry(visits[i].target);
@@ -154,8 +160,8 @@ void NameReader::remember(const Visit* visits, std::size_t count, Ending ending,
         case Ending::Read:
             target.known = true;
             target.steps = static_cast<std::uint8_t>(steps - visits[i].stepsBefore);
-            target.textSize = static_cast<std::uint8_t>(text.size() - visits[i].textBefore);
-            target.textAt = textAt + visits[i].textBefore;
+            target.textSize = static_cast<std::uint8_t>(textReached - visits[i].textBefore);
+            target.textAt = static_cast<std::uint32_t>(textAt + visits[i].textBefore);
             break;
         case Ending::TooManySteps:
             target.leastSteps = std::max<std::uint16_t>(target.leastSteps,
@@ -171,7 +177,7 @@ void NameReader::remember(const Visit* visits, std::size_t count, Ending ending,
     }
 }
 
-std::string NameReader::read(std::size_t& offset) {
+DnsName NameReader::read(std::size_t& offset) {
     const std::size_t n = bytes.size();
     // Where each label's bytes are; the text is built once the name has read to its end.
     std::array<LabelSpan, maximumNameSteps> labels;
@@ -273,32 +279,40 @@ std::string NameReader::read(std::size_t& offset) {
     }
 
     if (ending != Ending::Read) {
-        remember(visits.data(), visitCount, ending, 0, textReached, {});
+        remember(visits.data(), visitCount, ending, 0, textReached, 0);
         return {};
     }
     offset = followedPointer ? afterFirstPointer : position + 1;
-    std::string text(textSize + (rest != nullptr ? rest->textSize : 0), '\0');
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < labelCount; ++i) {
-        std::memcpy(text.data() + at, bytes.data() + labels[i].start, labels[i].size);
-        at += labels[i].size;
-        text[at++] = '.';
+    const std::size_t size = textSize + (rest != nullptr ? rest->textSize : 0);
+    std::size_t textAt = 0;
+    if (labelCount == 0 && rest != nullptr) {
+        textAt = rest->textAt;
+    } else if (size > 0) {
+        textAt = texts->size();
+        texts->resize(textAt + size);
+        char* text = texts->data() + textAt;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < labelCount; ++i) {
+            std::memcpy(text + at, bytes.data() + labels[i].start, labels[i].size);
+            at += labels[i].size;
+            text[at++] = '.';
+        }
+        if (rest != nullptr) {
+            std::memcpy(text + at, texts->data() + rest->textAt, rest->textSize);
+        }
     }
-    if (rest != nullptr) {
-        std::memcpy(text.data() + at, texts.data() + rest->textAt, rest->textSize);
+    remember(visits.data(), visitCount, ending, steps, size, textAt);
+    if (size == 0) {
+        return {};
     }
-    remember(visits.data(), visitCount, ending, steps, text.size(), text);
     // Pointers into the middle of labels can read the same bytes twice; the text still never
     // grows longer than the message.
-    if (text.size() > n) {
-        text.resize(n);
-    }
-    return text;
+    return DnsName(texts, textAt, std::min(size, n));
 }
 
 } // namespace
 
-std::string readDnsName(DnsBytes bytes, std::size_t& offset) { return NameReader(bytes).read(offset); }
+std::string readDnsName(DnsBytes bytes, std::size_t& offset) { return NameReader(bytes).read(offset).str(); }
 
 namespace {
 
@@ -387,7 +401,7 @@ bool readRecordInto(NameReader& names, DnsBytes bytes, std::size_t& offset, DnsR
         break;
     }
     case DnsType::PTR: {
-        std::string& target = read.data.emplace<std::string>();
+        DnsName& target = read.data.emplace<DnsName>();
         if (read.length >= 2) {
             std::size_t targetOffset = body;
             target = names.read(targetOffset);
@@ -441,7 +455,9 @@ DnsMessage parseDnsMessage(DnsBytes bytes) {
     const std::uint16_t answerCount = read16(bytes, 6);
     const std::uint16_t laterCount = read16(bytes, 10);
     std::size_t position = headerSize;
-    NameReader names(bytes);
+    // Compression makes a message's names about as long again as the message in a typical
+    // response; more only grows the buffer.
+    NameReader names(bytes, 2 * n);
 
     for (std::uint16_t i = 0; i < questionCount; ++i) {
         if (n - position < questionMinimum || names.read(position).empty() || n - position < questionTail) {

@@ -14,7 +14,8 @@
 //             offset in the message where the name goes on.
 //
 // Name text: every label followed by "." ("_apple-midi._udp.local."), label bytes copied as they
-// are, without escaping; the root name is the empty text.
+// are, without escaping; the root name is the empty text. The names of a read message share one
+// buffer of text (DnsName).
 
 #include <array>
 #include <cstddef>
@@ -24,6 +25,8 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "network/DnsName.h"
 
 namespace Quorvane {
 
@@ -63,7 +66,7 @@ struct DnsSrvData {
     std::uint16_t priority = 0;
     std::uint16_t weight = 0;
     std::uint16_t port = 0;
-    std::string target;
+    DnsName target;
     friend bool operator==(const DnsSrvData&, const DnsSrvData&) = default;
 };
 
@@ -74,10 +77,10 @@ using DnsTxtAttributes = std::unordered_map<std::string, std::string>;
 // What a record's body decoded to: nothing for types we do not read, an address for A and
 // AAAA, the SRV fields, the PTR target as name text, or the TXT attributes.
 using DnsRecordData =
-    std::variant<std::monostate, DnsIpv4Address, DnsIpv6Address, DnsSrvData, std::string, DnsTxtAttributes>;
+    std::variant<std::monostate, DnsIpv4Address, DnsIpv6Address, DnsSrvData, DnsName, DnsTxtAttributes>;
 
 struct DnsRecord {
-    std::string name;             // empty for the root name
+    DnsName name;                 // empty for the root name
     std::uint16_t type = 0;
     std::uint16_t dnsClass = 0;   // raw: the multicast cache-flush bit 0x8000 stays in it
     std::uint32_t ttl = 0;
@@ -86,7 +89,8 @@ struct DnsRecord {
     friend bool operator==(const DnsRecord&, const DnsRecord&) = default;
 };
 
-// A plain value, copied freely: every listener gets a copy of its own.
+// A plain value, copied freely: every listener gets a copy of its own (the names' text is shared
+// and never changes).
 struct DnsMessage {
     std::uint16_t id = 0;
     std::uint16_t flags = 0;              // raw header word

@@ -268,7 +268,7 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
                 continue;
             }
             database->statement(ManagerSql::aUpsert)
-                ->bind(record.name)
+                ->bind(record.name.str())
                 .bind(target.text())
                 .bind(stateText(ConfigPortState::Disconnected))
                 .run();
@@ -281,7 +281,7 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
             const std::string& f = txtValue(*attributes, "f", bothKeys);
             const std::string& s = txtValue(*attributes, "s", bothKeys);
             database->statement(ManagerSql::txtUpsert)
-                ->bind(record.name)
+                ->bind(record.name.str())
                 .bind(f)
                 .bind(s)
                 .bind(bothKeys ? 1 : 0)
@@ -293,8 +293,8 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
                 continue;
             }
             database->statement(ManagerSql::srvUpsert)
-                ->bind(record.name)
-                .bind(srv->target)
+                ->bind(record.name.str())
+                .bind(srv->target.str())
                 .bind(static_cast<std::int64_t>(srv->port))
                 .bind(statusText(SessionStatus::Found))
                 .run();

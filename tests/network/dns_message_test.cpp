@@ -99,6 +99,8 @@ std::vector<ReaderCase> readerCases() {
          {{"host.local.", ipv4(10, 0, 0, 1)}, {"local.", ipv4(10, 0, 0, 2)}}},
         {"label beyond offset 2048 in an answer",
          padTo(header(0, 1, 0, 0) + record(pointer(2064), DnsType::A, address1), 2064) + name("a."), false, {}},
+        {"label beyond offset 2048 whose name ends through a pointer to offset 0",
+         padTo(header(0, 1, 0, 0) + record(pointer(2064), DnsType::A, address1), 2064) + hex("01 61") + pointer(0), false, {}},
         {"label beyond offset 2048 among the later records",
          padTo(header(0, 1, 0, 1) + record(name("h.local."), DnsType::A, address1) + record(pointer(2064), DnsType::A, address2), 2064) +
              name("a."),
@@ -270,10 +272,33 @@ TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
         ASSERT_TRUE(parsed.valid);
         std::vector<std::string> read;
         for (std::size_t i = 1; i < parsed.records.size(); ++i) {
-            read.push_back(std::get<std::string>(parsed.records[i].data));
+            read.emplace_back(std::get<DnsName>(parsed.records[i].data));
         }
         EXPECT_EQ(read, row.read);
     }
+}
+
+// The names of a message share their text, and a name that is all an earlier pointer target's
+// text is that text again: records copied out keep it once the message is gone. The SRV target
+// goes through a second target, first met after the first was kept.
+TEST(DnsReader, RecordsKeepTheirNamesAfterTheMessageIsGone) {
+    const std::string y(49, 'y');
+    const std::string yyyy = y + "." + y + "." + y + "." + y + ".";
+    const Bytes bytes = header(0, 3, 0, 0) + record(hex("00"), 99, sharedTargets()) +
+                        record(pointer(sizeTarget), DnsType::PTR, pointer(sizeTarget)) +
+                        record(name("p."), DnsType::SRV, hex("00 01 00 02 13 8C 01 73") + pointer(stepsTarget));
+    DnsRecord ptr;
+    DnsRecord srv;
+    {
+        const DnsMessage message = parseDnsMessage(bytes);
+        ASSERT_EQ(message.records.size(), 3u);
+        ptr = message.records[1];
+        srv = message.records[2];
+    }
+    EXPECT_EQ(ptr.name, yyyy);
+    EXPECT_EQ(ptr.data, DnsRecordData(yyyy));
+    EXPECT_EQ(srv.name, "p.");
+    EXPECT_EQ(srv.data, DnsRecordData(DnsSrvData{1, 2, 5004, "s.a."}));
 }
 
 Bytes typicalResponse(DnsResponseWriter::Names names) {
