@@ -26,6 +26,7 @@
 
 #include "api/ApiArguments.h"
 #include "api/Value.h"
+#include "foundation/ThreadEdge.h"
 #include "manager/QuorvaneDevice.h"
 
 #include <chrono>
@@ -51,16 +52,12 @@ void SetReplyValue(const ApiReply& reply, Bridge::ValuePtr value);
 QuorvaneDevice& RequireDevice(const ApiDevice& device);
 } // namespace ApiHandlerDetail
 
-// Runs body inside the handler guard.
-template <typename Body>
-void RunGuarded(const ApiRequest& request, Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ApiHandlerDetail::PrintCallFailure(request, e.what());
-    } catch (...) {
-        ApiHandlerDetail::PrintCallFailure(request, "unknown exception");
-    }
+// The handler guard's report, for Quorvane::catchAtEdge: "API call <name> failed: <what>", or
+// "failed: unknown exception" for a throw that is no std::exception. The handler then returns.
+inline auto CallFailureLine(const ApiRequest& request) {
+    return [&request](Quorvane::EdgeFailure error) {
+        ApiHandlerDetail::PrintCallFailure(request, error ? std::string(*error) : std::string("unknown exception"));
+    };
 }
 
 // Waits once, at most ApiResultTimeout; on a ready future takes the value (rethrowing what the
@@ -81,7 +78,7 @@ void SetReplyWhenReady(std::future<Result> future, const ApiReply& reply, Conver
 template <typename Convert, typename Call>
 void WaitAndReply(const ApiRequest& request, const ApiDevice& device, const ApiReply& reply, Convert&& convert,
                   Call&& call) {
-    RunGuarded(request, [&] {
+    Quorvane::catchAtEdge(CallFailureLine(request), [&] {
         SetReplyWhenReady(call(ApiHandlerDetail::RequireDevice(device)), reply, convert);
     });
 }
@@ -91,7 +88,7 @@ void WaitAndReply(const ApiRequest& request, const ApiDevice& device, const ApiR
 template <typename Convert, typename Call>
 void WaitAndReplyDictionary(const ApiRequest& request, const ApiDevice& device, const ApiReply& reply, int k,
                             Convert&& convert, Call&& call) {
-    RunGuarded(request, [&] {
+    Quorvane::catchAtEdge(CallFailureLine(request), [&] {
         const auto dictionary = GetDictionaryArgument(request, k);
         if (!dictionary) {
             return;
@@ -103,13 +100,13 @@ void WaitAndReplyDictionary(const ApiRequest& request, const ApiDevice& device, 
 // call(QuorvaneDevice&) reads the arguments and calls an operation without a result.
 template <typename Call>
 void RunAction(const ApiRequest& request, const ApiDevice& device, Call&& call) {
-    RunGuarded(request, [&] { call(ApiHandlerDetail::RequireDevice(device)); });
+    Quorvane::catchAtEdge(CallFailureLine(request), [&] { call(ApiHandlerDetail::RequireDevice(device)); });
 }
 
 // call(QuorvaneDevice&, bool on) switches; the reply is true whatever the device does.
 template <typename Call>
 void RunNotificationSwitch(const ApiRequest& request, const ApiDevice& device, const ApiReply& reply, Call&& call) {
-    RunGuarded(request, [&] {
+    Quorvane::catchAtEdge(CallFailureLine(request), [&] {
         const bool on = GetBoolArgument(request, 0);
         call(ApiHandlerDetail::RequireDevice(device), on);
         ApiHandlerDetail::SetReplyValue(reply, MakeBoolValue(true));

@@ -215,7 +215,7 @@ std::vector<ApiTableRow> PanelButtonHandlerRows() {
         // int reader's line first.
         {"SetPanelButtonConfiguration",
          [](ApiRequest request, ApiDevice device, ApiReply reply) {
-             RunGuarded(request, [&] {
+             Quorvane::catchAtEdge(CallFailureLine(request), [&] {
                  const int button = GetIntArgument(request, 0);
                  const auto config = GetDictionaryArgument(request, 1);
                  if (!config) {

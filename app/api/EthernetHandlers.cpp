@@ -14,7 +14,7 @@ namespace {
 // The current address, subnet mask and gateway at reply indices 1, 2 and 3: the only reply of
 // more than one value. A shorter answer writes the strings it has.
 void ReplyWithAddressSettings(const ApiRequest& request, const ApiDevice& device, const ApiReply& reply) {
-    RunGuarded(request, [&] {
+    Quorvane::catchAtEdge(CallFailureLine(request), [&] {
         auto future = ApiHandlerDetail::RequireDevice(device).EthCurrentIp(GetIntArgument(request, 0));
         if (!future.valid()) {
             throw std::future_error(std::future_errc::no_state);

@@ -154,7 +154,7 @@ std::vector<ApiTableRow> DeviceInfoHandlerRows() {
          }},
         {"DownloadFirmware",
          [](ApiRequest request, ApiDevice device, ApiReply) {
-             RunGuarded(request, [&] {
+             Quorvane::catchAtEdge(CallFailureLine(request), [&] {
                  std::string url = GetStringArgument(request, 0);
                  AddBreadcrumb("firmware", "DownloadFirmware: " + url);
                  // Returns when the download and the hand-over have ended; the page polls the
@@ -164,7 +164,7 @@ std::vector<ApiTableRow> DeviceInfoHandlerRows() {
          }},
         {"LoadLocalFirmware",
          [](ApiRequest request, ApiDevice device, ApiReply) {
-             RunGuarded(request, [&] {
+             Quorvane::catchAtEdge(CallFailureLine(request), [&] {
                  auto manager = ApiDeviceManager();
                  manager->LoadLocalFirmware(device, GetStringArgument(request, 0));
              });

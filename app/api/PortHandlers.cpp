@@ -46,7 +46,7 @@ std::optional<QuorvaneDevice::ChannelRemapSysEx1> RemapSysEx1From(const Bridge::
 
 template <typename Operation>
 void SetRemapSysEx1(const ApiRequest& request, const ApiDevice& device, const ApiReply& reply, Operation operation) {
-    RunGuarded(request, [&] {
+    Quorvane::catchAtEdge(CallFailureLine(request), [&] {
         const int port = GetIntArgument(request, 0);
         const int channel = GetIntArgument(request, 1);
         const auto dictionary = GetDictionaryArgument(request, 2);

@@ -3,6 +3,7 @@
 #include "core/AppLog.h"
 #include "desktop/DriverInfo.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadEdge.h"
 
 #include <cstdio>
 #include <ctime>
@@ -13,16 +14,12 @@ namespace {
 
 void Diag(AppLogLevel level, const std::string& text) { AppLog(level, "DIAG", text); }
 
-// Runs one part of the report; what it throws is logged and the report goes on.
-template <typename Part>
-void Guarded(const char* what, Part&& part) {
-    try {
-        part();
-    } catch (const std::exception& error) {
-        Diag(AppLogLevel::Error, std::string(what) + " failed: " + Quorvane::escapeForLog(error.what()));
-    } catch (...) {
-        Diag(AppLogLevel::Error, std::string(what) + " failed: unknown exception");
-    }
+// What one part of the report threw, as one ERROR line; the report goes on with the next part.
+auto PartFailed(const char* part) {
+    return [part](Quorvane::EdgeFailure error) {
+        Diag(AppLogLevel::Error,
+             std::string(part) + " failed: " + (error ? Quorvane::escapeForLog(*error) : "unknown exception"));
+    };
 }
 
 } // namespace
@@ -69,18 +66,18 @@ std::string RunDiagnosticsReport(std::atomic<bool>& running, const DiagnosticsEn
         Diag(AppLogLevel::Info, "Velmora X diagnostic report");
         NativeMidiPorts native;
         Diag(AppLogLevel::Info, "========== Native MIDI Enumeration ==========");
-        Guarded("Native MIDI enumeration", [&] {
+        Quorvane::catchAtEdge(PartFailed("Native MIDI enumeration"), [&] {
             if (environment.sequencer) native = EnumerateNativeMidi(*environment.sequencer, environment.systemRoot);
         });
         Diag(AppLogLevel::Info, "========== JUCE MIDI Enumeration & Comparison ==========");
-        Guarded("MIDI port comparison", [&] {
+        Quorvane::catchAtEdge(PartFailed("MIDI port comparison"), [&] {
             CompareJuceMidi(native, environment.layerInputs ? environment.layerInputs() : std::vector<Quorvane::MidiPortInfo>{},
                             environment.layerOutputs ? environment.layerOutputs() : std::vector<Quorvane::MidiPortInfo>{});
         });
         Diag(AppLogLevel::Info, "========== Device Driver Information ==========");
-        Guarded("Driver information", [&] { DumpDriverInfo(environment.systemRoot); });
+        Quorvane::catchAtEdge(PartFailed("Driver information"), [&] { DumpDriverInfo(environment.systemRoot); });
         Diag(AppLogLevel::Info, "========== libquorvane Device Discovery ==========");
-        Guarded("Device discovery", [&] {
+        Quorvane::catchAtEdge(PartFailed("Device discovery"), [&] {
             if (environment.manager) RunDeviceDiscovery(environment.manager, environment.discovery);
         });
         Diag(AppLogLevel::Info, "--- Summary --- Native: " + std::to_string(native.inputs.size()) + " inputs, " +

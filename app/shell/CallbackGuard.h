@@ -1,24 +1,26 @@
 #pragma once
 
 // Every GLib, GTK and WebKit callback of the shell runs its body through GuardCallback: an
-// exception must never unwind through the toolkit's C frames, so it ends here, logged.
+// exception must never unwind through the toolkit's C frames, so it ends here, logged through
+// the application log, and the callback answers `fallback`.
 
 #include "core/AppLog.h"
+#include "foundation/ThreadEdge.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 
 template <typename Result, typename Body>
 Result GuardCallback(const char* where, Result fallback, Body&& body) noexcept {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        AppLog(AppLogLevel::Error, "APP", std::string("Uncaught exception in ") + where + ": " + error.what());
-    } catch (...) {
-        AppLog(AppLogLevel::Error, "APP", std::string("Uncaught exception in ") + where + ": unknown exception");
-    }
-    return fallback;
+    Result result = fallback;
+    Quorvane::catchAtEdge(
+        [where](Quorvane::EdgeFailure error) {
+            AppLog(AppLogLevel::Error, "APP",
+                   std::string("Uncaught exception in ") + where + ": " +
+                       std::string(error.value_or("unknown exception")));
+        },
+        [&] { result = std::forward<Body>(body)(); });
+    return result;
 }
 
 template <typename Body>

@@ -1,10 +1,9 @@
 #include "foundation/SysExMessageTransceiver.h"
 
-#include <exception>
-
 #include "foundation/Log.h"
 #include "foundation/SXMessages.h"
 #include "foundation/SysEx1Message.h"
+#include "foundation/ThreadEdge.h"
 
 namespace Quorvane {
 namespace {
@@ -22,30 +21,20 @@ std::chrono::steady_clock::time_point saturatingDeadline(std::chrono::nanosecond
     return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
 }
 
-// Calls a reply callback or notification handler; nothing it throws leaves here.
-void invokeGuarded(const ReplyCallback& callback, const std::shared_ptr<SysExMessage>& message,
-                   std::uint32_t transactionId, bool isNotification) {
-    try {
-        callback(message);
-    } catch (const std::exception& e) {
-        if (isNotification) {
-            makeLogLine(LogLevel::ERROR) << "Exception in SysEx notification handler (transaction " << transactionId
-                                         << "): " << e.what() << "\n";
+// What a reply callback or notification handler threw, as one ERROR line; the inbound worker
+// goes on with the next message.
+auto callbackFailureLine(std::uint32_t transactionId, bool isNotification) {
+    return [transactionId, isNotification](EdgeFailure error) {
+        const char* handler = isNotification ? "SysEx notification handler" : "SysEx response callback";
+        const char* consequence = isNotification ? "" : " -- the pending request for this transaction will fail";
+        if (error) {
+            makeLogLine(LogLevel::ERROR) << "Exception in " << handler << " (transaction " << transactionId
+                                         << "): " << *error << consequence << "\n";
         } else {
-            makeLogLine(LogLevel::ERROR) << "Exception in SysEx response callback (transaction " << transactionId
-                                         << "): " << e.what()
-                                         << " -- the pending request for this transaction will fail\n";
+            makeLogLine(LogLevel::ERROR) << "Unknown exception in " << handler << " (transaction " << transactionId
+                                         << ")" << consequence << "\n";
         }
-    } catch (...) {
-        if (isNotification) {
-            makeLogLine(LogLevel::ERROR) << "Unknown exception in SysEx notification handler (transaction "
-                                         << transactionId << ")\n";
-        } else {
-            makeLogLine(LogLevel::ERROR) << "Unknown exception in SysEx response callback (transaction "
-                                         << transactionId
-                                         << ") -- the pending request for this transaction will fail\n";
-        }
-    }
+    };
 }
 
 } // namespace
@@ -159,10 +148,10 @@ void SysExMessageTransceiver::handleSysExMessage(SysExMessage message) {
         }
     }
     if (pending) {
-        invokeGuarded(pending, shared, shared->transactionId, false);
+        catchAtEdge(callbackFailureLine(shared->transactionId, false), [&] { pending(shared); });
     }
     if (notification) {
-        invokeGuarded(notification, shared, shared->transactionId, true);
+        catchAtEdge(callbackFailureLine(shared->transactionId, true), [&] { notification(shared); });
     }
 }
 

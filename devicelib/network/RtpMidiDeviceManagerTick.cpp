@@ -8,6 +8,8 @@
 #include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
+#include "foundation/ThreadEdge.h"
+#include "network/CallbackFailureWarning.h"
 #include "network/PeerDatabase.h"
 #include "network/RemoteRtpMidiSession.h"
 #include "network/RtpMidiDeviceManager.h"
@@ -21,16 +23,9 @@ Logger sessionLine(const SessionRow& row) {
 }
 
 // Session callbacks run at a thread's edge (a session's tick thread, or the peer's destructor):
-// whatever they throw is logged here.
-template <typename Body>
-void guarded(const char* what, Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        defaultLogger().with("callback", what).with("error", escapeForLog(error.what())).warn("RTP session callback failed");
-    } catch (...) {
-        defaultLogger().with("callback", what).warn("RTP session callback failed; unknown exception");
-    }
+// whatever they throw is logged, and that thread goes on.
+auto sessionCallbackFailed(const char* callback) {
+    return callbackFailureWarning(callback, "RTP session callback failed");
 }
 
 std::chrono::seconds backOffAfter(int failures) {
@@ -75,13 +70,14 @@ void RtpMidiDeviceManager::takeUpDiscoveredSessions() {
                                                               row.port, settings.peers);
         const std::int64_t id = row.id;
         session->onActive = [this, id] {
-            guarded("onActive", [&] { database->statement(ManagerSql::setSessionStatusConnected)->bind(id).run(); });
+            catchAtEdge(sessionCallbackFailed("onActive"),
+                        [&] { database->statement(ManagerSql::setSessionStatusConnected)->bind(id).run(); });
         };
         session->onInactive = [this, id] {
             if (shuttingDown()) {
                 return;
             }
-            guarded("onInactive", [&] {
+            catchAtEdge(sessionCallbackFailed("onInactive"), [&] {
                 defaultLogger().info("peer is no more");
                 database->statement(ManagerSql::setSessionStatusDisconnected)->bind(id).run();
             });
@@ -282,13 +278,14 @@ void RtpMidiDeviceManager::connectConfigPorts() {
             const std::uint64_t id = session->id();
             session->onActive = [this, name, attempt] {
                 attempt->connected = true;
-                guarded("onActive", [&] { database->statement(ManagerSql::configConnected)->bind(name).run(); });
+                catchAtEdge(sessionCallbackFailed("onActive"),
+                            [&] { database->statement(ManagerSql::configConnected)->bind(name).run(); });
             };
             session->onInactive = [this, name, address, attempt, id] {
                 if (shuttingDown()) {
                     return;
                 }
-                guarded("onInactive", [&] {
+                catchAtEdge(sessionCallbackFailed("onInactive"), [&] {
                     defaultLogger().info("peer is no more");
                     {
                         std::lock_guard lock(lostPeersMutex);

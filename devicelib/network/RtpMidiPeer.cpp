@@ -7,6 +7,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
+#include "foundation/ThreadEdge.h"
+#include "network/CallbackFailureWarning.h"
 
 namespace Quorvane {
 
@@ -16,15 +18,8 @@ constexpr int activeState = static_cast<int>(RtpMidiPeerStatus::Active);
 
 // The destructor's callbacks run at a thread's edge of sorts: whatever they throw is logged,
 // and destruction goes on.
-template <typename Call>
-void calledWhileClosing(const char* what, Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& failure) {
-        defaultLogger().with("callback", what).with("error", escapeForLog(failure.what())).warn("RTP peer callback failed");
-    } catch (...) {
-        defaultLogger().with("callback", what).warn("RTP peer callback failed; unknown exception");
-    }
+auto peerCallbackFailed(const char* callback) {
+    return callbackFailureWarning(callback, "RTP peer callback failed");
 }
 
 } // namespace
@@ -84,10 +79,10 @@ RtpMidiPeer::~RtpMidiPeer() {
     }
     session->setSender(nullptr);
     if (onSessionDown) {
-        calledWhileClosing("onSessionDown", [&] { onSessionDown(session.get()); });
+        catchAtEdge(peerCallbackFailed("onSessionDown"), [&] { onSessionDown(session.get()); });
     }
     if (onInactive) {
-        calledWhileClosing("onInactive", [&] { onInactive(); });
+        catchAtEdge(peerCallbackFailed("onInactive"), [&] { onInactive(); });
     }
     peerHandle.reset();
     session.reset();

@@ -146,7 +146,7 @@ TEST_F(HandlerFrame, GuardCoversInvalidFuturesMissingDevicesAndNamelessRequests)
     StandardStreamCapture output;
     WaitAndReply(Request("GetX"), device, reply, MakeIntValue, [](QuorvaneDevice&) { return std::future<int>(); });
     GetPresetNameHandler(Request("GetPresetName", {Int(1)}), nullptr, reply);
-    RunGuarded(Request(""), [] { throw std::runtime_error("y"); });
+    Quorvane::catchAtEdge(CallFailureLine(Request("")), [] { throw std::runtime_error("y"); });
     EXPECT_FALSE(ReplyHasValue());
     EXPECT_EQ(output.text(), "API call GetX failed: " + std::string(std::future_error(std::future_errc::no_state).what()) +
                                  "\nAPI call GetPresetName failed: no device\nAPI call  failed: y\n");
