@@ -1042,8 +1042,7 @@ struct SimulatedSysEx1Unit::State {
     bool silent = false;
     std::vector<SysExMessage> received;
 
-    FaultQueue<Fault> faults;
-    HeldAnswers held;
+    InjectedFaults<Fault> faults{inbox};
 
     std::mutex lifecycleMutex;
     std::thread worker; // started by the unit once everything above exists
@@ -1213,7 +1212,6 @@ struct SimulatedSysEx1Unit::State {
         }
         if (fault) {
             switch (fault->kind) {
-            case FaultKind::NoAnswer: return;
             case FaultKind::WrongReplyCommand: reply->command = fault->replyCommand; break;
             case FaultKind::Truncated:
                 if (reply->data.size() > fault->keptBytes) {
@@ -1221,15 +1219,12 @@ struct SimulatedSysEx1Unit::State {
                 }
                 break;
             case FaultKind::HoldAnswer:
+            case FaultKind::NoAnswer: // the answer is held or dropped as it goes out
             case FaultKind::Refusal: break;
             }
         }
-        MidiBytes out = frame(reply->command, request.transactionId, std::move(reply->data));
-        if (fault && fault->kind == FaultKind::HoldAnswer) {
-            held.hold(std::move(out));
-        } else {
-            deliver(out);
-        }
+        faults.send(fault, frame(reply->command, request.transactionId, std::move(reply->data)),
+                    [this](const MidiBytes& out) { deliver(out); });
     }
 };
 
@@ -1321,12 +1316,10 @@ void SimulatedSysEx1Unit::changeStore(const std::function<void(Store&)>& change)
 
 void SimulatedSysEx1Unit::injectFault(Fault fault) { state->faults.inject(std::move(fault)); }
 
-void SimulatedSysEx1Unit::releaseHeldAnswers() {
-    state->inbox->release(state->held.takeAll());
-}
+void SimulatedSysEx1Unit::releaseHeldAnswers() { state->faults.releaseHeld(); }
 
 bool SimulatedSysEx1Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
-    return state->held.waitFor(count, timeout);
+    return state->faults.waitForHeld(count, timeout);
 }
 
 void SimulatedSysEx1Unit::send(std::uint16_t command, std::uint32_t transactionId, ByteVector data) {

@@ -46,7 +46,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -228,17 +227,12 @@ public:
         Refusal,           // the set-reply command with a non-zero status; nothing applied
         Truncated,         // the reply's data cut to keptBytes
     };
-    struct Fault {
-        FaultKind kind = FaultKind::NoAnswer;
-        RequestMatch match{};
-        int count = 1;
+    // Holding and dropping answers, counts and the requests let by first: SimulatedFaults.h.
+    struct Fault : FaultBuilders<Fault, FaultKind, RequestMatch> {
         std::uint16_t replyCommand = 0x000F;
         std::uint8_t status = 1;
         std::size_t keptBytes = 0;
-        int passing = 0; // matching requests let by before the fault applies
 
-        static Fault holdAnswer(RequestMatch match = {}) { return of(FaultKind::HoldAnswer, match); }
-        static Fault noAnswer(RequestMatch match = {}) { return of(FaultKind::NoAnswer, match); }
         static Fault wrongReplyCommand(std::uint16_t command, RequestMatch match = {}) {
             Fault fault = of(FaultKind::WrongReplyCommand, match);
             fault.replyCommand = command;
@@ -252,25 +246,6 @@ public:
         static Fault truncated(std::size_t kept, RequestMatch match = {}) {
             Fault fault = of(FaultKind::Truncated, match);
             fault.keptBytes = kept;
-            return fault;
-        }
-        static Fault of(FaultKind kind, RequestMatch match) {
-            Fault fault;
-            fault.kind = kind;
-            fault.match = match;
-            return fault;
-        }
-        // The same fault for the next n matching requests.
-        Fault times(int n) const {
-            Fault fault = *this;
-            fault.count = n;
-            return fault;
-        }
-        // The unit stops answering from the nth matching request on, for good.
-        static Fault noAnswerFrom(int n, RequestMatch match = {}) {
-            Fault fault = of(FaultKind::NoAnswer, match);
-            fault.count = std::numeric_limits<int>::max();
-            fault.passing = n - 1;
             return fault;
         }
     };

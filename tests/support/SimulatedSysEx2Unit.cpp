@@ -840,12 +840,10 @@ std::map<SimulatedSysEx2Unit::StoredKey, ByteVector> SimulatedSysEx2Unit::stored
 
 void SimulatedSysEx2Unit::injectFault(Fault fault) { faults.inject(std::move(fault)); }
 
-void SimulatedSysEx2Unit::releaseHeldAnswers() {
-    inbox->release(held.takeAll());
-}
+void SimulatedSysEx2Unit::releaseHeldAnswers() { faults.releaseHeld(); }
 
 bool SimulatedSysEx2Unit::waitForHeldAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
-    return held.waitFor(count, timeout);
+    return faults.waitForHeld(count, timeout);
 }
 
 std::vector<SimulatedSysEx2Unit::SeenRequest> SimulatedSysEx2Unit::requests() const {
@@ -922,12 +920,7 @@ void SimulatedSysEx2Unit::handleRequest(const MidiBytes& bytes) {
         reply->serialNo = serialNumber_;
         reply->sessionId = request->sessionId;
         reply->transactionId = request->transactionId;
-        MidiBytes out = reply->toMidiMessage();
-        if (fault && fault->kind == FaultKind::HoldAnswer) {
-            held.hold(std::move(out));
-        } else {
-            deliver(out);
-        }
+        faults.send(fault, reply->toMidiMessage(), [this](const MidiBytes& out) { deliver(out); });
     }
     // What an applied write changed reaches a registered class after the answer.
     std::vector<MidiBytes> pushed;
@@ -1125,9 +1118,7 @@ void SimulatedSysEx2Unit::applyFault(const Fault& fault, const SysEx2Message& re
                                      std::shared_ptr<SysEx2Message>& reply) const {
     switch (fault.kind) {
     case FaultKind::HoldAnswer:
-        return;
-    case FaultKind::NoAnswer:
-        reply = nullptr;
+    case FaultKind::NoAnswer: // the answer is held or dropped as it goes out
         return;
     case FaultKind::ErrorCode:
         reply = ack(request, fault.errorCode);

@@ -125,16 +125,12 @@ public:
         TruncatedValue, // each value of the read's answer cut to keptBytes
     };
 
-    struct Fault {
-        FaultKind kind = FaultKind::NoAnswer;
-        RequestMatch match{};
-        int count = 1; // how many matching requests it affects
+    // Holding and dropping answers, counts and the requests let by first: SimulatedFaults.h.
+    struct Fault : FaultBuilders<Fault, FaultKind, RequestMatch> {
         std::uint8_t errorCode = 1;
         std::optional<int> replyType;
         std::size_t keptBytes = 1;
 
-        static Fault holdAnswer(RequestMatch match = {}) { return of(FaultKind::HoldAnswer, match); }
-        static Fault noAnswer(RequestMatch match = {}) { return of(FaultKind::NoAnswer, match); }
         static Fault wrongReplyType(RequestMatch match = {}, std::optional<int> type = std::nullopt) {
             Fault fault = of(FaultKind::WrongReplyType, match);
             fault.replyType = type;
@@ -149,18 +145,6 @@ public:
         static Fault truncatedValue(std::size_t kept, RequestMatch match = {}) {
             Fault fault = of(FaultKind::TruncatedValue, match);
             fault.keptBytes = kept;
-            return fault;
-        }
-        static Fault of(FaultKind kind, RequestMatch match) {
-            Fault fault;
-            fault.kind = kind;
-            fault.match = match;
-            return fault;
-        }
-        // The same fault for the next n matching requests.
-        Fault times(int n) const {
-            Fault fault = *this;
-            fault.count = n;
             return fault;
         }
     };
@@ -391,8 +375,7 @@ private:
     mutable std::mutex stateMutex;
     mutable std::condition_variable stateChanged;
     std::map<StoreKey, ByteVector> store;
-    FaultQueue<Fault> faults;
-    HeldAnswers held;
+    InjectedFaults<Fault> faults{inbox};
     std::map<std::uint8_t, Registration> registered;
     std::vector<MidiBytes> notifications; // pushed after the answer being built, or at once
     std::vector<SeenRequest> seen;

@@ -411,19 +411,15 @@ TEST(SysEx1AudioModes, ALateReadEndsWithItsGroupsExitLineAndNothingWritten) {
         Fault fault;
         std::string exitLine;
     };
-    auto nth = [](Fault fault, int passing) {
-        fault.passing = passing;
-        return fault;
-    };
     const std::vector<Case> cases{
         // Mixer 1's inputs 7 and 8 are a group of their own, with the exit number of inputs 4 to 6.
-        {"mixer 1 input 8", AudioModel::FourPort, lowRateCode, false, nth(Fault::holdAnswer({getMixerInput, 1}), 7),
-         "Exit 3: Finding Mode (Low Sample Rates)"},
-        {"mixer 1 input 5", AudioModel::FourPort, lowRateCode, false, nth(Fault::holdAnswer({getMixerInput, 1}), 4),
-         "Exit 3: Finding Mode (Low Sample Rates)"},
+        {"mixer 1 input 8", AudioModel::FourPort, lowRateCode, false,
+         Fault::holdAnswer({getMixerInput, 1}).passingFirst(7), "Exit 3: Finding Mode (Low Sample Rates)"},
+        {"mixer 1 input 5", AudioModel::FourPort, lowRateCode, false,
+         Fault::holdAnswer({getMixerInput, 1}).passingFirst(4), "Exit 3: Finding Mode (Low Sample Rates)"},
         // Mixer 3's inputs 1 to 3 are waited 3 first.
         {"mixer 3 input 3 in the set-up", AudioModel::TwoPort, highRateCode, true,
-         nth(Fault::holdAnswer({getMixerInput, 3}), 2), "Exit 4: Finding Mode (High Sample Rates)"},
+         Fault::holdAnswer({getMixerInput, 3}).passingFirst(2), "Exit 4: Finding Mode (High Sample Rates)"},
         {"patchbay block 1", AudioModel::TwoPort, lowRateCode, true, Fault::holdAnswer({getPatchbay, 1}),
          "Exit 1: Finding Mode (Low Sample Rates)"},
     };
@@ -449,9 +445,8 @@ TEST(SysEx1AudioModes, ALateAcknowledgementStopsTheModeSetupAtItsGroup) {
     AudioUnit audio(AudioModel::FourPort);
     audio.apply(baseLayoutRow(AudioModel::FourPort, lowRateCode));
     const auto before = audio.unit.store().mixer;
-    Fault fault = Fault::holdAnswer({setMixerOutput, 3});
-    fault.passing = 3; // mixer 3's outputs 1 to 3 pass; output 4 is held
-    audio.unit.injectFault(fault);
+    // Mixer 3's outputs 1 to 3 pass; output 4 is held.
+    audio.unit.injectFault(Fault::holdAnswer({setMixerOutput, 3}).passingFirst(3));
     Running<bool> running([&] { return audio.setupMode(1); });
     audio.timeOutTheHeldAnswersWait();
     EXPECT_FALSE(running.get());

@@ -363,9 +363,7 @@ TEST_F(SysEx1HeadphonesTest, BaseWhoseOutputSetUpFailsStoresNothing) {
 
 TEST_F(SysEx1HeadphonesTest, AMixerInputNotAcknowledgedLetsTheOthersGoButFails) {
     startAs(unit, {HeadphoneLayout::Base, 6, 2});
-    Fault input4 = Fault::holdAnswer({setMixerInput});
-    input4.passing = 3;
-    unit.injectFault(input4);
+    unit.injectFault(Fault::holdAnswer({setMixerInput}).passingFirst(3));
     Running<bool> running([&] { return device.SetupHeadphones().get(); });
     ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
     both.clock.advance(Device::innerWait);
@@ -431,9 +429,7 @@ TEST_F(SysEx1HeadphonesTest, LateAnswersEndWithTheirLine) {
         RecordedLog caseLog;
         SysEx1DeviceAndUnit fresh;
         startAs(fresh.unit, c.start);
-        Fault fault = Fault::holdAnswer({c.held});
-        fault.passing = c.passing;
-        fresh.unit.injectFault(fault);
+        fresh.unit.injectFault(Fault::holdAnswer({c.held}).passingFirst(c.passing));
         Running<int> running([&] { return c.call(*fresh.device); });
         ASSERT_TRUE(fresh.unit.waitForHeldAnswers(1, patience));
         fresh.clock.advance(Device::innerWait);
