@@ -58,6 +58,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Inner waits of a walk that ran out in a row (SysEx1Waits.h).
+class WaitTally;
+
 class SysEx1Device : public Device {
 public:
     // How long an operation waits for each request it is made of.
@@ -752,76 +755,8 @@ protected:
     }
     static bool fits(int value, int max) { return value >= 0 && value <= max; }
 
-    // The frame of the audio operations: TRACE "Entering", the steps, TRACE "Returning" (unless
-    // `closingTrace` is false), and a future that is ready when it is handed back. What the
-    // steps throw (a refused selector, a short reply) is what the future holds.
-    template <typename T, typename Steps>
-    static std::future<T> operationFrame(Steps&& steps, bool closingTrace = true) {
-        makeLogLine(LogLevel::TRACE) << "Entering";
-        std::promise<T> result;
-        auto future = result.get_future();
-        try {
-            result.set_value(std::forward<Steps>(steps)());
-        } catch (...) {
-            result.set_exception(std::current_exception());
-        }
-        if (closingTrace) {
-            makeLogLine(LogLevel::TRACE) << "Returning";
-        }
-        return future;
-    }
-
-    // One awaited inner request of an operation: its value, or nothing after the ERROR line
-    // `late` when it does not come within the inner wait.
-    template <typename Send>
-    auto awaited(Send&& sendRequest, const std::string& late)
-        -> std::optional<decltype(std::declval<std::invoke_result_t<Send>&>().get())> {
-        auto [future, inTime] = requestWithin(std::forward<Send>(sendRequest));
-        if (!inTime) {
-            makeLogLine(LogLevel::ERROR) << late;
-            return std::nullopt;
-        }
-        return future.get();
-    }
-
-    // An operation without TRACE lines: a future that is ready when handed back, holding what
-    // the steps give or what they throw.
-    template <typename T, typename Steps>
-    static std::future<T> settled(Steps&& steps) {
-        std::promise<T> result;
-        auto future = result.get_future();
-        try {
-            result.set_value(std::forward<Steps>(steps)());
-        } catch (...) {
-            result.set_exception(std::current_exception());
-        }
-        return future;
-    }
-
-    // One awaited record and one field of it, or `fallback` after the ERROR line `late`.
-    template <typename T, typename Send, typename Field>
-    std::future<T> fieldOf(Send&& sendRequest, const std::string& late, T fallback, Field&& field) {
-        return settled<T>([&]() -> T {
-            const auto record = awaited(std::forward<Send>(sendRequest), late);
-            return record ? static_cast<T>(field(*record)) : std::move(fallback);
-        });
-    }
-
-    // True when the future is ready within `wait` from now, on the device's clock.
-    template <typename T>
-    bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait = innerWait) const {
-        return deviceWait.readyBy(future, deviceWait.now() + wait);
-    }
-
-    // One inner request and its wait: the deadline is taken before the request goes out, so
-    // a time-out counts from the send. The future is returned whether or not it is ready.
-    template <typename Send>
-    auto requestWithin(Send&& sendRequest, std::chrono::nanoseconds wait = innerWait) {
-        const auto deadline = deviceWait.now() + wait;
-        auto future = std::forward<Send>(sendRequest)();
-        const bool ready = deviceWait.readyBy(future, deadline);
-        return std::pair{std::move(future), ready};
-    }
+    // The wait every inner request of an operation is awaited on (SysEx1Waits.h).
+    const DeviceWait& waitClock() const { return deviceWait; }
 
 private:
     // Firmware and hardware version: mode, then the text of `infoId`, read as `pieces` numbers.
@@ -841,24 +776,6 @@ private:
     // the field (`flag`), since the write would not carry it.
     bool changeControl(const char* operation, int audioPort, int controller, int channel, AudioControlFlag flag,
                        const std::function<void(AudioControlDetailValue&)>& change);
-    // Inner waits of a walk that ran out in a row (ClearAll); any answer resets the count.
-    class WaitTally {
-    public:
-        void record(bool answered) { runOut = answered ? 0 : runOut + 1; }
-        bool unitWentSilent() const { return runOut >= 3; }
-
-    private:
-        int runOut = 0;
-    };
-    // One inner request and its wait, told to the tally when there is one.
-    template <typename Send>
-    auto countedRequest(Send&& sendRequest, WaitTally* tally) {
-        auto result = requestWithin(std::forward<Send>(sendRequest));
-        if (tally) {
-            tally->record(result.second);
-        }
-        return result;
-    }
     // The workers of the port operations, with the direction (1 in, 2 out) as a parameter.
     int portCountWithin(WaitTally* tally);
     // `sent` tells whether the route went out (its reply is then worth a wait).
@@ -900,23 +817,6 @@ private:
     // together (nothing after "Timeout while waiting for Get1"); mixer 3's outputs 1 and 2 read
     // and written with these source lists, and the scene and settings stored when `store` is
     // true and both were acknowledged with true.
-    // A request of a group sent together and awaited afterwards: its wait counts from its send,
-    // as every inner wait does, whatever the group waited for before it.
-    template <typename T>
-    struct InFlight {
-        std::future<T> future;
-        DeviceWait::TimePoint deadline;
-    };
-    template <typename Send>
-    auto sendInFlight(Send&& sendRequest) {
-        const auto deadline = deviceWait.now() + innerWait;
-        auto future = std::forward<Send>(sendRequest)();
-        return InFlight<decltype(future.get())>{std::move(future), deadline};
-    }
-    template <typename T>
-    bool arrived(const InFlight<T>& request) const {
-        return deviceWait.readyBy(request.future, request.deadline);
-    }
     struct SetupReads {
         AudioPatchbayParm block3;
         int rateCode = 0;
