@@ -23,17 +23,16 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "foundation/DeviceWait.h"
 #include "foundation/Log.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
 #include "foundation/SysEx1Message.h"
 #include "manager/Device.h"
 #include "sysex1/SysEx1Unsupported.h"
-#include "sysex1/SysEx1Wait.h"
 
 namespace Quorvane {
 
