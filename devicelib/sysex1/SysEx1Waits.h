@@ -18,25 +18,6 @@
 
 namespace Quorvane {
 
-// The frame of an operation: TRACE "Entering", the steps, TRACE "Returning" (unless
-// `closingTrace` is false), and a future that is ready when it is handed back. What the steps
-// throw (a refused selector, a short reply) is what the future holds.
-template <typename T, typename Steps>
-std::future<T> operationFrame(Steps&& steps, bool closingTrace = true) {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    std::promise<T> result;
-    auto future = result.get_future();
-    try {
-        result.set_value(std::forward<Steps>(steps)());
-    } catch (...) {
-        result.set_exception(std::current_exception());
-    }
-    if (closingTrace) {
-        makeLogLine(LogLevel::TRACE) << "Returning";
-    }
-    return future;
-}
-
 // An operation without TRACE lines: a future that is ready when handed back, holding what the
 // steps give or what they throw.
 template <typename T, typename Steps>
@@ -47,6 +28,19 @@ std::future<T> settled(Steps&& steps) {
         result.set_value(std::forward<Steps>(steps)());
     } catch (...) {
         result.set_exception(std::current_exception());
+    }
+    return future;
+}
+
+// The frame of an operation: TRACE "Entering", the steps, TRACE "Returning" (unless
+// `closingTrace` is false), and a future that is ready when it is handed back. What the steps
+// throw (a refused selector, a short reply) is what the future holds.
+template <typename T, typename Steps>
+std::future<T> operationFrame(Steps&& steps, bool closingTrace = true) {
+    makeLogLine(LogLevel::TRACE) << "Entering";
+    auto future = settled<T>(std::forward<Steps>(steps));
+    if (closingTrace) {
+        makeLogLine(LogLevel::TRACE) << "Returning";
     }
     return future;
 }
