@@ -4,6 +4,7 @@
 // and the operation answers its default.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 #include "sysex1/SysEx1Wire.h"
 
 #include <algorithm>
@@ -50,11 +51,12 @@ std::int16_t levelToWire(double level) {
 } // namespace
 
 std::optional<std::string> SysEx1Device::audioModelCode() {
-    return awaited([this] { return DevModelCode(); }, lateModel);
+    return awaited(deviceWait, [this] { return DevModelCode(); }, lateModel);
 }
 
 std::optional<SysEx1Device::AudioGlobalParm> SysEx1Device::audioFormat(bool globalModel) {
-    return awaited([this, globalModel] { return globalModel ? GetAudioGlobalParm() : GetAudioConfigInfo(); },
+    return awaited(deviceWait,
+                   [this, globalModel] { return globalModel ? GetAudioGlobalParm() : GetAudioConfigInfo(); },
                    lateFormatRead);
 }
 
@@ -114,7 +116,8 @@ std::future<bool> SysEx1Device::setFormatValue(bool depthRequested, int value) {
         }
         format->currentBlock = static_cast<std::uint8_t>(number);
         const auto written = awaited(
-            [&] { return globalModel ? SetAudioGlobalParm(*format) : SetAudioConfigInfo(*format); }, lateFormatWrite);
+            deviceWait, [&] { return globalModel ? SetAudioGlobalParm(*format) : SetAudioConfigInfo(*format); },
+            lateFormatWrite);
         if (!written) {
             return false;
         }
@@ -141,10 +144,12 @@ std::future<int> SysEx1Device::AudioClockSource() {
             return 0;
         }
         if (isGlobalParameterModel(*model)) {
-            const auto parm = awaited([this] { return GetAudioClockParm(); }, "Timeout while waiting for GetAudioClockParm");
+            const auto parm = awaited(deviceWait, [this] { return GetAudioClockParm(); },
+                                      "Timeout while waiting for GetAudioClockParm");
             return parm ? parm->clockSource : 0;
         }
-        return awaited([this] { return GetAudioClockInfo(); }, "Timeout while waiting for GetAudioClockInfo").value_or(0);
+        return awaited(deviceWait, [this] { return GetAudioClockInfo(); },
+                       "Timeout while waiting for GetAudioClockInfo").value_or(0);
     });
 }
 
@@ -164,7 +169,8 @@ std::future<bool> SysEx1Device::SetAudioClockSource(int value) {
                 AudioClockParm parm; // the unit's record is not read first: only the source travels
                 parm.clockSource = static_cast<std::uint8_t>(value);
                 const auto written =
-                    awaited([&] { return SetAudioClockParm(parm); }, "Timeout while waiting for SetAudioClockParm");
+                    awaited(deviceWait, [&] { return SetAudioClockParm(parm); },
+                            "Timeout while waiting for SetAudioClockParm");
                 if (!written) {
                     return false;
                 }
@@ -173,7 +179,8 @@ std::future<bool> SysEx1Device::SetAudioClockSource(int value) {
                 return *written;
             }
             const auto written =
-                awaited([&] { return SetAudioClockInfo(value); }, "Timeout while waiting for SetAudioClockInfo");
+                awaited(deviceWait, [&] { return SetAudioClockInfo(value); },
+                        "Timeout while waiting for SetAudioClockInfo");
             if (!written) {
                 return false;
             }
@@ -186,7 +193,8 @@ std::future<bool> SysEx1Device::SetAudioClockSource(int value) {
 std::future<double> SysEx1Device::VolumeLevel(int audioPort, int controller, int channel) {
     return operationFrame<double>([=, this]() -> double {
         const auto value =
-            awaited([=, this] { return GetAudioControlDetailValue(audioPort, controller, channel); }, lateControlRead);
+            awaited(deviceWait, [=, this] { return GetAudioControlDetailValue(audioPort, controller, channel); },
+                    lateControlRead);
         return value ? value->volume / 256.0 : 0.0;
     });
 }
@@ -195,14 +203,16 @@ std::future<bool> SysEx1Device::controlFlag(int audioPort, int controller, int c
                                             bool AudioControlDetailValue::*field) {
     return operationFrame<bool>([=, this]() -> bool {
         const auto value =
-            awaited([=, this] { return GetAudioControlDetailValue(audioPort, controller, channel); }, lateFlagRead);
+            awaited(deviceWait, [=, this] { return GetAudioControlDetailValue(audioPort, controller, channel); },
+                    lateFlagRead);
         return value ? (*value).*field : false;
     });
 }
 
 bool SysEx1Device::changeControl(const char* operation, int audioPort, int controller, int channel, AudioControlFlag flag,
                                  const std::function<void(AudioControlDetailValue&)>& change) {
-    auto value = awaited([=, this] { return GetAudioControlDetailValue(audioPort, controller, channel); }, lateControlRead);
+    auto value = awaited(deviceWait, [=, this] { return GetAudioControlDetailValue(audioPort, controller, channel); },
+                         lateControlRead);
     if (!value) {
         return false;
     }
@@ -213,7 +223,7 @@ bool SysEx1Device::changeControl(const char* operation, int audioPort, int contr
         return false;
     }
     change(*value);
-    return awaited([&] { return SetAudioControlDetailValue(*value); }, lateControlWrite).value_or(false);
+    return awaited(deviceWait, [&] { return SetAudioControlDetailValue(*value); }, lateControlWrite).value_or(false);
 }
 
 std::future<bool> SysEx1Device::SetVolumeLevel(int audioPort, int controller, int channel, double level) {

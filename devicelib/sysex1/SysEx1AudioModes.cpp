@@ -12,6 +12,7 @@
 // sample rate's one late inner wait and one more).
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <map>
 #include <sstream>
@@ -53,8 +54,8 @@ public:
         auto port1 = device.GetAudioPortParm(1);
         auto port2 = device.GetAudioPortParm(2);
         auto rate = device.AudioSampleRate();
-        if (!device.readyWithin(mixers) || !device.readyWithin(rate) || !device.readyWithin(port1) ||
-            !device.readyWithin(port2)) {
+        if (!readyWithin(device.deviceWait, mixers) || !readyWithin(device.deviceWait, rate) ||
+            !readyWithin(device.deviceWait, port1) || !readyWithin(device.deviceWait, port2)) {
             return std::nullopt;
         }
         return Basics{rate.get(), {port1.get(), port2.get()}, mixers.get()};
@@ -100,7 +101,7 @@ public:
                 acknowledgements.push_back(sendWrite(record));
             }
             for (auto& acknowledgement : acknowledgements) {
-                if (!device.readyWithin(acknowledgement)) {
+                if (!readyWithin(device.deviceWait, acknowledgement)) {
                     makeLogLine(LogLevel::INFO) << "Setting " << group.settingNumber << ": Setting Mode ("
                                                 << rateWord(rate) << " Sample Rates)\n";
                     return false;
@@ -152,11 +153,11 @@ private:
     bool arrived(const RecordRef& record) {
         switch (record.kind) {
         case RecordKind::Block:
-            return device.readyWithin(pendingBlocks.at(record.number));
+            return readyWithin(device.deviceWait, pendingBlocks.at(record.number));
         case RecordKind::Output:
-            return device.readyWithin(pendingOutputs.at({record.mixer, record.number}));
+            return readyWithin(device.deviceWait, pendingOutputs.at({record.mixer, record.number}));
         case RecordKind::Input:
-            return device.readyWithin(pendingInputs.at({record.mixer, record.number}));
+            return readyWithin(device.deviceWait, pendingInputs.at({record.mixer, record.number}));
         }
         return false;
     }
@@ -496,7 +497,7 @@ std::future<bool> SysEx1Device::setupBase(bool twoPort) {
             SetMixerConfig(layout.mixerConfig), SetMixerPortsConfig(basics->mixers),
             SetAudioPortParm(basics->ports[0]), SetAudioPortParm(basics->ports[1])};
         for (std::size_t i = 0; i < acknowledgements.size(); ++i) {
-            if (!readyWithin(acknowledgements[i])) {
+            if (!readyWithin(deviceWait, acknowledgements[i])) {
                 makeLogLine(LogLevel::INFO) << "Exit: Setting base failed (" << rateWord(rate) << " Sample Rate)\n";
                 // The unit may be left half set: say which writes it confirmed.
                 std::string confirmed;
@@ -525,7 +526,7 @@ std::future<bool> SysEx1Device::setupMode(bool twoPort, int mode) {
             return false;
         }
         auto rateFuture = AudioSampleRate();
-        if (!readyWithin(rateFuture)) {
+        if (!readyWithin(deviceWait, rateFuture)) {
             return false;
         }
         const Rate rate = rateOf(rateFuture.get());

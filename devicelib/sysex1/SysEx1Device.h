@@ -1,16 +1,21 @@
 #pragma once
 
-// A first-generation unit (class byte 0x7E): every operation is a request of one shape,
-// sent through the device's transaction path and answered through a reply handler that
-// fulfils a promise. The bodies live in one file per family: the frame (SysEx1Device.cpp), the
-// command set (SysEx1Commands.cpp), mode and information (SysEx1Info.cpp), identity
-// (SysEx1IdentityOperations.cpp), system commands and presets (SysEx1System.cpp), the
-// operations this generation has no form of (SysEx1Unsupported.h), names, routes and MIDI
-// ports (SysEx1Ports.cpp), and filters, remaps and ClearAll (SysEx1Filters.cpp); failover
-// triggers, recovery and arming (SysEx1Failover.cpp), the headphone status and set-ups
-// (SysEx1Headphones.cpp); Ethernet and RTP-MIDI sessions (SysEx1Network.cpp); USB host and USB
-// device ports (SysEx1UsbHost.cpp). Operations that are not built yet answer that they are not
-// available.
+// A first-generation unit (class byte 0x7E): every operation is a request of one shape, sent
+// through the device's transaction path and answered through a reply handler that fulfils a
+// promise. The class is declared in family blocks, each with its records, its operations and,
+// under them, the private helpers its file uses; the waits an operation is made of are free
+// functions on the device's wait (SysEx1Waits.h). The bodies live in one file per family: the
+// frame (SysEx1Device.cpp); the command set (SysEx1Commands.cpp; its mode, information and
+// list reads in SysEx1Info.cpp); identity (SysEx1IdentityOperations.cpp); system commands and
+// presets (SysEx1System.cpp); audio (SysEx1AudioCommands.cpp, SysEx1Audio.cpp); the mixer
+// (SysEx1MixerCommands.cpp, SysEx1Mixer.cpp); the hardware block and scenes
+// (SysEx1HardwareAndScenes.cpp) with failover triggers, recovery and arming
+// (SysEx1Failover.cpp); the operations this generation has no form of (SysEx1Unsupported.h);
+// names, routes and MIDI ports (SysEx1Ports.cpp) with filters, remaps and ClearAll
+// (SysEx1Filters.cpp); the headphone status and set-ups (SysEx1Headphones.cpp) and the audio
+// modes (SysEx1AudioModes.cpp); Ethernet and RTP-MIDI sessions (SysEx1Network.cpp); USB host
+// and USB device ports (SysEx1UsbHost.cpp). An operation of the device interface declared
+// nowhere here keeps the body the interface or Device gives it.
 
 #include <array>
 #include <chrono>
@@ -23,17 +28,16 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "foundation/DeviceWait.h"
 #include "foundation/Log.h"
 #include "foundation/MidiMessageSender.h"
 #include "foundation/MidiPorts.h"
 #include "foundation/SysEx1Message.h"
 #include "manager/Device.h"
 #include "sysex1/SysEx1Unsupported.h"
-#include "sysex1/SysEx1Wait.h"
 
 namespace Quorvane {
 
@@ -58,6 +62,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Inner waits of a walk that ran out in a row (SysEx1Waits.h).
+class WaitTally;
+
 class SysEx1Device : public Device {
 public:
     // How long an operation waits for each request it is made of.
@@ -68,8 +75,24 @@ public:
     static constexpr int maxPort = 16383;
     static constexpr int maxByteSelector = 127;
 
-    // ---- records the replies are decoded into ------------------------------------------
+    SysEx1Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
+                 const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId);
+    SysEx1Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name, std::int32_t sessionId,
+                 std::int32_t firstTransactionId);
+    ~SysEx1Device() override;
 
+    // The clock of every inner wait; set once, before the device is shared (the device
+    // manager's, when it has one of its own). Empty: the steady clock.
+    void setWaitClock(DeviceWait::Clock clock) { deviceWait = DeviceWait(std::move(clock)); }
+    // The wait every inner request of an operation is awaited on (SysEx1Waits.h).
+    const DeviceWait& waitClock() const { return deviceWait; }
+
+    // ---- the command set: one request each; a read's reply fulfils its future ---------
+    // A selector that does not fit its field (port 0-16383; id, direction, device 0-127) is
+    // refused: ERROR line, nothing sent, the future holds std::out_of_range. A reply shorter
+    // than its layout fails the future (ShortReply) with an ERROR line naming the request.
+
+    // The records the replies are decoded into.
     struct MidiInfo {
         std::uint16_t portCount = 0;
         std::uint16_t hostPort = 0; // the port the computer reaches the unit through
@@ -154,20 +177,8 @@ public:
         std::string deviceProductName;
     };
 
-    SysEx1Device(std::shared_ptr<MidiInputPort> input, std::shared_ptr<MidiOutputPort> output,
-                 const std::string& name, std::int32_t sessionId, std::int32_t firstTransactionId);
-    SysEx1Device(std::shared_ptr<MidiMessageSender> sender, const std::string& name, std::int32_t sessionId,
-                 std::int32_t firstTransactionId);
-    ~SysEx1Device() override;
-
-    // The clock of every inner wait; set once, before the device is shared (the device
-    // manager's, when it has one of its own). Empty: the steady clock.
-    void setWaitClock(DeviceWait::Clock clock) { deviceWait = DeviceWait(std::move(clock)); }
-
-    // ---- the command set: one request each; a read's reply fulfils its future ---------
-    // A selector that does not fit its field (port 0-16383; id, direction, device 0-127) is
-    // refused: ERROR line, nothing sent, the future holds std::out_of_range. A reply shorter
-    // than its layout fails the future (ShortReply) with an ERROR line naming the request.
+    // Cache code of the device mode.
+    static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
 
     // Mode: application or bootloader. Asked of the unit once (0x4001, reply command 2), then
     // answered from the cache under code 64.
@@ -221,6 +232,11 @@ public:
     std::future<bool> SetDevUserData(std::int32_t userData) override;
     std::future<std::string> DevInfoString2() override;
 
+private:
+    // Firmware and hardware version: mode, then the text of `infoId`, read as `pieces` numbers.
+    std::vector<std::uint8_t> versionNumbers(int infoId, int pieces);
+public:
+
     // ---- system commands and presets: one settings store, no preset management ---------
 
     void RebootApp() override;
@@ -239,6 +255,11 @@ public:
     std::future<std::string> PresetName(int preset) override;
     std::future<std::string> PresetName() override;
     std::future<bool> SetPresetName(std::string name) override;
+
+private:
+    // Store and load commands: send, wait, drop the answer.
+    void saveRestoreAndWait(int code);
+public:
 
     // ---- audio: format, clock, ports, patchbay, channel controls, meters ---------------
     // Group 0x40; a get (0x40, c) is answered with command c + 1. Set payloads open with the
@@ -352,6 +373,21 @@ public:
     std::future<std::vector<double>> GetAudioPortSourceMeters(int audioPort) override;
     std::future<std::vector<double>> GetAudioPortDestinationMeters(int audioPort) override;
 
+private:
+    // Audio (SysEx1Audio.cpp): the model code and the format record, awaited; the entry in
+    // force (nothing, after an ERROR line, when currentBlock is 0 or past the list).
+    std::optional<std::string> audioModelCode();
+    std::optional<AudioGlobalParm> audioFormat(bool globalModel);
+    static std::optional<AudioFormatBlock> blockInForce(const AudioGlobalParm& format);
+    std::future<int> formatValue(std::uint8_t AudioFormatBlock::*field);
+    std::future<bool> setFormatValue(bool depthRequested, int value);
+    std::future<bool> controlFlag(int audioPort, int controller, int channel, bool AudioControlDetailValue::*field);
+    // Reads the channel's record, changes it and writes it whole; false when the record lacks
+    // the field (`flag`), since the write would not carry it.
+    bool changeControl(const char* operation, int audioPort, int controller, int channel, AudioControlFlag flag,
+                       const std::function<void(AudioControlDetailValue&)>& change);
+public:
+
     // ---- mixer: routing, control values and meters (group 0x40, 0x50 to 0x61) -----------
     // A mixer id travels as two 7-bit groups, a mixer input, output and meter kind as one; a
     // selector that does not fit is refused as above. Replies as for audio: command c + 1, a
@@ -437,6 +473,16 @@ public:
     std::future<std::vector<double>> GetMixerMeters(int mixerId) override;
     static constexpr std::chrono::milliseconds meterWait{70};
 
+private:
+    // Mixer operations (SysEx1Mixer.cpp): one field of an input's or output 1's control value.
+    template <typename T>
+    std::future<T> mixerField(bool input, int mixerId, int mixerOutput, int mixerInput, const std::string& late,
+                              const std::function<T(const MixerControlValue&)>& field, T fallback);
+    // Reads the record, changes it and writes it whole; false when the record lacks the field.
+    bool changeMixerControl(const char* operation, bool input, int mixerId, int mixerOutput, int mixerInput,
+                            MixerControlFlag flag, const std::function<void(MixerControlValue&)>& change);
+public:
+
     // ---- hardware block, hardware value and scenes (0x4102 to 0x4105, 0x406A to 0x406D) -----
 
     // The failover set-up as one block. On the wire: 1-group fields but the words (2 groups),
@@ -476,75 +522,6 @@ public:
     std::future<bool> SaveCurrentScene() override;
     // 0x406D for scene 1 or 2, sent only once the scene being left is saved (both awaited).
     std::future<bool> SetScene(int scene) override;
-
-    // ---- what this generation has no form of -----------------------------------------
-
-#define QUORVANE_SYSEX1_STUB(number, name, Result, params, args, provider) \
-    QUORVANE_SYSEX1_IF_UNSUPPORTED(name, std::future<Result> name params override {  \
-        discardArguments args;                                                       \
-        return unsupportedOperation<Result>();                                       \
-    })
-    QUORVANE_DEVICE_OPERATIONS(QUORVANE_SYSEX1_STUB)
-#undef QUORVANE_SYSEX1_STUB
-
-    std::future<AudioChannelDataMap> AudioMultiChannelData(int audioPort, std::vector<int> channels) override;
-    // Fixed answers: four entries of route 0, type 0, value 0, channel 1; and false.
-    std::future<MidiGobBlock> MidiGob(int block) override;
-    std::future<bool> SetMidiGob(int block, MidiGobBlock gob) override;
-
-    // ---- names, routes and MIDI ports (SysEx1Ports.cpp) ----------------------------------
-    // Page text with a byte above 0x7F answers false with an ERROR line and sends nothing.
-
-    // 0x4008: info id 16, then the name's bytes; true on any reply.
-    std::future<bool> SetDevName(std::string name) override;
-    // 0x4023: version 1, port (2), six zero bytes, 3, then the name's bytes.
-    std::future<bool> SetPortName(int port, std::string name) override;
-    // 0x4028: the destinations set in the reply's bitmap (four a byte), ascending.
-    std::future<std::vector<int>> GetPortRoute(int port) override;
-    // 0x4029: version 1, port (2), the bitmap sized by the port count. A count of 0 (the unit
-    // did not say) or a destination the bitmap cannot hold answers false, nothing sent.
-    std::future<bool> SetPortRoute(int port, std::vector<int> destinations) override;
-    // GetMIDIInfo's port count; 0 with an ERROR line when it is late.
-    std::future<int> PortCount() override;
-    // One name per port: both directions read and rename it.
-    std::future<std::string> GetPortNameIn(int port) override;
-    std::future<std::string> GetPortNameOut(int port) override;
-    std::future<bool> SetPortNameIn(int port, std::string name) override;
-    std::future<bool> SetPortNameOut(int port, std::string name) override;
-    std::future<int> GetPortType(int port) override;
-    // 1 for a DIN port or a connected port of the other types; else 0 with an ERROR line.
-    std::future<int> GetPortConnectFlags(int port) override;
-    // Every port has both directions: true without asking.
-    std::future<bool> GetPortHasInput(int port) override;
-    std::future<bool> GetPortHasOutput(int port) override;
-
-    // ---- filters, remaps and clearing (SysEx1Filters.cpp) --------------------------------
-    // Reads of one channel or of the system part of a port's record; writes read the record,
-    // change those bits and write the whole record back. A channel outside 1-16 is refused
-    // like a port that does not fit: ERROR line, nothing sent, std::out_of_range.
-
-    std::future<std::vector<ChannelFilters>> FilterChannelIn(int port, int channel) override;
-    std::future<std::vector<ChannelFilters>> FilterChannelOut(int port, int channel) override;
-    std::future<bool> SetFilterChannelIn(int port, int channel, std::vector<ChannelFilters> filters) override;
-    std::future<bool> SetFilterChannelOut(int port, int channel, std::vector<ChannelFilters> filters) override;
-    std::future<std::vector<SystemFilters>> FilterSystemIn(int port) override;
-    std::future<std::vector<SystemFilters>> FilterSystemOut(int port) override;
-    std::future<bool> SetFilterSystemIn(int port, std::vector<SystemFilters> filters) override;
-    std::future<bool> SetFilterSystemOut(int port, std::vector<SystemFilters> filters) override;
-    // (the kinds moved, the destination channel 1-16); a destination outside 1-16 is refused.
-    std::future<ChannelRemapSysEx1> GetRemapChannelInSysEx1(int port, int channel) override;
-    std::future<ChannelRemapSysEx1> GetRemapChannelOutSysEx1(int port, int channel) override;
-    std::future<bool> SetRemapChannelInSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
-    std::future<bool> SetRemapChannelOutSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
-    // The second generation's remap forms throw std::runtime_error.
-    std::future<ChannelRemap> RemapChannelIn(int port, int channel) override;
-    std::future<ChannelRemap> RemapChannelOut(int port, int channel) override;
-    std::future<bool> SetRemapChannelIn(int port, int channel, ChannelRemap remap) override;
-    std::future<bool> SetRemapChannelOut(int port, int channel, ChannelRemap remap) override;
-    // Empties every port's route, filters and remaps, port by port. Stops, with an ERROR line,
-    // after three inner waits in a row ran out, so a unit that has gone holds the caller for
-    // about 1.5 s more instead of a minute a port.
-    void ClearAll() override;
 
     // ---- failover: triggers, time-outs, recovery, flags, arming (SysEx1Failover.cpp) -------
     // The settings read the hardware block; a write checks its value against the setting's
@@ -595,6 +572,115 @@ public:
     std::future<bool> SetFailoverClearAlarm(bool on) override;
     static constexpr std::chrono::milliseconds alarmWait{70};
 
+private:
+    // Scenes (SysEx1HardwareAndScenes.cpp): the scene in force, awaited, with its INFO line;
+    // nothing after the ERROR line when late.
+    std::optional<int> sceneInForce();
+    // Failover (SysEx1Failover.cpp): the block awaited (nothing after its ERROR line), and read,
+    // changed and written whole. A setting is a row of the file's table by number, its values
+    // as a list (one number, 0 or 1, or the ports).
+    std::optional<HardwareParm> hardwareBlock();
+    bool changeHardwareBlock(const std::function<void(HardwareParm&)>& change);
+    std::optional<std::vector<int>> hardwareSetting(int row);
+    bool setHardwareSetting(int row, const std::vector<int>& values);
+    std::future<int> hardwareNumber(int row);
+    std::future<bool> setHardwareNumber(int row, int value);
+    std::future<bool> failoverFlag(std::uint8_t bit);
+    std::future<bool> setFailoverFlag(std::uint8_t bit, bool on);
+    std::future<bool> hardwareValueField(bool HardwareValue::*field);
+public:
+
+    // ---- what this generation has no form of -----------------------------------------
+
+#define QUORVANE_SYSEX1_STUB(number, name, Result, params, args, provider) \
+    QUORVANE_SYSEX1_IF_UNSUPPORTED(name, std::future<Result> name params override {  \
+        discardArguments args;                                                       \
+        return unsupportedOperation<Result>();                                       \
+    })
+    QUORVANE_DEVICE_OPERATIONS(QUORVANE_SYSEX1_STUB)
+#undef QUORVANE_SYSEX1_STUB
+
+    std::future<AudioChannelDataMap> AudioMultiChannelData(int audioPort, std::vector<int> channels) override;
+    // Fixed answers: four entries of route 0, type 0, value 0, channel 1; and false.
+    std::future<MidiGobBlock> MidiGob(int block) override;
+    std::future<bool> SetMidiGob(int block, MidiGobBlock gob) override;
+
+    // ---- names, routes and MIDI ports (SysEx1Ports.cpp) ----------------------------------
+    // Page text with a byte above 0x7F answers false with an ERROR line and sends nothing.
+
+    // 0x4008: info id 16, then the name's bytes; true on any reply.
+    std::future<bool> SetDevName(std::string name) override;
+    // 0x4023: version 1, port (2), six zero bytes, 3, then the name's bytes.
+    std::future<bool> SetPortName(int port, std::string name) override;
+    // 0x4028: the destinations set in the reply's bitmap (four a byte), ascending.
+    std::future<std::vector<int>> GetPortRoute(int port) override;
+    // 0x4029: version 1, port (2), the bitmap sized by the port count. A count of 0 (the unit
+    // did not say) or a destination the bitmap cannot hold answers false, nothing sent.
+    std::future<bool> SetPortRoute(int port, std::vector<int> destinations) override;
+    // GetMIDIInfo's port count; 0 with an ERROR line when it is late.
+    std::future<int> PortCount() override;
+    // One name per port: both directions read and rename it.
+    std::future<std::string> GetPortNameIn(int port) override;
+    std::future<std::string> GetPortNameOut(int port) override;
+    std::future<bool> SetPortNameIn(int port, std::string name) override;
+    std::future<bool> SetPortNameOut(int port, std::string name) override;
+    std::future<int> GetPortType(int port) override;
+    // 1 for a DIN port or a connected port of the other types; else 0 with an ERROR line.
+    std::future<int> GetPortConnectFlags(int port) override;
+    // Every port has both directions: true without asking.
+    std::future<bool> GetPortHasInput(int port) override;
+    std::future<bool> GetPortHasOutput(int port) override;
+
+private:
+    // The workers of PortCount and SetPortRoute; the port count's wait is told to ClearAll's tally
+    // when there is one.
+    int portCountWithin(WaitTally* tally);
+    // `sent` tells whether the route went out (its reply is then worth a wait).
+    std::future<bool> routeWrite(int port, const std::vector<int>& destinations, WaitTally* tally, bool* sent);
+public:
+
+    // ---- filters, remaps and clearing (SysEx1Filters.cpp) --------------------------------
+    // Reads of one channel or of the system part of a port's record; writes read the record,
+    // change those bits and write the whole record back. A channel outside 1-16 is refused
+    // like a port that does not fit: ERROR line, nothing sent, std::out_of_range.
+
+    std::future<std::vector<ChannelFilters>> FilterChannelIn(int port, int channel) override;
+    std::future<std::vector<ChannelFilters>> FilterChannelOut(int port, int channel) override;
+    std::future<bool> SetFilterChannelIn(int port, int channel, std::vector<ChannelFilters> filters) override;
+    std::future<bool> SetFilterChannelOut(int port, int channel, std::vector<ChannelFilters> filters) override;
+    std::future<std::vector<SystemFilters>> FilterSystemIn(int port) override;
+    std::future<std::vector<SystemFilters>> FilterSystemOut(int port) override;
+    std::future<bool> SetFilterSystemIn(int port, std::vector<SystemFilters> filters) override;
+    std::future<bool> SetFilterSystemOut(int port, std::vector<SystemFilters> filters) override;
+    // (the kinds moved, the destination channel 1-16); a destination outside 1-16 is refused.
+    std::future<ChannelRemapSysEx1> GetRemapChannelInSysEx1(int port, int channel) override;
+    std::future<ChannelRemapSysEx1> GetRemapChannelOutSysEx1(int port, int channel) override;
+    std::future<bool> SetRemapChannelInSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
+    std::future<bool> SetRemapChannelOutSysEx1(int port, int channel, ChannelRemapSysEx1 remap) override;
+    // The second generation's remap forms throw std::runtime_error.
+    std::future<ChannelRemap> RemapChannelIn(int port, int channel) override;
+    std::future<ChannelRemap> RemapChannelOut(int port, int channel) override;
+    std::future<bool> SetRemapChannelIn(int port, int channel, ChannelRemap remap) override;
+    std::future<bool> SetRemapChannelOut(int port, int channel, ChannelRemap remap) override;
+    // Empties every port's route, filters and remaps, port by port. Stops, with an ERROR line,
+    // after three inner waits in a row ran out, so a unit that has gone holds the caller for
+    // about 1.5 s more instead of a minute a port.
+    void ClearAll() override;
+
+private:
+    // The workers of the filter and remap operations, with the direction (1 in, 2 out) as a
+    // parameter; the writes tell each wait to ClearAll's tally when there is one.
+    std::future<std::vector<ChannelFilters>> channelFilter(int port, int channel, int direction);
+    std::future<bool> setChannelFilter(int port, int channel, int direction, const std::vector<ChannelFilters>& kinds,
+                                       WaitTally* tally);
+    std::future<std::vector<SystemFilters>> systemFilter(int port, int direction);
+    std::future<bool> setSystemFilter(int port, int direction, const std::vector<SystemFilters>& kinds,
+                                      WaitTally* tally);
+    std::future<ChannelRemapSysEx1> channelRemap(int port, int channel, int direction);
+    std::future<bool> setChannelRemap(int port, int channel, int direction, const ChannelRemapSysEx1& remap,
+                                      WaitTally* tally);
+public:
+
     // ---- headphone status and the base, headphone and output set-ups (SysEx1Headphones.cpp) ----
     // For units whose USB ports run 14 in / 2 out. The status: 0 nothing recognised or a read
     // late, 1 not in that base, 2 block 3's entries 10 and 11 fed from the scene's channels 11
@@ -614,6 +700,21 @@ public:
     std::future<bool> SetupHeadphones() override;
     // Block 3's entries 1-12 from the scene; at a low rate mixer 3's outputs 1 and 2 emptied.
     std::future<bool> SetupOutputs() override;
+
+private:
+    // Headphone set-ups (SysEx1Headphones.cpp): block 3, the rate code and the scene, read
+    // together (nothing after "Timeout while waiting for Get1"); mixer 3's outputs 1 and 2 read
+    // and written with these source lists, and the scene and settings stored when `store` is
+    // true and both were acknowledged with true.
+    struct SetupReads {
+        AudioPatchbayParm block3;
+        int rateCode = 0;
+        int scene = 0;
+    };
+    std::optional<SetupReads> setupReads();
+    bool writeHeadphoneOutputs(const ByteVector& first, const ByteVector& second, bool store);
+public:
+
     // ---- audio modes and the audio set-ups (SysEx1AudioModes.cpp) ----------------------
     // Tonra2 serves the two-port model "qvsound-02", Tonra4 the other audio models. A rate code
     // above 6 is a high rate. Each reads in groups sent together, waits each record the inner
@@ -635,8 +736,12 @@ public:
     // The working state of one of these procedures (the records it read); used only there.
     class AudioModeRun;
 
-    // Cache code of the device mode.
-    static constexpr std::int32_t deviceModeCode = ValueCache::sysEx1ModeCode;
+private:
+    // The audio-mode procedures with the model as a parameter (true: the two-port model).
+    std::future<int> modeOf(bool twoPort);
+    std::future<bool> setupBase(bool twoPort);
+    std::future<bool> setupMode(bool twoPort, int mode);
+public:
 
     // ---- Ethernet and RTP-MIDI sessions (SysEx1Network.cpp) ------------------------------
     // The Ethernet port argument is not used: the unit answers for its one port and a write
@@ -677,6 +782,13 @@ public:
     static constexpr std::int32_t ethernetPortNumberCode = ValueCache::sysEx1EthernetPortCode;
     static constexpr std::int32_t ethernetPortNumberParameter = 41;
 
+private:
+    // Read the record, change it, write it whole; false after the ERROR line of whichever wait
+    // ran out.
+    bool changeEthernet(const std::function<void(EthernetPortInfo&)>& change);
+    bool changeRtpParm(const std::string& operation, int port, const std::function<void(RTPMIDIConnectionParm&)>& change);
+public:
+
     // ---- USB host ports, attached devices, reservations, USB device jacks (SysEx1UsbHost.cpp)
     // A USB host port (type 3) reports one device; the USBReserve readers report it only while
     // the port is reserved. Attached devices are numbered from 1; the jack argument is not used.
@@ -709,6 +821,11 @@ public:
     std::future<bool> ClearUSBReservation(int port) override;
     // The USB device jack that carries a port: the first jack byte of its port information.
     std::future<int> USBDJackNumber(int port) override;
+
+private:
+    // Reads the port's detail, changes it, writes it whole; false after the ERROR line of
+    // whichever wait ran out.
+    bool changePortDetail(const std::string& operation, int port, const std::function<void(MidiPortDetail&)>& change);
 
 protected:
     // A request: header numbers 0 (the transport picks the unit), the command as its two
@@ -752,188 +869,7 @@ protected:
     }
     static bool fits(int value, int max) { return value >= 0 && value <= max; }
 
-    // The frame of the audio operations: TRACE "Entering", the steps, TRACE "Returning" (unless
-    // `closingTrace` is false), and a future that is ready when it is handed back. What the
-    // steps throw (a refused selector, a short reply) is what the future holds.
-    template <typename T, typename Steps>
-    static std::future<T> operationFrame(Steps&& steps, bool closingTrace = true) {
-        makeLogLine(LogLevel::TRACE) << "Entering";
-        std::promise<T> result;
-        auto future = result.get_future();
-        try {
-            result.set_value(std::forward<Steps>(steps)());
-        } catch (...) {
-            result.set_exception(std::current_exception());
-        }
-        if (closingTrace) {
-            makeLogLine(LogLevel::TRACE) << "Returning";
-        }
-        return future;
-    }
-
-    // One awaited inner request of an operation: its value, or nothing after the ERROR line
-    // `late` when it does not come within the inner wait.
-    template <typename Send>
-    auto awaited(Send&& sendRequest, const std::string& late)
-        -> std::optional<decltype(std::declval<std::invoke_result_t<Send>&>().get())> {
-        auto [future, inTime] = requestWithin(std::forward<Send>(sendRequest));
-        if (!inTime) {
-            makeLogLine(LogLevel::ERROR) << late;
-            return std::nullopt;
-        }
-        return future.get();
-    }
-
-    // An operation without TRACE lines: a future that is ready when handed back, holding what
-    // the steps give or what they throw.
-    template <typename T, typename Steps>
-    static std::future<T> settled(Steps&& steps) {
-        std::promise<T> result;
-        auto future = result.get_future();
-        try {
-            result.set_value(std::forward<Steps>(steps)());
-        } catch (...) {
-            result.set_exception(std::current_exception());
-        }
-        return future;
-    }
-
-    // One awaited record and one field of it, or `fallback` after the ERROR line `late`.
-    template <typename T, typename Send, typename Field>
-    std::future<T> fieldOf(Send&& sendRequest, const std::string& late, T fallback, Field&& field) {
-        return settled<T>([&]() -> T {
-            const auto record = awaited(std::forward<Send>(sendRequest), late);
-            return record ? static_cast<T>(field(*record)) : std::move(fallback);
-        });
-    }
-
-    // True when the future is ready within `wait` from now, on the device's clock.
-    template <typename T>
-    bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait = innerWait) const {
-        return deviceWait.readyBy(future, deviceWait.now() + wait);
-    }
-
-    // One inner request and its wait: the deadline is taken before the request goes out, so
-    // a time-out counts from the send. The future is returned whether or not it is ready.
-    template <typename Send>
-    auto requestWithin(Send&& sendRequest, std::chrono::nanoseconds wait = innerWait) {
-        const auto deadline = deviceWait.now() + wait;
-        auto future = std::forward<Send>(sendRequest)();
-        const bool ready = deviceWait.readyBy(future, deadline);
-        return std::pair{std::move(future), ready};
-    }
-
 private:
-    // Firmware and hardware version: mode, then the text of `infoId`, read as `pieces` numbers.
-    std::vector<std::uint8_t> versionNumbers(int infoId, int pieces);
-    // Store and load commands: send, wait, drop the answer.
-    void saveRestoreAndWait(int code);
-
-    // Audio (SysEx1Audio.cpp): the model code and the format record, awaited; the entry in
-    // force (nothing, after an ERROR line, when currentBlock is 0 or past the list).
-    std::optional<std::string> audioModelCode();
-    std::optional<AudioGlobalParm> audioFormat(bool globalModel);
-    static std::optional<AudioFormatBlock> blockInForce(const AudioGlobalParm& format);
-    std::future<int> formatValue(std::uint8_t AudioFormatBlock::*field);
-    std::future<bool> setFormatValue(bool depthRequested, int value);
-    std::future<bool> controlFlag(int audioPort, int controller, int channel, bool AudioControlDetailValue::*field);
-    // Reads the channel's record, changes it and writes it whole; false when the record lacks
-    // the field (`flag`), since the write would not carry it.
-    bool changeControl(const char* operation, int audioPort, int controller, int channel, AudioControlFlag flag,
-                       const std::function<void(AudioControlDetailValue&)>& change);
-    // Inner waits of a walk that ran out in a row (ClearAll); any answer resets the count.
-    class WaitTally {
-    public:
-        void record(bool answered) { runOut = answered ? 0 : runOut + 1; }
-        bool unitWentSilent() const { return runOut >= 3; }
-
-    private:
-        int runOut = 0;
-    };
-    // One inner request and its wait, told to the tally when there is one.
-    template <typename Send>
-    auto countedRequest(Send&& sendRequest, WaitTally* tally) {
-        auto result = requestWithin(std::forward<Send>(sendRequest));
-        if (tally) {
-            tally->record(result.second);
-        }
-        return result;
-    }
-    // The workers of the port operations, with the direction (1 in, 2 out) as a parameter.
-    int portCountWithin(WaitTally* tally);
-    // `sent` tells whether the route went out (its reply is then worth a wait).
-    std::future<bool> routeWrite(int port, const std::vector<int>& destinations, WaitTally* tally, bool* sent);
-    std::future<std::vector<ChannelFilters>> channelFilter(int port, int channel, int direction);
-    std::future<bool> setChannelFilter(int port, int channel, int direction, const std::vector<ChannelFilters>& kinds,
-                                       WaitTally* tally);
-    std::future<std::vector<SystemFilters>> systemFilter(int port, int direction);
-    std::future<bool> setSystemFilter(int port, int direction, const std::vector<SystemFilters>& kinds,
-                                      WaitTally* tally);
-    std::future<ChannelRemapSysEx1> channelRemap(int port, int channel, int direction);
-    std::future<bool> setChannelRemap(int port, int channel, int direction, const ChannelRemapSysEx1& remap,
-                                      WaitTally* tally);
-
-    // Mixer operations (SysEx1Mixer.cpp): one field of an input's or output 1's control value.
-    template <typename T>
-    std::future<T> mixerField(bool input, int mixerId, int mixerOutput, int mixerInput, const std::string& late,
-                              const std::function<T(const MixerControlValue&)>& field, T fallback);
-    // Reads the record, changes it and writes it whole; false when the record lacks the field.
-    bool changeMixerControl(const char* operation, bool input, int mixerId, int mixerOutput, int mixerInput,
-                            MixerControlFlag flag, const std::function<void(MixerControlValue&)>& change);
-    // The scene in force, awaited, with its INFO line; nothing after the ERROR line when late.
-    std::optional<int> sceneInForce();
-
-    // Failover (SysEx1Failover.cpp): the block awaited (nothing after its ERROR line), and read,
-    // changed and written whole. A setting is a row of the file's table by number, its values
-    // as a list (one number, 0 or 1, or the ports).
-    std::optional<HardwareParm> hardwareBlock();
-    bool changeHardwareBlock(const std::function<void(HardwareParm&)>& change);
-    std::optional<std::vector<int>> hardwareSetting(int row);
-    bool setHardwareSetting(int row, const std::vector<int>& values);
-    std::future<int> hardwareNumber(int row);
-    std::future<bool> setHardwareNumber(int row, int value);
-    std::future<bool> failoverFlag(std::uint8_t bit);
-    std::future<bool> setFailoverFlag(std::uint8_t bit, bool on);
-    std::future<bool> hardwareValueField(bool HardwareValue::*field);
-
-    // Headphone set-ups (SysEx1Headphones.cpp): block 3, the rate code and the scene, read
-    // together (nothing after "Timeout while waiting for Get1"); mixer 3's outputs 1 and 2 read
-    // and written with these source lists, and the scene and settings stored when `store` is
-    // true and both were acknowledged with true.
-    // A request of a group sent together and awaited afterwards: its wait counts from its send,
-    // as every inner wait does, whatever the group waited for before it.
-    template <typename T>
-    struct InFlight {
-        std::future<T> future;
-        DeviceWait::TimePoint deadline;
-    };
-    template <typename Send>
-    auto sendInFlight(Send&& sendRequest) {
-        const auto deadline = deviceWait.now() + innerWait;
-        auto future = std::forward<Send>(sendRequest)();
-        return InFlight<decltype(future.get())>{std::move(future), deadline};
-    }
-    template <typename T>
-    bool arrived(const InFlight<T>& request) const {
-        return deviceWait.readyBy(request.future, request.deadline);
-    }
-    struct SetupReads {
-        AudioPatchbayParm block3;
-        int rateCode = 0;
-        int scene = 0;
-    };
-    std::optional<SetupReads> setupReads();
-    bool writeHeadphoneOutputs(const ByteVector& first, const ByteVector& second, bool store);
-    // Network and USB host writes (SysEx1Network.cpp, SysEx1UsbHost.cpp): read the record,
-    // change it, write it whole; false after the ERROR line of whichever wait ran out.
-    bool changeEthernet(const std::function<void(EthernetPortInfo&)>& change);
-    bool changeRtpParm(const std::string& operation, int port, const std::function<void(RTPMIDIConnectionParm&)>& change);
-    bool changePortDetail(const std::string& operation, int port, const std::function<void(MidiPortDetail&)>& change);
-    // The audio-mode procedures with the model as a parameter (true: the two-port model).
-    std::future<int> modeOf(bool twoPort);
-    std::future<bool> setupBase(bool twoPort);
-    std::future<bool> setupMode(bool twoPort, int mode);
-
     DeviceWait deviceWait;
 };
 

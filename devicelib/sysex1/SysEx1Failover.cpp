@@ -4,6 +4,7 @@
 // keeps fixed. Every setting write reads the block, changes one field and writes it whole.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 #include "sysex1/SysEx1Wire.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ constexpr std::uint8_t autoRouteBit = 0x10;
 } // namespace
 
 std::optional<SysEx1Device::HardwareParm> SysEx1Device::hardwareBlock() {
-    return awaited([this] { return GetHardwareParm(); }, lateBlockRead);
+    return awaited(deviceWait, [this] { return GetHardwareParm(); }, lateBlockRead);
 }
 
 bool SysEx1Device::changeHardwareBlock(const std::function<void(HardwareParm&)>& change) {
@@ -87,7 +88,7 @@ bool SysEx1Device::changeHardwareBlock(const std::function<void(HardwareParm&)>&
         return false;
     }
     change(*block);
-    return awaited([&] { return SetHardwareParm(*block); }, lateBlockWrite).value_or(false);
+    return awaited(deviceWait, [&] { return SetHardwareParm(*block); }, lateBlockWrite).value_or(false);
 }
 
 std::optional<std::vector<int>> SysEx1Device::hardwareSetting(int row) {
@@ -189,7 +190,7 @@ std::future<bool> SysEx1Device::AutoRoute() { return setFailoverFlag(autoRouteBi
 std::future<bool> SysEx1Device::hardwareValueField(bool HardwareValue::*field) {
     return operationFrame<bool>([this, field] {
         // The short wait of the page's status poll: a later answer reads as false.
-        auto [value, inTime] = requestWithin([this] { return GetHardwareValue(); }, alarmWait);
+        auto [value, inTime] = requestWithin(deviceWait, [this] { return GetHardwareValue(); }, alarmWait);
         if (!inTime) {
             makeLogLine(LogLevel::ERROR) << lateValueRead;
             return false;
@@ -203,18 +204,21 @@ std::future<bool> SysEx1Device::FailoverArmed() { return hardwareValueField(&Har
 
 std::future<bool> SysEx1Device::ClearFailoverAlarm() {
     return operationFrame<bool>([this] {
-        const auto value = awaited([this] { return GetHardwareValue(); }, lateValueRead);
+        const auto value = awaited(deviceWait, [this] { return GetHardwareValue(); }, lateValueRead);
         if (!value) {
             return false;
         }
-        return awaited([&] { return SetHardwareValue(false, value->armed); }, lateValueWrite).value_or(false);
+        return awaited(deviceWait, [&] { return SetHardwareValue(false, value->armed); },
+                       lateValueWrite).value_or(false);
     });
 }
 
 std::future<bool> SysEx1Device::SetFailoverArmed(bool on) {
     // The unit's form: the alarm bit travels set with the arming, and the value is not read first.
     return operationFrame<bool>(
-        [this, on] { return awaited([&] { return SetHardwareValue(true, on); }, lateValueWrite).value_or(false); });
+        [this, on] {
+            return awaited(deviceWait, [&] { return SetHardwareValue(true, on); }, lateValueWrite).value_or(false);
+        });
 }
 
 // ---- what this generation keeps fixed: nothing sent, nothing logged ----------------------------

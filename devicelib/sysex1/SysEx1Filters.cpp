@@ -8,6 +8,7 @@
 // more.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <array>
 #include <stdexcept>
@@ -92,7 +93,7 @@ std::future<std::vector<QuorvaneDevice::ChannelFilters>> SysEx1Device::channelFi
     if (!channelFits(channel)) {
         return refusedSelector<std::vector<ChannelFilters>>("FilterChannel", "channel", channel, channels);
     }
-    auto [record, ready] = requestWithin([&] { return GetMIDIPortFilter(port, direction); });
+    auto [record, ready] = requestWithin(deviceWait, [&] { return GetMIDIPortFilter(port, direction); });
     if (!ready) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for FilterChannel - GetMIDIPortFilter";
         return readyFuture(std::vector<ChannelFilters>{});
@@ -108,14 +109,14 @@ std::future<bool> SysEx1Device::setChannelFilter(int port, int channel, int dire
     if (!channelFits(channel)) {
         return refusedSelector<bool>("SetFilterChannel", "channel", channel, channels);
     }
-    auto [read, readReady] = countedRequest([&] { return GetMIDIPortFilter(port, direction); }, tally);
+    auto [read, readReady] = countedRequest(deviceWait, [&] { return GetMIDIPortFilter(port, direction); }, tally);
     if (!readReady) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for SetFilterChannel - GetMIDIPortFilter";
         return readyFuture(false);
     }
     MIDIPortFilter record = read.get(); // a short record fails its read: never written back
     record.channelFilters.at(channelIndex(channel)) = channelBits(kinds);
-    auto [written, writeReady] = countedRequest([&] { return SetMIDIPortFilter(record); }, tally);
+    auto [written, writeReady] = countedRequest(deviceWait, [&] { return SetMIDIPortFilter(record); }, tally);
     if (!writeReady) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for SetFilterChannel - SetMIDIPortFilter";
         return readyFuture(false);
@@ -145,7 +146,7 @@ std::future<std::vector<QuorvaneDevice::SystemFilters>> SysEx1Device::systemFilt
     if (!fits(port, maxPort)) {
         return refusedSelector<std::vector<SystemFilters>>("FilterSystem", "port", port, maxPort);
     }
-    auto [record, ready] = requestWithin([&] { return GetMIDIPortFilter(port, direction); });
+    auto [record, ready] = requestWithin(deviceWait, [&] { return GetMIDIPortFilter(port, direction); });
     if (!ready) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for FilterSystem - GetMIDIPortFilter";
         return readyFuture(std::vector<SystemFilters>{});
@@ -158,14 +159,14 @@ std::future<bool> SysEx1Device::setSystemFilter(int port, int direction, const s
     if (!fits(port, maxPort)) {
         return refusedSelector<bool>("SetFilterSystem", "port", port, maxPort);
     }
-    auto [read, readReady] = countedRequest([&] { return GetMIDIPortFilter(port, direction); }, tally);
+    auto [read, readReady] = countedRequest(deviceWait, [&] { return GetMIDIPortFilter(port, direction); }, tally);
     if (!readReady) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for SetFilterSystem - GetMIDIPortFilter";
         return readyFuture(false);
     }
     MIDIPortFilter record = read.get();
     record.systemFilters = systemBits(kinds);
-    auto [written, writeReady] = countedRequest([&] { return SetMIDIPortFilter(record); }, tally);
+    auto [written, writeReady] = countedRequest(deviceWait, [&] { return SetMIDIPortFilter(record); }, tally);
     if (!writeReady) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for SetFilterSystem - SetMIDIPortFilter";
         return readyFuture(false);
@@ -198,7 +199,7 @@ std::future<QuorvaneDevice::ChannelRemapSysEx1> SysEx1Device::channelRemap(int p
     if (!channelFits(channel)) {
         return refusedSelector<ChannelRemapSysEx1>("RemapChannelSysEx1", "channel", channel, channels);
     }
-    auto [record, ready] = requestWithin([&] { return GetMIDIPortRemap(port, direction); });
+    auto [record, ready] = requestWithin(deviceWait, [&] { return GetMIDIPortRemap(port, direction); });
     if (!ready) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for RemapChannelSysEx1 - GetMIDIPortRemap";
         return readyFuture(ChannelRemapSysEx1{{}, 0});
@@ -224,7 +225,7 @@ std::future<bool> SysEx1Device::setChannelRemap(int port, int channel, int direc
                                      << " is outside 1-16; nothing sent";
         return readyFuture(false);
     }
-    auto [read, readReady] = countedRequest([&] { return GetMIDIPortRemap(port, direction); }, tally);
+    auto [read, readReady] = countedRequest(deviceWait, [&] { return GetMIDIPortRemap(port, direction); }, tally);
     if (!readReady) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for SetRemapChannelSysEx1 - GetMIDIPortRemap";
         return readyFuture(false);
@@ -233,7 +234,7 @@ std::future<bool> SysEx1Device::setChannelRemap(int port, int channel, int direc
     const std::size_t at = 2 * channelIndex(channel);
     record.channelRemaps.at(at) = channelBits(remap.first);
     record.channelRemaps.at(at + 1) = static_cast<std::uint8_t>(remap.second - 1);
-    auto [written, writeReady] = countedRequest([&] { return SetMIDIPortRemap(record); }, tally);
+    auto [written, writeReady] = countedRequest(deviceWait, [&] { return SetMIDIPortRemap(record); }, tally);
     if (!writeReady) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for SetRemapChannelSysEx1 - SetMIDIPortRemap";
         return readyFuture(false);
@@ -306,7 +307,7 @@ void SysEx1Device::ClearAll() {
         bool sent = false;
         auto route = routeWrite(port, {}, &tally, &sent);
         if (sent) {
-            tally.record(readyWithin(route));
+            tally.record(readyWithin(deviceWait, route));
         }
         if (stopped(port, 0)) {
             return;

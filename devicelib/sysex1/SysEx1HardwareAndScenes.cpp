@@ -3,6 +3,7 @@
 // 0x01 0x05), and three of group 0x40 that open their payload with the scene selector 127.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <array>
 #include <initializer_list>
@@ -148,7 +149,7 @@ std::future<int> SysEx1Device::GetScene() {
 }
 
 std::optional<int> SysEx1Device::sceneInForce() {
-    const auto scene = awaited([this] { return GetScene(); }, "Timeout while waiting for GetScene");
+    const auto scene = awaited(deviceWait, [this] { return GetScene(); }, "Timeout while waiting for GetScene");
     if (scene) {
         makeLogLine(LogLevel::INFO) << "Scene is " << *scene;
     }
@@ -176,6 +177,7 @@ std::future<bool> SysEx1Device::SetScene(int scene) {
     } else {
         // The scene being left is stored before the switch, so its edits are not lost.
         const auto saved = awaited(
+            deviceWait,
             [&] { return sendSet(0x406C, {setVersion, sceneSelector, static_cast<std::uint8_t>(*leaving & 0x7F)}); },
             "Timeout while waiting for SaveCurrentScene");
         result = saved ? sendSet(0x406D, {setVersion, sceneSelector, static_cast<std::uint8_t>(scene)})

@@ -8,6 +8,7 @@
 // output read ends it.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <sstream>
 
@@ -148,28 +149,30 @@ int lowRateStatus(const AudioPortParm& usb1, const AudioPortParm& usb2, const Au
 
 std::future<int> SysEx1Device::GetHeadphoneSetupStatus() {
     return operationFrame<int>([this]() -> int {
-        auto block = sendInFlight([this] { return GetAudioPatchbayParm(headphoneBlock); });
-        auto usb2 = sendInFlight([this] { return GetAudioPortParm(2); });
-        auto rate = sendInFlight([this] { return AudioSampleRate(); });
-        auto scene = sendInFlight([this] { return GetScene(); });
-        if (!(arrived(block) && arrived(rate) && arrived(scene) && arrived(usb2))) {
+        auto block = sendInFlight(deviceWait, [this] { return GetAudioPatchbayParm(headphoneBlock); });
+        auto usb2 = sendInFlight(deviceWait, [this] { return GetAudioPortParm(2); });
+        auto rate = sendInFlight(deviceWait, [this] { return AudioSampleRate(); });
+        auto scene = sendInFlight(deviceWait, [this] { return GetScene(); });
+        if (!(arrived(deviceWait, block) && arrived(deviceWait, rate) && arrived(deviceWait, scene) &&
+              arrived(deviceWait, usb2))) {
             makeLogLine(LogLevel::ERROR) << "Timeout while waiting for Gets1";
             return 0;
         }
-        auto usb1 = sendInFlight([this] { return GetAudioPortParm(1); });
+        auto usb1 = sendInFlight(deviceWait, [this] { return GetAudioPortParm(1); });
         const int rateCode = rate.future.get();
         const int sceneNumber = scene.future.get();
         if (isHighRate(rateCode)) {
-            if (!arrived(usb1)) {
+            if (!arrived(deviceWait, usb1)) {
                 makeLogLine(LogLevel::ERROR) << "Timeout while waiting for Gets2 - high samples";
                 return 0;
             }
             return highRateStatus(usb1.future.get(), usb2.future.get(), block.future.get(), sceneNumber);
         }
-        auto out1 = sendInFlight([this] { return GetMixerOutputParm(headphoneMixer, 1); });
-        auto mixers = sendInFlight([this] { return GetMixerPortsConfig(); });
-        auto out2 = sendInFlight([this] { return GetMixerOutputParm(headphoneMixer, 2); });
-        if (!(arrived(out1) && arrived(usb1) && arrived(mixers)) || !arrived(out2)) {
+        auto out1 = sendInFlight(deviceWait, [this] { return GetMixerOutputParm(headphoneMixer, 1); });
+        auto mixers = sendInFlight(deviceWait, [this] { return GetMixerPortsConfig(); });
+        auto out2 = sendInFlight(deviceWait, [this] { return GetMixerOutputParm(headphoneMixer, 2); });
+        if (!(arrived(deviceWait, out1) && arrived(deviceWait, usb1) && arrived(deviceWait, mixers)) ||
+            !arrived(deviceWait, out2)) {
             makeLogLine(LogLevel::ERROR) << "Timeout while waiting for Gets2 - Low samples";
             return 0;
         }
@@ -180,15 +183,15 @@ std::future<int> SysEx1Device::GetHeadphoneSetupStatus() {
 
 std::future<bool> SysEx1Device::SetupBase() {
     return operationFrame<bool>([this]() -> bool {
-        auto usb1Read = sendInFlight([this] { return GetAudioPortParm(1); });
-        auto mixersRead = sendInFlight([this] { return GetMixerPortsConfig(); });
-        if (!(arrived(usb1Read) && arrived(mixersRead))) {
+        auto usb1Read = sendInFlight(deviceWait, [this] { return GetAudioPortParm(1); });
+        auto mixersRead = sendInFlight(deviceWait, [this] { return GetMixerPortsConfig(); });
+        if (!(arrived(deviceWait, usb1Read) && arrived(deviceWait, mixersRead))) {
             makeLogLine(LogLevel::ERROR) << "Timeout while waiting for Gets1";
             return false;
         }
-        auto usb2Read = sendInFlight([this] { return GetAudioPortParm(2); });
-        auto rate = sendInFlight([this] { return AudioSampleRate(); });
-        if (!(arrived(usb2Read) && arrived(rate))) {
+        auto usb2Read = sendInFlight(deviceWait, [this] { return GetAudioPortParm(2); });
+        auto rate = sendInFlight(deviceWait, [this] { return AudioSampleRate(); });
+        if (!(arrived(deviceWait, usb2Read) && arrived(deviceWait, rate))) {
             makeLogLine(LogLevel::ERROR) << "Timeout while waiting for Gets2";
             return false;
         }
@@ -208,11 +211,13 @@ std::future<bool> SysEx1Device::SetupBase() {
         mixers[mixer3Entry].mixerInputCount = baseMixerInputs;
         mixers[mixer3Entry].mixerOutputCount = baseMixerOutputs;
 
-        const auto usb1Written = awaited([&] { return SetAudioPortParm(usb1); }, "Timeout while waiting for Sets1");
+        const auto usb1Written = awaited(deviceWait, [&] { return SetAudioPortParm(usb1); },
+                                         "Timeout while waiting for Sets1");
         if (!usb1Written || !*usb1Written) {
             return false;
         }
-        const auto usb2Written = awaited([&] { return SetAudioPortParm(usb2); }, "Timeout while waiting for Sets2");
+        const auto usb2Written = awaited(deviceWait, [&] { return SetAudioPortParm(usb2); },
+                                         "Timeout while waiting for Sets2");
         if (!usb2Written) {
             return false;
         }
@@ -223,11 +228,13 @@ std::future<bool> SysEx1Device::SetupBase() {
             return false;
         }
         if (!highRate) {
-            const auto config = awaited([&] { return SetMixerConfig(baseMixerConfig); }, "Timeout while waiting for Sets3");
+            const auto config = awaited(deviceWait, [&] { return SetMixerConfig(baseMixerConfig); },
+                                        "Timeout while waiting for Sets3");
             if (!config) {
                 return false;
             }
-            const auto counts = awaited([&] { return SetMixerPortsConfig(mixers); }, "Timeout while waiting for Sets4");
+            const auto counts = awaited(deviceWait, [&] { return SetMixerPortsConfig(mixers); },
+                                        "Timeout while waiting for Sets4");
             if (!counts || !*config || !*counts) {
                 return false;
             }
@@ -243,10 +250,10 @@ std::future<bool> SysEx1Device::SetupBase() {
 }
 
 std::optional<SysEx1Device::SetupReads> SysEx1Device::setupReads() {
-    auto block = sendInFlight([this] { return GetAudioPatchbayParm(headphoneBlock); });
-    auto rate = sendInFlight([this] { return AudioSampleRate(); });
-    auto scene = sendInFlight([this] { return GetScene(); });
-    if (!(arrived(block) && arrived(scene) && arrived(rate))) {
+    auto block = sendInFlight(deviceWait, [this] { return GetAudioPatchbayParm(headphoneBlock); });
+    auto rate = sendInFlight(deviceWait, [this] { return AudioSampleRate(); });
+    auto scene = sendInFlight(deviceWait, [this] { return GetScene(); });
+    if (!(arrived(deviceWait, block) && arrived(deviceWait, scene) && arrived(deviceWait, rate))) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for Get1";
         return std::nullopt;
     }
@@ -255,21 +262,23 @@ std::optional<SysEx1Device::SetupReads> SysEx1Device::setupReads() {
 
 bool SysEx1Device::writeHeadphoneOutputs(const ByteVector& first, const ByteVector& second, bool store) {
     const std::string lateRead = "Timeout while waiting for GetMixerOutputParm";
-    auto out1 = awaited([this] { return GetMixerOutputParm(headphoneMixer, 1); }, lateRead);
+    auto out1 = awaited(deviceWait, [this] { return GetMixerOutputParm(headphoneMixer, 1); }, lateRead);
     if (!out1) {
         return false;
     }
-    auto out2 = awaited([this] { return GetMixerOutputParm(headphoneMixer, 2); }, lateRead);
+    auto out2 = awaited(deviceWait, [this] { return GetMixerOutputParm(headphoneMixer, 2); }, lateRead);
     if (!out2) {
         return false;
     }
     out1->mixerOutputs = first;
     out2->mixerOutputs = second;
-    const auto written1 = awaited([&] { return SetMixerOutputParm(*out1); }, "Timeout while waiting for setOut1Future");
+    const auto written1 = awaited(deviceWait, [&] { return SetMixerOutputParm(*out1); },
+                                  "Timeout while waiting for setOut1Future");
     if (!written1) {
         return false;
     }
-    const auto written2 = awaited([&] { return SetMixerOutputParm(*out2); }, "Timeout while waiting for setOut2Future");
+    const auto written2 = awaited(deviceWait, [&] { return SetMixerOutputParm(*out2); },
+                                  "Timeout while waiting for setOut2Future");
     if (!written2) {
         return false;
     }
@@ -309,7 +318,7 @@ std::future<bool> SysEx1Device::SetupHeadphones() {
             parm.mixerInput = static_cast<std::uint8_t>(input);
             parm.sourcePort = static_cast<std::uint16_t>(reads->scene);
             parm.sourceChannel = static_cast<std::uint8_t>(input);
-            if (!requestWithin([&] { return SetMixerInputParm(parm); }).second) {
+            if (!requestWithin(deviceWait, [&] { return SetMixerInputParm(parm); }).second) {
                 makeLogLine(LogLevel::ERROR) << "Unable to set mixer input " << input;
                 inputsAnswered = false;
             }
@@ -318,7 +327,8 @@ std::future<bool> SysEx1Device::SetupHeadphones() {
             return false;
         }
         const auto written =
-            awaited([&] { return SetAudioPatchbayParm(reads->block3); }, "Timeout while waiting for setAudioFuture");
+            awaited(deviceWait, [&] { return SetAudioPatchbayParm(reads->block3); },
+                    "Timeout while waiting for setAudioFuture");
         return inputsAnswered && written.value_or(false);
     });
 }
@@ -337,7 +347,8 @@ std::future<bool> SysEx1Device::SetupOutputs() {
         if (!isHighRate(reads->rateCode) && !writeHeadphoneOutputs({}, {}, true)) {
             return false;
         }
-        return awaited([&] { return SetAudioPatchbayParm(reads->block3); }, "Timeout while waiting for setAudioFuture")
+        return awaited(deviceWait, [&] { return SetAudioPatchbayParm(reads->block3); },
+                       "Timeout while waiting for setAudioFuture")
             .value_or(false);
     });
 }

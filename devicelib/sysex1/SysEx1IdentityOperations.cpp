@@ -2,6 +2,7 @@
 // the port the computer reaches it through and whether it takes a firmware update from here.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <map>
 #include <sstream>
@@ -48,7 +49,7 @@ std::future<std::string> SysEx1Device::DevModelCode() {
 }
 
 std::vector<std::uint8_t> SysEx1Device::versionNumbers(int infoId, int pieces) {
-    auto [mode, modeInTime] = requestWithin([this] { return DevOpMode(); });
+    auto [mode, modeInTime] = requestWithin(deviceWait, [this] { return DevOpMode(); });
     if (!modeInTime) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for DevOpMode";
         return {};
@@ -57,7 +58,7 @@ std::vector<std::uint8_t> SysEx1Device::versionNumbers(int infoId, int pieces) {
         makeLogLine(LogLevel::WARN) << "Device is not in Application Mode";
         return {};
     }
-    auto [text, textInTime] = requestWithin([this, infoId] { return GetInfo(infoId); });
+    auto [text, textInTime] = requestWithin(deviceWait, [this, infoId] { return GetInfo(infoId); });
     if (!textInTime) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for GetInfo";
         return {};
@@ -125,12 +126,13 @@ std::future<bool> SysEx1Device::FirmwareCapable() {
 std::future<int> SysEx1Device::DevMIDIPortInfo() {
     makeLogLine(LogLevel::TRACE) << "Entering";
     int type = 0;
-    auto [info, infoInTime] = requestWithin([this] { return GetMIDIInfo(); });
+    auto [info, infoInTime] = requestWithin(deviceWait, [this] { return GetMIDIInfo(); });
     if (!infoInTime) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for GetMIDIInfo";
     } else {
         const int hostPort = info.get().hostPort;
-        auto [detail, detailInTime] = requestWithin([this, hostPort] { return GetMIDIPortDetail(hostPort); });
+        auto [detail, detailInTime] = requestWithin(deviceWait,
+                                                    [this, hostPort] { return GetMIDIPortDetail(hostPort); });
         if (detailInTime) {
             type = detail.get().portType;
         } else {

@@ -4,6 +4,7 @@
 // logs its line and the operation answers its default.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 #include "sysex1/SysEx1Wire.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ std::future<T> SysEx1Device::mixerField(bool input, int mixerId, int mixerOutput
                                         const std::function<T(const MixerControlValue&)>& field, T fallback) {
     return operationFrame<T>([=, this]() -> T {
         const auto value = awaited(
+            deviceWait,
             [=, this] {
                 return input ? GetMixerInputControlValue(mixerId, mixerOutput, mixerInput)
                              : GetMixerOutputControlValue(mixerId, mixerOutput);
@@ -61,6 +63,7 @@ bool SysEx1Device::changeMixerControl(const char* operation, bool input, int mix
                                       int mixerInput, MixerControlFlag flag,
                                       const std::function<void(MixerControlValue&)>& change) {
     auto value = awaited(
+        deviceWait,
         [=, this] {
             return input ? GetMixerInputControlValue(mixerId, mixerOutput, mixerInput)
                          : GetMixerOutputControlValue(mixerId, mixerOutput);
@@ -78,6 +81,7 @@ bool SysEx1Device::changeMixerControl(const char* operation, bool input, int mix
     }
     change(*value);
     return awaited(
+               deviceWait,
                [&] { return input ? SetMixerInputControlValue(*value) : SetMixerOutputControlValue(*value); },
                input ? lateInputWrite : lateOutputWrite)
         .value_or(false);
@@ -193,7 +197,7 @@ std::future<std::vector<double>> SysEx1Device::GetMixerMeters(int mixerId) {
             GetMixerMeterValue(mixerId, 2, 2)};
         std::array<std::vector<double>, 4> lists;
         for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (!readyWithin(requests[i], meterWait)) {
+            if (!readyWithin(deviceWait, requests[i], meterWait)) {
                 makeLogLine(LogLevel::ERROR) << "Timeout while waiting for GetMixerMeterValue (4x)";
                 return {};
             }

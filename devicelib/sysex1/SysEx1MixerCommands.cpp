@@ -3,6 +3,7 @@
 // most significant first; every get reply opens with a leading byte that is skipped.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +107,8 @@ void appendControlFields(ByteVector& data, const SysEx1Device::MixerControlValue
 } // namespace
 
 std::future<bool> SysEx1Device::GetMixerConfig() {
-    const auto format = awaited([this] { return GetAudioGlobalParm(); }, "Timeout while waiting for GetAudioGlobalParm");
+    const auto format = awaited(deviceWait, [this] { return GetAudioGlobalParm(); },
+                                "Timeout while waiting for GetAudioGlobalParm");
     if (!format) {
         return readyFuture(false);
     }

@@ -4,6 +4,7 @@
 // do not set goes back as the unit reported it.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <algorithm>
 
@@ -42,7 +43,7 @@ std::future<T> brokenPromise() {
 
 std::future<std::vector<std::string>> SysEx1Device::EthCurrentIp(int) {
     return operationFrame<std::vector<std::string>>([this] {
-        const auto info = awaited([this] { return GetEthernetPortInfo(); }, lateEthernetRead);
+        const auto info = awaited(deviceWait, [this] { return GetEthernetPortInfo(); }, lateEthernetRead);
         if (!info) {
             return std::vector<std::string>(3, noAddress);
         }
@@ -52,19 +53,19 @@ std::future<std::vector<std::string>> SysEx1Device::EthCurrentIp(int) {
 
 std::future<bool> SysEx1Device::EthDynamicAddressing(int) {
     return operationFrame<bool>([this] {
-        const auto info = awaited([this] { return GetEthernetPortInfo(); }, lateEthernetRead);
+        const auto info = awaited(deviceWait, [this] { return GetEthernetPortInfo(); }, lateEthernetRead);
         return info && info->dynamicAddressing;
     });
 }
 
 bool SysEx1Device::changeEthernet(const std::function<void(EthernetPortInfo&)>& change) {
-    auto info = awaited([this] { return GetEthernetPortInfo(); }, lateEthernetRead);
+    auto info = awaited(deviceWait, [this] { return GetEthernetPortInfo(); }, lateEthernetRead);
     if (!info) {
         return false;
     }
     change(*info);
     // Address text that does not read throws here, before anything is written.
-    return awaited([&] { return SetEthernetPortInfo(*info); }, lateEthernetWrite).value_or(false);
+    return awaited(deviceWait, [&] { return SetEthernetPortInfo(*info); }, lateEthernetWrite).value_or(false);
 }
 
 std::future<bool> SysEx1Device::SetEthStaticIP(int, std::vector<std::string> addresses) {
@@ -104,56 +105,58 @@ std::future<bool> SysEx1Device::SetEthPortConfiguration() {
 // ---- RTP-MIDI session parameters (R) and the connection that stands (X) ------------------------
 
 std::future<int> SysEx1Device::EthSesnFlags(int session) {
-    return fieldOf<int>([&] { return GetRTPMIDIConnectionParm(session); },
+    return fieldOf<int>(deviceWait, [&] { return GetRTPMIDIConnectionParm(session); },
                         late("EthSesnFlags", "GetRTPMIDIConnectionParm"), 0,
                         [](const RTPMIDIConnectionParm& parm) { return parm.sessionFlags; });
 }
 
 std::future<std::string> SysEx1Device::EthIPAddressR(int session) {
-    return fieldOf<std::string>([&] { return GetRTPMIDIConnectionParm(session); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetRTPMIDIConnectionParm(session); },
                                 late("EthIPAddressR", "GetRTPMIDIConnectionParm"), noAddress,
                                 [](const RTPMIDIConnectionParm& parm) { return parm.ipAddress; });
 }
 
 std::future<int> SysEx1Device::EthPortNumberR(int session) {
-    return fieldOf<int>([&] { return GetRTPMIDIConnectionParm(session); },
+    return fieldOf<int>(deviceWait, [&] { return GetRTPMIDIConnectionParm(session); },
                         late("EthPortNumberR", "GetRTPMIDIConnectionParm"), 0,
                         [](const RTPMIDIConnectionParm& parm) { return parm.rtpPort; });
 }
 
 std::future<std::string> SysEx1Device::EthSesnNameR(int session) {
-    return fieldOf<std::string>([&] { return GetRTPMIDIConnectionParm(session); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetRTPMIDIConnectionParm(session); },
                                 late("EthSesnNameR", "GetRTPMIDIConnectionParm"), std::string(),
                                 [](const RTPMIDIConnectionParm& parm) { return parm.sessionName; });
 }
 
 std::future<std::string> SysEx1Device::EthIPAddressX(int session) {
-    return fieldOf<std::string>([&] { return GetRTPMIDIConnectionDetail(session); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetRTPMIDIConnectionDetail(session); },
                                 late("EthIPAddressX", "GetRTPMIDIConnectionDetail"), noAddress,
                                 [](const RTPMIDIConnectionDetail& detail) { return detail.ipAddress; });
 }
 
 std::future<int> SysEx1Device::EthPortNumberX(int session) {
-    return fieldOf<int>([&] { return GetRTPMIDIConnectionDetail(session); },
+    return fieldOf<int>(deviceWait, [&] { return GetRTPMIDIConnectionDetail(session); },
                         late("EthPortNumberX", "GetRTPMIDIConnectionDetail"), 0,
                         [](const RTPMIDIConnectionDetail& detail) { return detail.rtpPort; });
 }
 
 std::future<std::string> SysEx1Device::EthSesnNameX(int session) {
-    return fieldOf<std::string>([&] { return GetRTPMIDIConnectionDetail(session); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetRTPMIDIConnectionDetail(session); },
                                 late("EthSesnNameX", "GetRTPMIDIConnectionDetail"), std::string(),
                                 [](const RTPMIDIConnectionDetail& detail) { return detail.sessionName; });
 }
 
 bool SysEx1Device::changeRtpParm(const std::string& operation, int port,
                                  const std::function<void(RTPMIDIConnectionParm&)>& change) {
-    auto parm = awaited([&] { return GetRTPMIDIConnectionParm(port); }, late(operation, "GetRTPMIDIConnectionParm"));
+    auto parm = awaited(deviceWait, [&] { return GetRTPMIDIConnectionParm(port); },
+                        late(operation, "GetRTPMIDIConnectionParm"));
     if (!parm) {
         return false;
     }
     change(*parm);
     // Address text that does not read throws here, before anything is written.
-    return awaited([&] { return SetRTPMIDIConnectionParm(*parm); }, late(operation, "SetRTPMIDIConnectionParm"))
+    return awaited(deviceWait, [&] { return SetRTPMIDIConnectionParm(*parm); },
+                   late(operation, "SetRTPMIDIConnectionParm"))
         .value_or(false);
 }
 
@@ -213,7 +216,7 @@ std::future<int> SysEx1Device::EthPortNumber(int session) {
         return readyFuture(static_cast<int>(*cached));
     }
     return settled<int>([&] {
-        const auto detail = awaited([&] { return GetMIDIPortDetail(session); },
+        const auto detail = awaited(deviceWait, [&] { return GetMIDIPortDetail(session); },
                                     late("EthPortNumber", "GetMIDIPortDetail"));
         if (!detail) {
             return 0; // not kept: the next call asks again

@@ -3,6 +3,7 @@
 // default, with an ERROR line, when it is late.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 #include <algorithm>
 
@@ -135,7 +136,7 @@ std::future<bool> SysEx1Device::routeWrite(int port, const std::vector<int>& des
 }
 
 int SysEx1Device::portCountWithin(WaitTally* tally) {
-    auto [info, ready] = countedRequest([this] { return GetMIDIInfo(); }, tally);
+    auto [info, ready] = countedRequest(deviceWait, [this] { return GetMIDIInfo(); }, tally);
     if (!ready) {
         makeLogLine(LogLevel::ERROR) << "Timeout waiting for " << "GetMIDIInfo";
         return 0;
@@ -155,7 +156,7 @@ std::future<std::string> SysEx1Device::GetPortNameIn(int port) {
     if (!fits(port, maxPort)) {
         return refusedSelector<std::string>("GetPortNameIn", "port", port, maxPort);
     }
-    auto [info, ready] = requestWithin([this, port] { return GetMIDIPortInfo(port); });
+    auto [info, ready] = requestWithin(deviceWait, [this, port] { return GetMIDIPortInfo(port); });
     std::string name;
     if (ready) {
         name = info.get().name;
@@ -173,7 +174,7 @@ std::future<int> SysEx1Device::GetPortType(int port) {
     if (!fits(port, maxPort)) {
         return refusedSelector<int>("GetPortType", "port", port, maxPort);
     }
-    auto [detail, ready] = requestWithin([this, port] { return GetMIDIPortDetail(port); });
+    auto [detail, ready] = requestWithin(deviceWait, [this, port] { return GetMIDIPortDetail(port); });
     int type = 0;
     if (ready) {
         type = detail.get().portType;
@@ -189,7 +190,7 @@ std::future<int> SysEx1Device::GetPortConnectFlags(int port) {
     if (!fits(port, maxPort)) {
         return refusedSelector<int>("GetPortConnectFlags", "port", port, maxPort);
     }
-    auto [future, ready] = requestWithin([this, port] { return GetMIDIPortDetail(port); });
+    auto [future, ready] = requestWithin(deviceWait, [this, port] { return GetMIDIPortDetail(port); });
     int connected = 0;
     if (!ready) {
         makeLogLine(LogLevel::ERROR) << "Timeout while waiting for GetMIDIPortDetail";

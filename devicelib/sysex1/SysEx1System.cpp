@@ -3,6 +3,7 @@
 // values, and what this generation has no form of answers as unsupported.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 namespace Quorvane {
 namespace {
@@ -14,7 +15,7 @@ enum SaveRestoreCode { storeSettings = 1, loadSettings = 2, eraseAndRestart = 3 
 void SysEx1Device::saveRestoreAndWait(int code) {
     makeLogLine(LogLevel::TRACE) << "Entering";
     // The answer carries nothing: the wait only keeps the next request behind this one.
-    (void)requestWithin([this, code] { return SaveRestore(code); });
+    (void)requestWithin(deviceWait, [this, code] { return SaveRestore(code); });
     makeLogLine(LogLevel::TRACE) << "Returning";
 }
 

@@ -4,6 +4,7 @@
 // by the unit's MIDI information and described one by one.
 
 #include "sysex1/SysEx1Device.h"
+#include "sysex1/SysEx1Waits.h"
 
 namespace Quorvane {
 namespace {
@@ -26,39 +27,43 @@ const std::string lateDeviceLong = "Timeout while waiting for GetUSBHostMIDIDevi
 // ---- USB host ports ------------------------------------------------------------------------
 
 std::future<int> SysEx1Device::USBHostVendorID(int port) {
-    return fieldOf<int>([&] { return GetMIDIPortDetail(port); }, late("USBHostVendorID", "GetMIDIPortDetail"), 0,
+    return fieldOf<int>(deviceWait, [&] { return GetMIDIPortDetail(port); },
+                        late("USBHostVendorID", "GetMIDIPortDetail"), 0,
                         [](const MidiPortDetail& detail) { return detail.hostVendorId; });
 }
 
 std::future<int> SysEx1Device::USBHostProductID(int port) {
-    return fieldOf<int>([&] { return GetMIDIPortDetail(port); }, late("USBHostProductID", "GetMIDIPortDetail"), 0,
+    return fieldOf<int>(deviceWait, [&] { return GetMIDIPortDetail(port); },
+                        late("USBHostProductID", "GetMIDIPortDetail"), 0,
                         [](const MidiPortDetail& detail) { return detail.hostProductId; });
 }
 
 std::future<std::string> SysEx1Device::USBHostVendorName(int port) {
-    return fieldOf<std::string>([&] { return GetMIDIPortDetail(port); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetMIDIPortDetail(port); },
                                 late("USBHostVendorName", "GetMIDIPortDetail"), std::string(),
                                 [](const MidiPortDetail& detail) { return detail.hostVendorName; });
 }
 
 std::future<std::string> SysEx1Device::USBHostProductName(int port) {
-    return fieldOf<std::string>([&] { return GetMIDIPortDetail(port); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetMIDIPortDetail(port); },
                                 late("USBHostProductName", "GetMIDIPortDetail"), std::string(),
                                 [](const MidiPortDetail& detail) { return detail.hostProductName; });
 }
 
 std::future<int> SysEx1Device::USBHostPortNumber(int port) {
-    return fieldOf<int>([&] { return GetMIDIPortDetail(port); }, late("USBHostPortNumber", "GetMIDIPortDetail"), 0,
+    return fieldOf<int>(deviceWait, [&] { return GetMIDIPortDetail(port); },
+                        late("USBHostPortNumber", "GetMIDIPortDetail"), 0,
                         [](const MidiPortDetail& detail) { return detail.hostPortNumber; });
 }
 
 std::future<bool> SysEx1Device::USBHostReserve(int port) {
-    return fieldOf<bool>([&] { return GetMIDIPortDetail(port); }, late("USBHostReserve", "GetMIDIPortDetail"), false,
+    return fieldOf<bool>(deviceWait, [&] { return GetMIDIPortDetail(port); },
+                         late("USBHostReserve", "GetMIDIPortDetail"), false,
                          [](const MidiPortDetail& detail) { return detail.hostReserved; });
 }
 
 std::future<std::string> SysEx1Device::USBReserveVendorName(int port) {
-    return fieldOf<std::string>([&] { return GetMIDIPortDetail(port); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetMIDIPortDetail(port); },
                                 late("USBReserveVendorName", "GetMIDIPortDetail"), std::string(),
                                 [](const MidiPortDetail& detail) {
                                     return detail.hostReserved ? detail.hostVendorName : std::string();
@@ -66,7 +71,7 @@ std::future<std::string> SysEx1Device::USBReserveVendorName(int port) {
 }
 
 std::future<std::string> SysEx1Device::USBReserveProductName(int port) {
-    return fieldOf<std::string>([&] { return GetMIDIPortDetail(port); },
+    return fieldOf<std::string>(deviceWait, [&] { return GetMIDIPortDetail(port); },
                                 late("USBReserveProductName", "GetMIDIPortDetail"), std::string(),
                                 [](const MidiPortDetail& detail) {
                                     return detail.hostReserved ? detail.hostProductName : std::string();
@@ -74,7 +79,8 @@ std::future<std::string> SysEx1Device::USBReserveProductName(int port) {
 }
 
 std::future<int> SysEx1Device::USBReservePortNumber(int port) {
-    return fieldOf<int>([&] { return GetMIDIPortDetail(port); }, late("USBReservePortNumber", "GetMIDIPortDetail"), 0,
+    return fieldOf<int>(deviceWait, [&] { return GetMIDIPortDetail(port); },
+                        late("USBReservePortNumber", "GetMIDIPortDetail"), 0,
                         [](const MidiPortDetail& detail) { return detail.hostReserved ? detail.hostPortNumber : 0; });
 }
 
@@ -86,15 +92,15 @@ std::future<std::string> SysEx1Device::GetUSBReserveSerialNumber(int) { return r
 
 std::future<int> SysEx1Device::GetUSBHMIDIPortCount(int) {
     return operationFrame<int>([this] {
-        const auto info = awaited([this] { return GetMIDIInfo(); }, lateInfo);
+        const auto info = awaited(deviceWait, [this] { return GetMIDIInfo(); }, lateInfo);
         return info ? static_cast<int>(info->infoBytes[attachedDeviceCountByte]) : 0;
     });
 }
 
 std::future<std::string> SysEx1Device::GetUSBHMIDIVName(int, int deviceIndex) {
     return operationFrame<std::string>([&] {
-        return fieldOf<std::string>([&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort,
-                                    std::string(),
+        return fieldOf<std::string>(deviceWait, [&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); },
+                                    lateDeviceShort, std::string(),
                                     [](const USBHostMIDIDeviceDetail& device) { return device.deviceVendorName; })
             .get();
     });
@@ -102,7 +108,7 @@ std::future<std::string> SysEx1Device::GetUSBHMIDIVName(int, int deviceIndex) {
 
 std::future<std::string> SysEx1Device::GetUSBHMIDIPName(int, int deviceIndex) {
     return operationFrame<std::string>([&] {
-        return fieldOf<std::string>([&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceLong,
+        return fieldOf<std::string>(deviceWait, [&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceLong,
                                     std::string(),
                                     [](const USBHostMIDIDeviceDetail& device) { return device.deviceProductName; })
             .get();
@@ -111,7 +117,7 @@ std::future<std::string> SysEx1Device::GetUSBHMIDIPName(int, int deviceIndex) {
 
 std::future<int> SysEx1Device::GetUSBHMIDIPortCountIn(int, int deviceIndex) {
     return operationFrame<int>([&] {
-        return fieldOf<int>([&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceLong, 0,
+        return fieldOf<int>(deviceWait, [&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceLong, 0,
                             [](const USBHostMIDIDeviceDetail& device) { return device.inputPortCount; })
             .get();
     });
@@ -119,7 +125,7 @@ std::future<int> SysEx1Device::GetUSBHMIDIPortCountIn(int, int deviceIndex) {
 
 std::future<int> SysEx1Device::GetUSBHMIDIPortCountOut(int, int deviceIndex) {
     return operationFrame<int>([&] {
-        return fieldOf<int>([&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort, 0,
+        return fieldOf<int>(deviceWait, [&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort, 0,
                             [](const USBHostMIDIDeviceDetail& device) { return device.outputPortCount; })
             .get();
     });
@@ -127,7 +133,7 @@ std::future<int> SysEx1Device::GetUSBHMIDIPortCountOut(int, int deviceIndex) {
 
 std::future<int> SysEx1Device::USBHMIDIInfo40(int, int deviceIndex) {
     return operationFrame<int>([&] {
-        return fieldOf<int>([&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort, 0,
+        return fieldOf<int>(deviceWait, [&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort, 0,
                             [](const USBHostMIDIDeviceDetail& device) { return device.deviceVendorId; })
             .get();
     });
@@ -135,7 +141,7 @@ std::future<int> SysEx1Device::USBHMIDIInfo40(int, int deviceIndex) {
 
 std::future<int> SysEx1Device::USBHMIDIInfo41(int, int deviceIndex) {
     return operationFrame<int>([&] {
-        return fieldOf<int>([&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort, 0,
+        return fieldOf<int>(deviceWait, [&] { return GetUSBHostMIDIDeviceDetail(deviceIndex); }, lateDeviceShort, 0,
                             [](const USBHostMIDIDeviceDetail& device) { return device.deviceProductId; })
             .get();
     });
@@ -152,12 +158,13 @@ std::future<std::string> SysEx1Device::GetUSBHMIDISerialNum(int, int) {
 
 bool SysEx1Device::changePortDetail(const std::string& operation, int port,
                                     const std::function<void(MidiPortDetail&)>& change) {
-    auto detail = awaited([&] { return GetMIDIPortDetail(port); }, late(operation, "GetMIDIPortDetail"));
+    auto detail = awaited(deviceWait, [&] { return GetMIDIPortDetail(port); }, late(operation, "GetMIDIPortDetail"));
     if (!detail) {
         return false;
     }
     change(*detail);
-    return awaited([&] { return SetMIDIPortDetail(*detail); }, late(operation, "SetMIDIPortDetail")).value_or(false);
+    return awaited(deviceWait, [&] { return SetMIDIPortDetail(*detail); },
+                   late(operation, "SetMIDIPortDetail")).value_or(false);
 }
 
 std::future<bool> SysEx1Device::SetUSBReservation(int port, int device, int devicePort, bool) {
@@ -186,7 +193,7 @@ std::future<bool> SysEx1Device::ClearUSBReservation(int port) {
 // ---- USB device ports --------------------------------------------------------------------------
 
 std::future<int> SysEx1Device::USBDJackNumber(int port) {
-    return fieldOf<int>([&] { return GetMIDIPortInfo(port); }, late("USBDJackNumber", "GetMIDIPortInfo"), 0,
+    return fieldOf<int>(deviceWait, [&] { return GetMIDIPortInfo(port); }, late("USBDJackNumber", "GetMIDIPortInfo"), 0,
                         [](const MidiPortInfo& info) { return info.jackInfo.empty() ? 0 : info.jackInfo[0]; });
 }
 

@@ -1,6 +1,7 @@
 #include "sysex1/SysEx1Device.h"
 
 #include "sysex1/SysEx1Identity.h"
+#include "sysex1/SysEx1Waits.h"
 #include "manager/OperationResult.h"
 #include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
@@ -24,11 +25,15 @@ using Quorvane::SysExMessage;
 using Quorvane::Testing::RecordedLog;
 
 
-// Opens the request helpers that the operations of the class are built on.
+// Opens the request helpers that the operations of the class are built on, and the wait on
+// the device's own wait clock.
 class RequestingDevice : public Quorvane::SysEx1Device {
 public:
     using SysEx1Device::SysEx1Device;
-    using SysEx1Device::readyWithin;
+    template <typename T>
+    bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait) const {
+        return Quorvane::readyWithin(waitClock(), future, wait);
+    }
     using SysEx1Device::sendGet;
     using SysEx1Device::sendReset;
     using SysEx1Device::sendSet;

@@ -313,6 +313,8 @@ TEST_F(SysEx1FiltersTest, ClearAllEmptiesEveryPortInOrder) {
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
 }
 
+// The count of late waits is first looked at after the port count's wait has set it, and a late
+// port count ends the walk before any port: where that count starts cannot show.
 TEST_F(SysEx1FiltersTest, ClearAllStopsOnceThreeWaitsInARowRanOut) {
     // Requests are counted from 1: the port count, then port 1 whole (134), then port 2's port count.
     struct Case {
