@@ -129,13 +129,25 @@ void expectBrokenPromise(std::future<T> future, const char* name) {
     }
 }
 
+// The rows of the plain stub; the others are called on their own.
+bool answersTheStub(const noForm::Broken& answer) {
+    return answer == noForm::broken(noForm::printing("__func__ not implemented"));
+}
+template <typename Value>
+bool answersTheStub(const noForm::Ready<Value>&) {
+    return false;
+}
+
 TEST_F(SysEx1SystemTest, UnsupportedOperationsFailAtOnceWithOneLineAndSendNothing) {
     std::vector<std::string> names;
     {
         StandardStreamCapture output;
 #define QUORVANE_CHECK_STUB(number, name, Result, params, args, provider)                             \
-    QUORVANE_SYSEX1_IF_UNSUPPORTED(name, names.push_back(#name);                                      \
-                                   expectBrokenPromise(callWithDefaults(device, &QuorvaneDevice::name), #name);)
+    QUORVANE_IF_NO_FORM(QUORVANE_SYSEX1_NO_FORM_##name,                                               \
+                        if (answersTheStub(QUORVANE_NO_FORM_ANSWER(QUORVANE_SYSEX1_NO_FORM_##name))) { \
+                            names.push_back(#name);                                                   \
+                            expectBrokenPromise(callWithDefaults(device, &QuorvaneDevice::name), #name); \
+                        })
         QUORVANE_DEVICE_OPERATIONS(QUORVANE_CHECK_STUB)
 #undef QUORVANE_CHECK_STUB
         expectBrokenPromise(device.DevInfoString2(), "DevInfoString2");
