@@ -21,13 +21,10 @@
 
 #include <future>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include "foundation/Log.h"
-#include "foundation/StandardStreams.h"
 #include "manager/OperationResult.h"
 
 // A row expands to "~, 1, (answer)"; a name without a row stays one token.
@@ -99,19 +96,8 @@ Ready<Value> ready(Value value, Notice notice = quietly) {
     return {std::move(value), notice};
 }
 
-inline void say(const Notice& notice, std::string_view operation) {
-    if (notice.entering) {
-        makeLogLine(LogLevel::TRACE) << "Entering";
-    }
-    if (!notice.warning.empty()) {
-        makeLogLine(LogLevel::WARN) << notice.warning;
-    }
-    if (notice.printedIsPrefix) {
-        printStandardOutputLine(std::string(notice.printed) + std::string(operation) + " not implemented");
-    } else if (!notice.printed.empty()) {
-        printStandardOutputLine(notice.printed);
-    }
-}
+// Writes the notice's lines for `operation`.
+void say(const Notice& notice, std::string_view operation);
 
 } // namespace noForm
 
