@@ -4,12 +4,12 @@
 #include "SysEx1TestSupport.h"
 
 #include "manager/QuorvaneDeviceOperations.h"
+#include "support/NoFormAnswers.h"
 #include "support/StandardStreamCapture.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -114,12 +114,6 @@ TEST_F(SysEx1SystemTest, PresetsAnswerFixedValuesWithoutAsking) {
     EXPECT_EQ(unit.received().size(), 1u);
 }
 
-// Calls an operation with value-initialised arguments.
-template <typename R, typename... A>
-R callWithDefaults(QuorvaneDevice& device, R (QuorvaneDevice::*operation)(A...)) {
-    return (device.*operation)(std::decay_t<A>{}...);
-}
-
 template <typename T>
 void expectBrokenPromise(std::future<T> future, const char* name) {
     ASSERT_EQ(future.wait_for(0s), std::future_status::ready) << name;
@@ -172,64 +166,15 @@ TEST_F(SysEx1SystemTest, UnsupportedOperationsFailAtOnceWithOneLineAndSendNothin
     EXPECT_EQ(unit.received().size(), 1u);
 }
 
-// What an operation answered through the device: the text it printed and its answer, "broken"
-// for a broken promise that was ready at once.
-struct Answered {
-    std::string printed;
-    std::string answer;
-
-    bool operator==(const Answered&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Answered& answered) {
-    return out << "printed \"" << answered.printed << "\", answered " << answered.answer;
-}
-
-std::string valueText(bool value) { return value ? "true" : "false"; }
-
-std::string valueText(const QuorvaneDevice::MidiGobBlock& b) {
-    std::string text;
-    for (const int field : {b.route1, b.type1, b.value1, b.channel1, b.route2, b.type2, b.value2, b.channel2, b.route3,
-                            b.type3, b.value3, b.channel3, b.route4, b.type4, b.value4, b.channel4}) {
-        text += (text.empty() ? "" : " ") + std::to_string(field);
-    }
-    return text;
-}
-
-template <typename T>
-std::string valueText(const T&) {
-    return "a value";
-}
-
-template <typename T>
-std::string answerText(std::future<T> future) {
-    if (future.wait_for(0s) != std::future_status::ready) {
-        return "not ready";
-    }
-    try {
-        return valueText(future.get());
-    } catch (const std::future_error& e) {
-        return e.code() == std::future_errc::broken_promise ? "broken" : "another error";
-    }
-}
-
 TEST_F(SysEx1SystemTest, EveryOperationWithoutAFormAnswersWhatItsRowSays) {
     const Answered stub{"__func__ not implemented\n", "broken"};
     const std::map<std::string, Answered> notTheStub{
         {"DevInfoString2", {"__func__ not implemented\n", "broken"}},
         {"AudioMultiChannelData", {"SysEx1Device::AudioMultiChannelData not implemented\n", "broken"}},
-        {"MidiGob", {"", "0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1"}},
+        {"MidiGob", {"", "[0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1]"}},
         {"SetMidiGob", {"", "false"}},
     };
-    std::map<std::string, Answered> answered;
-#define QUORVANE_ANSWER_ROW(number, name, Result, params, args, provider)                             \
-    QUORVANE_IF_NO_FORM(QUORVANE_SYSEX1_NO_FORM_##name, {                                             \
-        StandardStreamCapture output;                                                                 \
-        std::string answer = answerText(callWithDefaults(device, &QuorvaneDevice::name));             \
-        answered[#name] = Answered{output.text(), std::move(answer)};                                 \
-    })
-    QUORVANE_DEVICE_OPERATIONS(QUORVANE_ANSWER_ROW)
-#undef QUORVANE_ANSWER_ROW
+    const auto answered = answersOfSysEx1Rows(device);
     for (const auto& [name, expected] : notTheStub) {
         EXPECT_EQ(answered.count(name), 1u) << name;
     }
