@@ -230,7 +230,6 @@ public:
     std::future<int> DevMIDIPortInfo() override;
     std::future<std::int32_t> DevUserData() override;
     std::future<bool> SetDevUserData(std::int32_t userData) override;
-    std::future<std::string> DevInfoString2() override;
 
 private:
     // Firmware and hardware version: mode, then the text of `infoId`, read as `pieces` numbers.
@@ -592,18 +591,10 @@ public:
 
     // ---- what this generation has no form of -----------------------------------------
 
-#define QUORVANE_SYSEX1_STUB(number, name, Result, params, args, provider) \
-    QUORVANE_SYSEX1_IF_UNSUPPORTED(name, std::future<Result> name params override {  \
-        discardArguments args;                                                       \
-        return unsupportedOperation<Result>();                                       \
-    })
-    QUORVANE_DEVICE_OPERATIONS(QUORVANE_SYSEX1_STUB)
-#undef QUORVANE_SYSEX1_STUB
-
-    std::future<AudioChannelDataMap> AudioMultiChannelData(int audioPort, std::vector<int> channels) override;
-    // Fixed answers: four entries of route 0, type 0, value 0, channel 1; and false.
-    std::future<MidiGobBlock> MidiGob(int block) override;
-    std::future<bool> SetMidiGob(int block, MidiGobBlock gob) override;
+#define QUORVANE_SYSEX1_NO_FORM_ROW(number, name, Result, params, args, provider) \
+    QUORVANE_NO_FORM_OVERRIDE(QUORVANE_SYSEX1_NO_FORM_, name, Result, params, args)
+    QUORVANE_DEVICE_OPERATIONS(QUORVANE_SYSEX1_NO_FORM_ROW)
+#undef QUORVANE_SYSEX1_NO_FORM_ROW
 
     // ---- names, routes and MIDI ports (SysEx1Ports.cpp) ----------------------------------
     // Page text with a byte above 0x7F answers false with an ERROR line and sends nothing.

@@ -158,10 +158,4 @@ std::future<bool> SysEx1Device::SetDevUserData(std::int32_t) {
     return readyFuture(false);
 }
 
-std::future<std::string> SysEx1Device::DevInfoString2() {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function not implemented";
-    return unsupportedOperation<std::string>();
-}
-
 } // namespace Quorvane

@@ -1,6 +1,6 @@
 // Restarts, store, load and erase, all made of Reset and SaveRestore: the unit has one settings
 // store, so the global and preset forms send the same request. Presets proper answer fixed
-// values, and what this generation has no form of answers as unsupported.
+// values.
 
 #include "sysex1/SysEx1Device.h"
 #include "sysex1/SysEx1Waits.h"
@@ -80,17 +80,5 @@ std::future<bool> SysEx1Device::SetPresetName(std::string) {
     makeLogLine(LogLevel::TRACE) << "Returning";
     return readyFuture(false);
 }
-
-std::future<QuorvaneDevice::AudioChannelDataMap> SysEx1Device::AudioMultiChannelData(int, std::vector<int>) {
-    return unsupportedOperation<AudioChannelDataMap>("SysEx1Device::AudioMultiChannelData not implemented");
-}
-
-std::future<QuorvaneDevice::MidiGobBlock> SysEx1Device::MidiGob(int) {
-    MidiGobBlock block;
-    block.channel1 = block.channel2 = block.channel3 = block.channel4 = 1;
-    return readyFuture(block);
-}
-
-std::future<bool> SysEx1Device::SetMidiGob(int, MidiGobBlock) { return readyFuture(false); }
 
 } // namespace Quorvane

@@ -86,10 +86,6 @@ std::future<bool> switchWrite(SysEx2Device& device, std::string_view operation, 
 
 // ---- global settings ---------------------------------------------------------------------------
 
-std::future<int> SysEx2Device::GetAudioBitDepth() { return readyFuture(5); }
-
-std::future<bool> SysEx2Device::SetAudioBitDepth(int) { return readyFuture(true); }
-
 std::future<int> SysEx2Device::AudioSampleRate() {
     return getAudioInfoParamImp(*this, AudioInfoParm::sampleRate, AudioInfoParm::selectorValue,
                                 [](const std::shared_ptr<SysEx2Message>& reply) {

@@ -4,18 +4,12 @@
 
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
-#include "foundation/StandardStreams.h"
 #include "sysex2/SysEx2Replies.h"
 #include "sysex2/SysEx2Requests.h"
 
 namespace Quorvane {
 
 namespace {
-
-// Operations this generation does not offer say so on standard output.
-void printNotImplemented(const char* operation) {
-    printStandardOutputLine(std::string("Quorvane::SysEx2Device::") + operation + " not implemented");
-}
 
 void sendRebootCommand(SysEx2Device& device, SysEx2CommandCode code, const char* announcement,
                        const char* answerText) {
@@ -71,46 +65,6 @@ void SysEx2Device::RestoreGlobal() { sendSaveCommand(*this, commandMessage(SysEx
 
 void SysEx2Device::RestorePreset(std::uint8_t preset) {
     sendPresetCommand(*this, SysEx2Command::restorePreset, preset, "RestorePreset");
-}
-
-std::future<int> SysEx2Device::Tonra4Mode() {
-    printNotImplemented("Tonra4Mode");
-    return readyFuture(0);
-}
-
-std::future<int> SysEx2Device::Tonra2Mode() {
-    printNotImplemented("Tonra2Mode");
-    return readyFuture(0);
-}
-
-std::future<std::vector<double>> SysEx2Device::GetMixerMeterValue(int, int, int) {
-    printNotImplemented("GetMixerMeterValue");
-    return readyFuture(std::vector<double>{});
-}
-
-std::future<bool> SysEx2Device::SaveCurrentScene() {
-    printNotImplemented("SaveCurrentScene");
-    return readyFuture(false);
-}
-
-std::future<bool> SysEx2Device::SetupTonra4Base() {
-    printNotImplemented("SetupTonra4Base");
-    return readyFuture(false);
-}
-
-std::future<bool> SysEx2Device::SetupTonra4Mode(int) {
-    printNotImplemented("SetupTonra4Mode");
-    return readyFuture(false);
-}
-
-std::future<bool> SysEx2Device::SetupTonra2Base() {
-    printNotImplemented("SetupTonra2Base");
-    return readyFuture(false);
-}
-
-std::future<bool> SysEx2Device::SetupTonra2Mode(int) {
-    printNotImplemented("SetupTonra2Mode");
-    return readyFuture(false);
 }
 
 } // namespace Quorvane

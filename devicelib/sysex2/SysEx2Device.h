@@ -30,6 +30,7 @@
 #include "manager/Device.h"
 #include "sysex2/SysEx2ValueCodec.h"
 #include "sysex2/SysEx2Meters.h"
+#include "sysex2/SysEx2Unsupported.h"
 
 namespace Quorvane {
 
@@ -154,9 +155,6 @@ public:
     // another type, writes the set check. Ports and channels outside 0..127 are refused (the
     // future holds std::out_of_range, nothing sent); a rate code, clock source, mute or level
     // that cannot travel answers false, logged, nothing sent.
-    // The bit depth is not asked: 5, and true for any write.
-    std::future<int> GetAudioBitDepth() override;
-    std::future<bool> SetAudioBitDepth(int value) override;
     // The rate is the unit's code plus 4 (5 without a RetParmVal); writes of the rate and the
     // clock source are followed by SaveGlobal whatever the unit answered.
     std::future<int> AudioSampleRate() override;
@@ -293,13 +291,11 @@ public:
     // Followed by SaveGlobal.
     std::future<bool> SetUSBHID(int port, bool on) override;
 
-    // ---- operations this generation does not have ---------------------------------------------
-    // A line on standard output, nothing sent, a
-    // ready fixed answer.
-    std::future<int> Tonra4Mode() override;
-    std::future<int> Tonra2Mode() override;
-    std::future<std::vector<double>> GetMixerMeterValue(int controller, int mixer, int channel) override;
-    std::future<bool> SaveCurrentScene() override;
+    // ---- what this generation has no form of (SysEx2Unsupported.h) ----------------------------
+#define QUORVANE_SYSEX2_NO_FORM_ROW(number, name, Result, params, args, provider) \
+    QUORVANE_NO_FORM_OVERRIDE(QUORVANE_SYSEX2_NO_FORM_, name, Result, params, args)
+    QUORVANE_DEVICE_OPERATIONS(QUORVANE_SYSEX2_NO_FORM_ROW)
+#undef QUORVANE_SYSEX2_NO_FORM_ROW
 
     // ---- Ethernet jack and RTP-MIDI session settings --------------------------------------------
     // The jack (SysEx2Ethernet.cpp): HardwareInfo parameters 48 to 53 of Ethernet port `port`;
@@ -321,9 +317,6 @@ public:
     std::future<bool> SetEthStaticIP(int port, std::vector<std::string> addresses) override;
     // True for an Ack with error code 0 or a RetParmVal; anything else is false, logged at ERROR.
     std::future<bool> SetEthDynamicAddressing(int port, bool dynamic) override;
-    // Not offered by this generation: ready at once, holding a broken-promise error.
-    std::future<QuorvaneDevice::EthernetPortConfiguration> EthPortConfiguration() override;
-    std::future<bool> SetEthPortConfiguration() override;
     std::future<int> EthSesnFlags(int port) override;
     std::future<int> EthPortNumber(int port) override;
     std::future<std::string> GetEthSesnName(int port) override;
@@ -451,16 +444,6 @@ public:
     std::future<bool> SetMidiTriggerChannel(int value) override;
     // 0 would switch the timeout off: false, "BAD SET MIDI TIMEMOUT" on standard output, nothing sent.
     std::future<bool> SetMidiTimeout(int value) override;
-    // This generation keeps no recovery settings: fixed ready answers, nothing sent or kept.
-    std::future<bool> GetMidiRecoveryMode() override;
-    std::future<bool> SetMidiRecoveryMode(bool on) override;
-    std::future<int> GetRecoveryFlags() override;
-    std::future<bool> SetRecoveryFlags(int value) override;
-    std::future<int> GetRecoveryChannels() override;
-    std::future<bool> SetRecoveryChannels(int value) override;
-    std::future<std::vector<int>> GetRecoveryPorts() override; // 17 zeros
-    std::future<bool> SetRecoveryPorts(std::vector<int> ports) override;
-    std::future<bool> AutoRoute() override;
 
 protected:
     // DeviceFeature 20 as one number, and its write.
@@ -580,15 +563,8 @@ public:
     std::future<bool> HeadphoneSetHelper(int channel, int byte1, int byte2);
     std::future<bool> HeadphoneUnlinkHelper();
     std::future<int> GetHeadphoneSetupStatus() override;
-    // Sends nothing: true.
-    std::future<bool> SetupBase() override;
     std::future<bool> SetupHeadphones() override;
     std::future<bool> SetupOutputs() override;
-    // The audio modes of first-generation models: a line on standard output, nothing sent, false.
-    std::future<bool> SetupTonra4Base() override;
-    std::future<bool> SetupTonra4Mode(int mode) override;
-    std::future<bool> SetupTonra2Base() override;
-    std::future<bool> SetupTonra2Mode(int mode) override;
     // The meters the notifications keep; for tests and the benchmark.
     const MeterCache& meterCache() const { return meters.meterCache; }
     // ---- audio automation entries (SysEx2AudioAutomation.cpp) ---------------------------------

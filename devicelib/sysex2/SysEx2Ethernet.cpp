@@ -112,12 +112,6 @@ std::future<bool> sendDynamicAddressing(SysEx2Device& device, std::shared_ptr<Sy
     return future;
 }
 
-template <typename T>
-std::future<T> brokenAtOnce() {
-    std::promise<T> abandoned;
-    return abandoned.get_future();
-}
-
 } // namespace
 
 // ---- the jack
@@ -198,12 +192,6 @@ std::future<bool> SysEx2Device::SetEthDynamicAddressing(int port, bool dynamic) 
         return sendDynamicAddressing(*this, std::move(request));
     });
 }
-
-std::future<QuorvaneDevice::EthernetPortConfiguration> SysEx2Device::EthPortConfiguration() {
-    return brokenAtOnce<QuorvaneDevice::EthernetPortConfiguration>();
-}
-
-std::future<bool> SysEx2Device::SetEthPortConfiguration() { return brokenAtOnce<bool>(); }
 
 // ---- the sessions
 

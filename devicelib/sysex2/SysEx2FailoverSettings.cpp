@@ -1,6 +1,6 @@
 // Failover settings of a second-generation unit: the failover mode and its four flag bits, the
-// trigger mode and the audio and MIDI trigger records (DeviceFeature 19 to 23), and the recovery
-// settings this generation does not keep.
+// trigger mode and the audio and MIDI trigger records (DeviceFeature 19 to 23). The recovery
+// settings this generation does not keep are rows of SysEx2Unsupported.h.
 //
 // A trigger write sends the whole record, so it must start from the unit's record: the device
 // keeps each trigger's last known record and reads it first when it is not known. Requests that
@@ -35,8 +35,6 @@ constexpr int autoArmBit = 0;
 constexpr int autoSwitchSceneBit = 1;
 constexpr int clearAlarmBit = 2;
 constexpr int midiPanicBit = 3;
-
-constexpr int recoveryPortCount = 17;
 
 constexpr const char* wrongTriggerReply = "SysEx2Device::getSystemEventImp get a response with wrong response type";
 
@@ -242,19 +240,5 @@ std::future<bool> SysEx2Device::SetMidiTimeout(int value) {
     }
     return triggerWrite(midiTrigger, &TriggerRecord::triggerTimeout, value, triggerTimeoutLimit, "SetMidiTimeout");
 }
-
-// ---- recovery: nothing kept on this generation -----------------------------------------------------
-
-std::future<bool> SysEx2Device::GetMidiRecoveryMode() { return readyFuture(false); }
-std::future<bool> SysEx2Device::SetMidiRecoveryMode(bool) { return readyFuture(true); }
-std::future<int> SysEx2Device::GetRecoveryFlags() { return readyFuture(0); }
-std::future<bool> SysEx2Device::SetRecoveryFlags(int) { return readyFuture(true); }
-std::future<int> SysEx2Device::GetRecoveryChannels() { return readyFuture(0); }
-std::future<bool> SysEx2Device::SetRecoveryChannels(int) { return readyFuture(true); }
-std::future<std::vector<int>> SysEx2Device::GetRecoveryPorts() {
-    return readyFuture(std::vector<int>(recoveryPortCount, 0));
-}
-std::future<bool> SysEx2Device::SetRecoveryPorts(std::vector<int>) { return readyFuture(true); }
-std::future<bool> SysEx2Device::AutoRoute() { return readyFuture(true); }
 
 } // namespace Quorvane

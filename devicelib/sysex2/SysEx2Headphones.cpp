@@ -136,8 +136,6 @@ std::future<int> SysEx2Device::GetHeadphoneSetupStatus() {
     return result;
 }
 
-std::future<bool> SysEx2Device::SetupBase() { return readyFuture(true); }
-
 std::future<bool> SysEx2Device::SetupHeadphones() {
     const DeviceWait clock = compositeWaitClock();
     std::promise<bool> promise;

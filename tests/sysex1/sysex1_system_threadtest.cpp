@@ -4,10 +4,12 @@
 #include "SysEx1TestSupport.h"
 
 #include "manager/QuorvaneDeviceOperations.h"
+#include "support/NoFormAnswers.h"
 #include "support/StandardStreamCapture.h"
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -112,12 +114,6 @@ TEST_F(SysEx1SystemTest, PresetsAnswerFixedValuesWithoutAsking) {
     EXPECT_EQ(unit.received().size(), 1u);
 }
 
-// Calls an operation with value-initialised arguments.
-template <typename R, typename... A>
-R callWithDefaults(QuorvaneDevice& device, R (QuorvaneDevice::*operation)(A...)) {
-    return (device.*operation)(std::decay_t<A>{}...);
-}
-
 template <typename T>
 void expectBrokenPromise(std::future<T> future, const char* name) {
     ASSERT_EQ(future.wait_for(0s), std::future_status::ready) << name;
@@ -129,13 +125,25 @@ void expectBrokenPromise(std::future<T> future, const char* name) {
     }
 }
 
+// The rows of the plain stub; the others are called on their own.
+bool answersTheStub(const noForm::Broken& answer) {
+    return answer == noForm::broken(noForm::printing("__func__ not implemented"));
+}
+template <typename Value>
+bool answersTheStub(const noForm::Ready<Value>&) {
+    return false;
+}
+
 TEST_F(SysEx1SystemTest, UnsupportedOperationsFailAtOnceWithOneLineAndSendNothing) {
     std::vector<std::string> names;
     {
         StandardStreamCapture output;
 #define QUORVANE_CHECK_STUB(number, name, Result, params, args, provider)                             \
-    QUORVANE_SYSEX1_IF_UNSUPPORTED(name, names.push_back(#name);                                      \
-                                   expectBrokenPromise(callWithDefaults(device, &QuorvaneDevice::name), #name);)
+    QUORVANE_IF_NO_FORM(QUORVANE_SYSEX1_NO_FORM_##name,                                               \
+                        if (answersTheStub(QUORVANE_NO_FORM_ANSWER(QUORVANE_SYSEX1_NO_FORM_##name))) { \
+                            names.push_back(#name);                                                   \
+                            expectBrokenPromise(callWithDefaults(device, &QuorvaneDevice::name), #name); \
+                        })
         QUORVANE_DEVICE_OPERATIONS(QUORVANE_CHECK_STUB)
 #undef QUORVANE_CHECK_STUB
         expectBrokenPromise(device.DevInfoString2(), "DevInfoString2");
@@ -154,6 +162,26 @@ TEST_F(SysEx1SystemTest, UnsupportedOperationsFailAtOnceWithOneLineAndSendNothin
     }
     // Only DevInfoString2 logs before its stub line.
     EXPECT_EQ(log.textsAt(LogLevel::WARN), std::vector<std::string>{"Function not implemented"});
+    valueOf(device.GetMIDIInfo()); // marker
+    EXPECT_EQ(unit.received().size(), 1u);
+}
+
+TEST_F(SysEx1SystemTest, EveryOperationWithoutAFormAnswersWhatItsRowSays) {
+    const Answered stub{"__func__ not implemented\n", "broken"};
+    const std::map<std::string, Answered> notTheStub{
+        {"DevInfoString2", {"__func__ not implemented\n", "broken"}},
+        {"AudioMultiChannelData", {"SysEx1Device::AudioMultiChannelData not implemented\n", "broken"}},
+        {"MidiGob", {"", "[0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1]"}},
+        {"SetMidiGob", {"", "false"}},
+    };
+    const auto answered = answersOfSysEx1Rows(device);
+    for (const auto& [name, expected] : notTheStub) {
+        EXPECT_EQ(answered.count(name), 1u) << name;
+    }
+    for (const auto& [name, got] : answered) {
+        const auto special = notTheStub.find(name);
+        EXPECT_EQ(got, special == notTheStub.end() ? stub : special->second) << name;
+    }
     valueOf(device.GetMIDIInfo()); // marker
     EXPECT_EQ(unit.received().size(), 1u);
 }

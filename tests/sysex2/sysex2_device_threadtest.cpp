@@ -1,11 +1,13 @@
 #include "sysex2/SysEx2TestSupport.h"
 
+#include "support/NoFormAnswers.h"
 #include "support/OperationWalk.h"
 #include "support/StandardStreamCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +155,39 @@ TEST_F(SysEx2DeviceTest, OperationsWithoutASecondGenerationFormAnswerAtOnce) {
     EXPECT_EQ(tonra2.get(), 0);
     EXPECT_TRUE(meter.get().empty());
     EXPECT_FALSE(scene.get());
+    EXPECT_TRUE(env.requestsBeforeMarker().empty()) << "nothing sent";
+}
+
+TEST_F(SysEx2DeviceTest, EveryOperationWithoutAFormAnswersWhatItsRowSays) {
+    const auto printed = [](const std::string& name) {
+        return "Quorvane::SysEx2Device::" + name + " not implemented\n";
+    };
+    const std::map<std::string, Answered> expected{
+        {"Tonra4Mode", {printed("Tonra4Mode"), "0"}},
+        {"Tonra2Mode", {printed("Tonra2Mode"), "0"}},
+        {"SetupTonra4Base", {printed("SetupTonra4Base"), "false"}},
+        {"SetupTonra4Mode", {printed("SetupTonra4Mode"), "false"}},
+        {"SetupTonra2Base", {printed("SetupTonra2Base"), "false"}},
+        {"SetupTonra2Mode", {printed("SetupTonra2Mode"), "false"}},
+        {"GetMixerMeterValue", {printed("GetMixerMeterValue"), "[]"}},
+        {"SaveCurrentScene", {printed("SaveCurrentScene"), "false"}},
+        {"EthPortConfiguration", {"", "broken"}},
+        {"SetEthPortConfiguration", {"", "broken"}},
+        {"GetAudioBitDepth", {"", "5"}},
+        {"SetAudioBitDepth", {"", "true"}},
+        {"SetupBase", {"", "true"}},
+        {"GetMidiRecoveryMode", {"", "false"}},
+        {"SetMidiRecoveryMode", {"", "true"}},
+        {"GetRecoveryFlags", {"", "0"}},
+        {"SetRecoveryFlags", {"", "true"}},
+        {"GetRecoveryChannels", {"", "0"}},
+        {"SetRecoveryChannels", {"", "true"}},
+        {"GetRecoveryPorts", {"", "[0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]"}},
+        {"SetRecoveryPorts", {"", "true"}},
+        {"AutoRoute", {"", "true"}},
+    };
+    const auto answered = answersOfSysEx2Rows(device);
+    EXPECT_EQ(answered, expected);
     EXPECT_TRUE(env.requestsBeforeMarker().empty()) << "nothing sent";
 }
 
