@@ -55,7 +55,7 @@ std::future<bool> SysEx1Device::SetEthernetPortInfo(const EthernetPortInfo& info
 }
 
 std::future<bool> SysEx1Device::Reset(bool toApplication) {
-    return sendReset(resetCommand, {static_cast<std::uint8_t>(toApplication ? 1 : 2)});
+    return sendReset(*this, SysEx1Request(SysEx1Rows::reset).byte(toApplication ? 1 : 2));
 }
 
 std::future<bool> SysEx1Device::SaveRestore(int code) {
