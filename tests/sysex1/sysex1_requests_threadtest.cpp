@@ -1,6 +1,9 @@
 // The selector layouts of the first-generation requests: a selector one step past its field is
 // refused with the line that names the operation, the selector, its value and its range, the
 // future holds that same text and nothing is sent; the widest selectors of each width go out.
+// The command words and replies of the rows are seen by each family's own byte tests. A write's
+// reply command, the command word of an operation made of other requests and the width of an
+// unused selector slot are read by nothing, so no test tells their values apart.
 
 #include "SysEx1TestSupport.h"
 
