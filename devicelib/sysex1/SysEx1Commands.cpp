@@ -5,6 +5,7 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Requests.h"
 #include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
@@ -19,10 +20,8 @@ std::string ipField(SysEx1ReplyReader& reader) {
 std::future<SysEx1Device::EthernetPortInfo> SysEx1Device::GetEthernetPortInfo() {
     // Request: 1 (2). Reply 0x0E: skip 1, port (2), dynamic (1), static address, mask and
     // gateway (5 each), current address, mask and gateway (5 each), MAC raw 12, counted name.
-    ByteVector data;
-    appendSevenBit(data, 1, 2);
-    return sendGet<EthernetPortInfo>("GetEthernetPortInfo", 0x400D, std::move(data), 0x0E, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetEthernetPortInfo");
+    return sendRead<EthernetPortInfo>(*this, SysEx1Request(SysEx1Rows::getEthernetPortInfo).number(1, 2),
+                                      [](SysEx1ReplyReader& reader) {
         EthernetPortInfo info;
         reader.skip(1);
         info.port = static_cast<std::uint16_t>(reader.number(2));
@@ -47,40 +46,29 @@ std::future<bool> SysEx1Device::SetEthernetPortInfo(const EthernetPortInfo& info
     const std::uint32_t address = ipStringToInt(info.staticAddress);
     const std::uint32_t mask = ipStringToInt(info.staticMask);
     const std::uint32_t gateway = ipStringToInt(info.staticGateway);
-    if (!fits(info.port, maxPort)) {
-        return refusedSelector<bool>("SetEthernetPortInfo", "port", info.port, maxPort);
-    }
-    ByteVector data{setVersion};
-    appendSevenBit(data, info.port, 2);
-    appendSevenBit(data, info.dynamicAddressing ? 1 : 0, 1);
-    appendSevenBit(data, address, 5);
-    appendSevenBit(data, mask, 5);
-    appendSevenBit(data, gateway, 5);
-    appendSevenBit(data, 0, 5);
-    appendSevenBit(data, 0, 5);
-    appendSevenBit(data, 0, 5);
-    data.insert(data.end(), 12, 0);
-    data.push_back(1);
-    data.push_back(0);
-    return sendSet(0x400E, std::move(data));
+    return refusingBadSelectors<bool>([&] {
+        auto request = SysEx1Request::versioned(SysEx1Rows::setEthernetPortInfo).selectors({info.port});
+        request.number(info.dynamicAddressing ? 1 : 0, 1).number(address, 5).number(mask, 5).number(gateway, 5);
+        request.number(0, 5).number(0, 5).number(0, 5).zeros(12).byte(1).byte(0);
+        return sendWrite(*this, request);
+    });
 }
 
 std::future<bool> SysEx1Device::Reset(bool toApplication) {
-    return sendReset(resetCommand, {static_cast<std::uint8_t>(toApplication ? 1 : 2)});
+    return sendReset(*this, SysEx1Request(SysEx1Rows::reset).byte(toApplication ? 1 : 2));
 }
 
 std::future<bool> SysEx1Device::SaveRestore(int code) {
-    if (!fits(code, maxByteSelector)) {
+    if (code < 0 || code > 0x7F) {
         makeLogLine(LogLevel::ERROR) << "SaveRestore: code " << code << " does not fit; nothing sent";
         return readyFuture(false);
     }
-    return sendSet(0x4011, {static_cast<std::uint8_t>(code)});
+    return sendWrite(*this, SysEx1Request(SysEx1Rows::saveRestore).byte(static_cast<std::uint8_t>(code)));
 }
 
 std::future<SysEx1Device::MidiInfo> SysEx1Device::GetMIDIInfo() {
     // Reply 0x21: skip 1, portCount (2), hostPort (2), seven info bytes (1 each).
-    return sendGet<MidiInfo>("GetMIDIInfo", 0x4020, {}, 0x21, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetMIDIInfo");
+    return sendRead<MidiInfo>(*this, SysEx1Request(SysEx1Rows::getMIDIInfo), [](SysEx1ReplyReader& reader) {
         MidiInfo info;
         reader.skip(1);
         info.portCount = static_cast<std::uint16_t>(reader.number(2));
@@ -93,14 +81,8 @@ std::future<SysEx1Device::MidiInfo> SysEx1Device::GetMIDIInfo() {
 }
 
 std::future<SysEx1Device::MidiPortInfo> SysEx1Device::GetMIDIPortInfo(int port) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<MidiPortInfo>("GetMIDIPortInfo", "port", port, maxPort);
-    }
     // Request: port (2). Reply 0x23: skip 3, attr1 (1), jack raw 4, attr2 (1), attr3 (1), name to the end.
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    return sendGet<MidiPortInfo>("GetMIDIPortInfo", 0x4022, std::move(data), 0x23, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetMIDIPortInfo");
+    return checkedRead<MidiPortInfo>(*this, SysEx1Rows::getMIDIPortInfo, {port}, [](SysEx1ReplyReader& reader) {
         MidiPortInfo info;
         reader.skip(3);
         info.attr1 = static_cast<std::uint8_t>(reader.number(1));
@@ -113,19 +95,10 @@ std::future<SysEx1Device::MidiPortInfo> SysEx1Device::GetMIDIPortInfo(int port) 
 }
 
 std::future<SysEx1Device::MIDIPortFilter> SysEx1Device::GetMIDIPortFilter(int port, int direction) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<MIDIPortFilter>("GetMIDIPortFilter", "port", port, maxPort);
-    }
-    if (!fits(direction, maxByteSelector)) {
-        return refusedSelector<MIDIPortFilter>("GetMIDIPortFilter", "direction", direction, maxByteSelector);
-    }
     // Request: port (2), direction (1). Reply 0x25: skip 1, port (2), direction (1), entry
     // count (1), system filters (2), channel filters raw 16, entries raw 5 x count.
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    appendSevenBit(data, static_cast<std::uint64_t>(direction), 1);
-    return sendGet<MIDIPortFilter>("GetMIDIPortFilter", 0x4024, std::move(data), 0x25, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetMIDIPortFilter");
+    return checkedRead<MIDIPortFilter>(*this, SysEx1Rows::getMIDIPortFilter, {port, direction},
+                                       [](SysEx1ReplyReader& reader) {
         MIDIPortFilter filter;
         reader.skip(1);
         filter.port = static_cast<std::uint16_t>(reader.number(2));
@@ -139,42 +112,26 @@ std::future<SysEx1Device::MIDIPortFilter> SysEx1Device::GetMIDIPortFilter(int po
 }
 
 std::future<bool> SysEx1Device::SetMIDIPortFilter(const MIDIPortFilter& filter) {
-    if (!fits(filter.port, maxPort)) {
-        return refusedSelector<bool>("SetMIDIPortFilter", "port", filter.port, maxPort);
-    }
-    if (!fits(filter.direction, maxByteSelector)) {
-        return refusedSelector<bool>("SetMIDIPortFilter", "direction", filter.direction, maxByteSelector);
-    }
-    if (filter.entryCount > 127 || filter.systemFilters > 16383) {
-        makeLogLine(LogLevel::ERROR) << "SetMIDIPortFilter: entry count or system filters do not fit; nothing sent";
-        return readyFuture(false);
-    }
     // version 1, port (2), direction (1), entry count (1) as stored, system filters (2), the
     // channel filters and entries as they are.
-    ByteVector data{setVersion};
-    appendSevenBit(data, filter.port, 2);
-    appendSevenBit(data, filter.direction, 1);
-    appendSevenBit(data, filter.entryCount, 1);
-    appendSevenBit(data, filter.systemFilters, 2);
-    data.insert(data.end(), filter.channelFilters.begin(), filter.channelFilters.end());
-    data.insert(data.end(), filter.entries.begin(), filter.entries.end());
-    return sendSet(0x4025, std::move(data));
+    return refusingBadSelectors<bool>([&] {
+        auto request =
+            SysEx1Request::versioned(SysEx1Rows::setMIDIPortFilter).selectors({filter.port, filter.direction});
+        if (filter.entryCount > 127 || filter.systemFilters > 16383) {
+            makeLogLine(LogLevel::ERROR) << "SetMIDIPortFilter: entry count or system filters do not fit; nothing sent";
+            return readyFuture(false);
+        }
+        request.number(filter.entryCount, 1).number(filter.systemFilters, 2);
+        request.bytes(filter.channelFilters).bytes(filter.entries);
+        return sendWrite(*this, request);
+    });
 }
 
 std::future<SysEx1Device::MIDIPortRemap> SysEx1Device::GetMIDIPortRemap(int port, int direction) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<MIDIPortRemap>("GetMIDIPortRemap", "port", port, maxPort);
-    }
-    if (!fits(direction, maxByteSelector)) {
-        return refusedSelector<MIDIPortRemap>("GetMIDIPortRemap", "direction", direction, maxByteSelector);
-    }
     // Request: port (2), direction (1). Reply 0x27: skip 1, port (2), direction (1), entry
     // count (1), channel remaps raw 32, entries raw 6 x count.
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    appendSevenBit(data, static_cast<std::uint64_t>(direction), 1);
-    return sendGet<MIDIPortRemap>("GetMIDIPortRemap", 0x4026, std::move(data), 0x27, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetMIDIPortRemap");
+    return checkedRead<MIDIPortRemap>(*this, SysEx1Rows::getMIDIPortRemap, {port, direction},
+                                      [](SysEx1ReplyReader& reader) {
         MIDIPortRemap remap;
         reader.skip(1);
         remap.port = static_cast<std::uint16_t>(reader.number(2));
@@ -187,37 +144,24 @@ std::future<SysEx1Device::MIDIPortRemap> SysEx1Device::GetMIDIPortRemap(int port
 }
 
 std::future<bool> SysEx1Device::SetMIDIPortRemap(const MIDIPortRemap& remap) {
-    if (!fits(remap.port, maxPort)) {
-        return refusedSelector<bool>("SetMIDIPortRemap", "port", remap.port, maxPort);
-    }
-    if (!fits(remap.direction, maxByteSelector)) {
-        return refusedSelector<bool>("SetMIDIPortRemap", "direction", remap.direction, maxByteSelector);
-    }
-    if (remap.entryCount > 127) {
-        makeLogLine(LogLevel::ERROR) << "SetMIDIPortRemap: entry count does not fit; nothing sent";
-        return readyFuture(false);
-    }
-    ByteVector data{setVersion};
-    appendSevenBit(data, remap.port, 2);
-    appendSevenBit(data, remap.direction, 1);
-    appendSevenBit(data, remap.entryCount, 1);
-    data.insert(data.end(), remap.channelRemaps.begin(), remap.channelRemaps.end());
-    data.insert(data.end(), remap.entries.begin(), remap.entries.end());
-    return sendSet(0x4027, std::move(data));
+    // version 1, port (2), direction (1), entry count (1), the channel remaps and entries as they are.
+    return refusingBadSelectors<bool>([&] {
+        auto request = SysEx1Request::versioned(SysEx1Rows::setMIDIPortRemap).selectors({remap.port, remap.direction});
+        if (remap.entryCount > 127) {
+            makeLogLine(LogLevel::ERROR) << "SetMIDIPortRemap: entry count does not fit; nothing sent";
+            return readyFuture(false);
+        }
+        request.number(remap.entryCount, 1).bytes(remap.channelRemaps).bytes(remap.entries);
+        return sendWrite(*this, request);
+    });
 }
 
 std::future<SysEx1Device::MidiPortDetail> SysEx1Device::GetMIDIPortDetail(int port) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<MidiPortDetail>("GetMIDIPortDetail", "port", port, maxPort);
-    }
     // Request: port (2). Reply 0x2B: skip 1, port (2), type (1), then the fields of the type:
     // 2 connected (1); 3 reserved, connected, port number (1 each), vendor and product id (3
     // each), vendor and product name (counted); 4 RTP port (3), connected (1), session name
     // (counted).
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    return sendGet<MidiPortDetail>("GetMIDIPortDetail", 0x402A, std::move(data), 0x2B, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetMIDIPortDetail");
+    return checkedRead<MidiPortDetail>(*this, SysEx1Rows::getMIDIPortDetail, {port}, [](SysEx1ReplyReader& reader) {
         MidiPortDetail detail;
         reader.skip(1);
         detail.port = static_cast<std::uint16_t>(reader.number(2));
@@ -251,36 +195,29 @@ std::future<SysEx1Device::MidiPortDetail> SysEx1Device::GetMIDIPortDetail(int po
 }
 
 std::future<bool> SysEx1Device::SetMIDIPortDetail(const MidiPortDetail& detail) {
-    if (!fits(detail.port, maxPort)) {
-        return refusedSelector<bool>("SetMIDIPortDetail", "port", detail.port, maxPort);
-    }
-    if (detail.portType > 127 || detail.hostConnected > 127 || detail.hostPortNumber > 127) {
-        makeLogLine(LogLevel::ERROR) << "SetMIDIPortDetail: a field does not fit; nothing sent";
-        return readyFuture(false);
-    }
-    ByteVector data{setVersion};
-    appendSevenBit(data, detail.port, 2);
-    appendSevenBit(data, detail.portType, 1);
-    if (detail.portType == 3) {
-        appendSevenBit(data, detail.hostReserved ? 1 : 0, 1);
-        appendSevenBit(data, detail.hostConnected, 1);
-        appendSevenBit(data, detail.hostPortNumber, 1);
-    }
-    return sendSet(0x402B, std::move(data));
+    // version 1, port (2), type (1); for type 3 reserved, connected, port number (1 each).
+    return refusingBadSelectors<bool>([&] {
+        auto request = SysEx1Request::versioned(SysEx1Rows::setMIDIPortDetail).selectors({detail.port});
+        if (detail.portType > 127 || detail.hostConnected > 127 || detail.hostPortNumber > 127) {
+            makeLogLine(LogLevel::ERROR) << "SetMIDIPortDetail: a field does not fit; nothing sent";
+            return readyFuture(false);
+        }
+        request.number(detail.portType, 1);
+        if (detail.portType == 3) {
+            request.number(detail.hostReserved ? 1 : 0, 1).number(detail.hostConnected, 1);
+            request.number(detail.hostPortNumber, 1);
+        }
+        return sendWrite(*this, request);
+    });
 }
 
 std::future<SysEx1Device::RTPMIDIConnectionDetail> SysEx1Device::GetRTPMIDIConnectionDetail(int port) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<RTPMIDIConnectionDetail>("GetRTPMIDIConnectionDetail", "port", port, maxPort);
-    }
     // Request: port (2), 1 (1). Reply 0x2D: skip 1, port (2), skip 1, address (5), RTP port
     // (3), session name (counted).
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    data.push_back(1);
-    return sendGet<RTPMIDIConnectionDetail>(
-        "GetRTPMIDIConnectionDetail", 0x402C, std::move(data), 0x2D, [](const SysEx1Message& reply) {
-            SysEx1ReplyReader reader(reply.data, "GetRTPMIDIConnectionDetail");
+    return refusingBadSelectors<RTPMIDIConnectionDetail>([&] {
+        return sendRead<RTPMIDIConnectionDetail>(
+            *this, SysEx1Request(SysEx1Rows::getRTPMIDIConnectionDetail).selectors({port}).byte(1),
+            [](SysEx1ReplyReader& reader) {
             RTPMIDIConnectionDetail detail;
             reader.skip(1);
             detail.port = static_cast<std::uint16_t>(reader.number(2));
@@ -290,19 +227,16 @@ std::future<SysEx1Device::RTPMIDIConnectionDetail> SysEx1Device::GetRTPMIDIConne
             detail.sessionName = reader.counted();
             return detail;
         });
+    });
 }
 
 std::future<SysEx1Device::USBHostMIDIDeviceDetail> SysEx1Device::GetUSBHostMIDIDeviceDetail(int device) {
-    if (!fits(device, maxByteSelector)) {
-        return refusedSelector<USBHostMIDIDeviceDetail>("GetUSBHostMIDIDeviceDetail", "device", device,
-                                                        maxByteSelector);
-    }
     // Request: 1 (1), device (1). Reply 0x2F: skip 2, attr1 (1), input and output port counts
     // (1 each), vendor and product id (3 each), vendor and product name (counted).
-    ByteVector data{1, static_cast<std::uint8_t>(device)};
-    return sendGet<USBHostMIDIDeviceDetail>(
-        "GetUSBHostMIDIDeviceDetail", 0x402E, std::move(data), 0x2F, [](const SysEx1Message& reply) {
-            SysEx1ReplyReader reader(reply.data, "GetUSBHostMIDIDeviceDetail");
+    return refusingBadSelectors<USBHostMIDIDeviceDetail>([&] {
+        return sendRead<USBHostMIDIDeviceDetail>(
+            *this, SysEx1Request(SysEx1Rows::getUSBHostMIDIDeviceDetail).byte(1).selectors({device}),
+            [](SysEx1ReplyReader& reader) {
             USBHostMIDIDeviceDetail detail;
             reader.skip(2);
             detail.attr1 = static_cast<std::uint8_t>(reader.number(1));
@@ -314,20 +248,16 @@ std::future<SysEx1Device::USBHostMIDIDeviceDetail> SysEx1Device::GetUSBHostMIDID
             detail.deviceProductName = reader.counted();
             return detail;
         });
+    });
 }
 
 std::future<SysEx1Device::RTPMIDIConnectionParm> SysEx1Device::GetRTPMIDIConnectionParm(int port) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<RTPMIDIConnectionParm>("GetRTPMIDIConnectionParm", "port", port, maxPort);
-    }
     // Request: port (2), 1 (1). Reply 0x7F: skip 1, port (2), attr1, attr2, flags (1 each),
     // address (5), RTP port (3), session name (counted).
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    data.push_back(1);
-    return sendGet<RTPMIDIConnectionParm>(
-        "GetRTPMIDIConnectionParm", 0x407E, std::move(data), 0x7F, [](const SysEx1Message& reply) {
-            SysEx1ReplyReader reader(reply.data, "GetRTPMIDIConnectionParm");
+    return refusingBadSelectors<RTPMIDIConnectionParm>([&] {
+        return sendRead<RTPMIDIConnectionParm>(
+            *this, SysEx1Request(SysEx1Rows::getRTPMIDIConnectionParm).selectors({port}).byte(1),
+            [](SysEx1ReplyReader& reader) {
             RTPMIDIConnectionParm parm;
             reader.skip(1);
             parm.port = static_cast<std::uint16_t>(reader.number(2));
@@ -339,29 +269,24 @@ std::future<SysEx1Device::RTPMIDIConnectionParm> SysEx1Device::GetRTPMIDIConnect
             parm.sessionName = reader.counted();
             return parm;
         });
+    });
 }
 
 std::future<bool> SysEx1Device::SetRTPMIDIConnectionParm(const RTPMIDIConnectionParm& parm) {
     const std::uint32_t address = ipStringToInt(parm.ipAddress);
-    if (!fits(parm.port, maxPort)) {
-        return refusedSelector<bool>("SetRTPMIDIConnectionParm", "port", parm.port, maxPort);
-    }
-    if (parm.attr1 > 127 || parm.attr2 > 127 || parm.sessionFlags > 127 || parm.sessionName.size() > 127) {
-        makeLogLine(LogLevel::ERROR) << "SetRTPMIDIConnectionParm: a field does not fit; nothing sent";
-        return readyFuture(false);
-    }
     // version 1, port (2), attr1, attr2, flags (1 each), address (5), RTP port (3), session
     // name (counted).
-    ByteVector data{setVersion};
-    appendSevenBit(data, parm.port, 2);
-    appendSevenBit(data, parm.attr1, 1);
-    appendSevenBit(data, parm.attr2, 1);
-    appendSevenBit(data, parm.sessionFlags, 1);
-    appendSevenBit(data, address, 5);
-    appendSevenBit(data, parm.rtpPort, 3);
-    data.push_back(static_cast<std::uint8_t>(parm.sessionName.size()));
-    data.insert(data.end(), parm.sessionName.begin(), parm.sessionName.end());
-    return sendSet(0x407F, std::move(data));
+    return refusingBadSelectors<bool>([&] {
+        auto request = SysEx1Request::versioned(SysEx1Rows::setRTPMIDIConnectionParm).selectors({parm.port});
+        if (parm.attr1 > 127 || parm.attr2 > 127 || parm.sessionFlags > 127 || parm.sessionName.size() > 127) {
+            makeLogLine(LogLevel::ERROR) << "SetRTPMIDIConnectionParm: a field does not fit; nothing sent";
+            return readyFuture(false);
+        }
+        request.number(parm.attr1, 1).number(parm.attr2, 1).number(parm.sessionFlags, 1);
+        request.number(address, 5).number(parm.rtpPort, 3);
+        request.byte(static_cast<std::uint8_t>(parm.sessionName.size())).bytes(parm.sessionName);
+        return sendWrite(*this, request);
+    });
 }
 
 } // namespace Quorvane

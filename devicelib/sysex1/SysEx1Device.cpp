@@ -42,25 +42,4 @@ SysEx1Device::~SysEx1Device() {
     stopFirmwareUpload();
 }
 
-std::shared_ptr<SysEx1Message> SysEx1Device::makeRequest(std::uint16_t command, ByteVector data) {
-    auto request = std::make_shared<SysEx1Message>();
-    request->command = command;
-    request->data = std::move(data);
-    return request;
-}
-
-std::future<bool> SysEx1Device::sendSet(std::uint16_t command, ByteVector data) {
-    auto promise = std::make_shared<std::promise<bool>>();
-    auto future = promise->get_future();
-    send(makeRequest(command, std::move(data)),
-         [promise](std::shared_ptr<SysExMessage>) { promise->set_value(true); });
-    return future;
-}
-
-std::future<bool> SysEx1Device::sendReset(std::uint16_t command, ByteVector data) {
-    // The reply, if any, only has to find a handler; it carries nothing the caller needs.
-    send(makeRequest(command, std::move(data)), [](std::shared_ptr<SysExMessage>) {});
-    return readyFuture(true);
-}
-
 } // namespace Quorvane

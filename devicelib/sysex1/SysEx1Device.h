@@ -819,46 +819,6 @@ private:
     bool changePortDetail(const std::string& operation, int port, const std::function<void(MidiPortDetail&)>& change);
 
 protected:
-    // A request: header numbers 0 (the transport picks the unit), the command as its two
-    // bytes (0x40 0x22 is 0x4022) and the payload.
-    static std::shared_ptr<SysEx1Message> makeRequest(std::uint16_t command, ByteVector data = {});
-
-    // Get: the reply is checked against `expectedReply`, decoded and fulfils the future. A
-    // decode that throws (a short reply) fails the future, with an ERROR line naming `request`.
-    template <typename T>
-    std::future<T> sendGet(const char* request, std::uint16_t command, ByteVector data, std::uint16_t expectedReply,
-                           std::function<T(const SysEx1Message&)> decode) {
-        auto promise = std::make_shared<std::promise<T>>();
-        auto future = promise->get_future();
-        send(makeRequest(command, std::move(data)),
-             [promise, request, expectedReply, decode = std::move(decode)](std::shared_ptr<SysExMessage> reply) {
-                 try {
-                     promise->set_value(decode(*toSysEx1Reply(reply, expectedReply)));
-                 } catch (const std::exception& e) {
-                     makeLogLine(LogLevel::ERROR) << request << " failed: " << e.what();
-                     promise->set_exception(std::current_exception());
-                 }
-             });
-        return future;
-    }
-
-    // Set: any reply means true; the unit's acknowledgement code is not looked at.
-    std::future<bool> sendSet(std::uint16_t command, ByteVector data);
-
-    // Reset: true as soon as it is queued, since the unit may restart before it answers.
-    std::future<bool> sendReset(std::uint16_t command, ByteVector data = {});
-
-    // A future holding std::out_of_range for a selector that does not fit, after its ERROR line.
-    template <typename T>
-    static std::future<T> refusedSelector(const char* request, const char* what, int value, int max) {
-        const std::string text = std::string(request) + ": " + what + " " + std::to_string(value) +
-                                 " is outside 0-" + std::to_string(max) + "; nothing sent";
-        makeLogLine(LogLevel::ERROR) << text;
-        std::promise<T> promise;
-        promise.set_exception(std::make_exception_ptr(std::out_of_range(text)));
-        return promise.get_future();
-    }
-    static bool fits(int value, int max) { return value >= 0 && value <= max; }
 
 private:
     DeviceWait deviceWait;

@@ -13,6 +13,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "sysex1/SysEx1Requests.h"
+
 namespace Quorvane {
 namespace {
 
@@ -77,8 +79,6 @@ std::vector<SystemFilters> systemKinds(std::uint16_t bits) {
     return kinds;
 }
 
-bool channelFits(int channel) { return channel >= 1 && channel <= channels; }
-
 std::size_t channelIndex(int channel) { return static_cast<std::size_t>(channel - 1); }
 
 } // namespace
@@ -87,11 +87,8 @@ std::size_t channelIndex(int channel) { return static_cast<std::size_t>(channel 
 
 std::future<std::vector<QuorvaneDevice::ChannelFilters>> SysEx1Device::channelFilter(int port, int channel,
                                                                                     int direction) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<std::vector<ChannelFilters>>("FilterChannel", "port", port, maxPort);
-    }
-    if (!channelFits(channel)) {
-        return refusedSelector<std::vector<ChannelFilters>>("FilterChannel", "channel", channel, channels);
+    if (auto refused = refusedSelectors<std::vector<ChannelFilters>>(SysEx1Rows::filterChannel, {port, channel})) {
+        return std::move(*refused);
     }
     auto [record, ready] = requestWithin(deviceWait, [&] { return GetMIDIPortFilter(port, direction); });
     if (!ready) {
@@ -103,11 +100,8 @@ std::future<std::vector<QuorvaneDevice::ChannelFilters>> SysEx1Device::channelFi
 
 std::future<bool> SysEx1Device::setChannelFilter(int port, int channel, int direction,
                                                  const std::vector<ChannelFilters>& kinds, WaitTally* tally) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<bool>("SetFilterChannel", "port", port, maxPort);
-    }
-    if (!channelFits(channel)) {
-        return refusedSelector<bool>("SetFilterChannel", "channel", channel, channels);
+    if (auto refused = refusedSelectors<bool>(SysEx1Rows::setFilterChannel, {port, channel})) {
+        return std::move(*refused);
     }
     auto [read, readReady] = countedRequest(deviceWait, [&] { return GetMIDIPortFilter(port, direction); }, tally);
     if (!readReady) {
@@ -143,8 +137,8 @@ std::future<bool> SysEx1Device::SetFilterChannelOut(int port, int channel, std::
 // ---- system filters ----------------------------------------------------------------------
 
 std::future<std::vector<QuorvaneDevice::SystemFilters>> SysEx1Device::systemFilter(int port, int direction) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<std::vector<SystemFilters>>("FilterSystem", "port", port, maxPort);
+    if (auto refused = refusedSelectors<std::vector<SystemFilters>>(SysEx1Rows::filterSystem, {port})) {
+        return std::move(*refused);
     }
     auto [record, ready] = requestWithin(deviceWait, [&] { return GetMIDIPortFilter(port, direction); });
     if (!ready) {
@@ -156,8 +150,8 @@ std::future<std::vector<QuorvaneDevice::SystemFilters>> SysEx1Device::systemFilt
 
 std::future<bool> SysEx1Device::setSystemFilter(int port, int direction, const std::vector<SystemFilters>& kinds,
                                                 WaitTally* tally) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<bool>("SetFilterSystem", "port", port, maxPort);
+    if (auto refused = refusedSelectors<bool>(SysEx1Rows::setFilterSystem, {port})) {
+        return std::move(*refused);
     }
     auto [read, readReady] = countedRequest(deviceWait, [&] { return GetMIDIPortFilter(port, direction); }, tally);
     if (!readReady) {
@@ -193,11 +187,8 @@ std::future<bool> SysEx1Device::SetFilterSystemOut(int port, std::vector<SystemF
 // ---- remaps ------------------------------------------------------------------------------
 
 std::future<QuorvaneDevice::ChannelRemapSysEx1> SysEx1Device::channelRemap(int port, int channel, int direction) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<ChannelRemapSysEx1>("RemapChannelSysEx1", "port", port, maxPort);
-    }
-    if (!channelFits(channel)) {
-        return refusedSelector<ChannelRemapSysEx1>("RemapChannelSysEx1", "channel", channel, channels);
+    if (auto refused = refusedSelectors<ChannelRemapSysEx1>(SysEx1Rows::remapChannel, {port, channel})) {
+        return std::move(*refused);
     }
     auto [record, ready] = requestWithin(deviceWait, [&] { return GetMIDIPortRemap(port, direction); });
     if (!ready) {
@@ -213,13 +204,10 @@ std::future<QuorvaneDevice::ChannelRemapSysEx1> SysEx1Device::channelRemap(int p
 
 std::future<bool> SysEx1Device::setChannelRemap(int port, int channel, int direction,
                                                 const ChannelRemapSysEx1& remap, WaitTally* tally) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<bool>("SetRemapChannelSysEx1", "port", port, maxPort);
+    if (auto refused = refusedSelectors<bool>(SysEx1Rows::setRemapChannel, {port, channel})) {
+        return std::move(*refused);
     }
-    if (!channelFits(channel)) {
-        return refusedSelector<bool>("SetRemapChannelSysEx1", "channel", channel, channels);
-    }
-    if (!channelFits(remap.second)) {
+    if (!SysEx1Selectors::channel.takes(remap.second)) {
         // Anything else reaches the unit as another channel or a byte that is not 7-bit.
         makeLogLine(LogLevel::ERROR) << "SetRemapChannelSysEx1: destination channel " << remap.second
                                      << " is outside 1-16; nothing sent";

@@ -10,6 +10,7 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Requests.h"
 #include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
@@ -23,6 +24,13 @@ constexpr int bitmapBytes = 12;
 constexpr int highestRecoveryPort = 4 * bitmapBytes;
 
 std::uint16_t wordOf(SysEx1ReplyReader& reader) { return static_cast<std::uint16_t>(reader.number(2)); }
+
+// A scene write: version 1, 127, the scene's low 7 bits.
+SysEx1Request sceneWrite(const SysEx1Row& row, int scene) {
+    SysEx1Request request = SysEx1Request::versioned(row);
+    request.byte(sceneSelector).byte(static_cast<std::uint8_t>(scene & 0x7F));
+    return request;
+}
 
 bool fieldsTravel(std::initializer_list<int> bytes, std::initializer_list<int> words) {
     for (int value : bytes) {
@@ -47,8 +55,8 @@ std::future<SysEx1Device::HardwareParm> SysEx1Device::GetHardwareParm() {
     // Reply 0x83: skip 1, selector, 1 byte, words 1-2 (2 each), byte 1, failoverFlags, bytes 2-3,
     // triggerMode, audio level, channel, time-out (2), MIDI level, channel, time-out (2),
     // midiRecoveryMode; then, only when that is not 0, recoveryFlags, channels (3), n, n bitmap bytes.
-    return sendGet<HardwareParm>("GetHardwareParm", 0x4102, {hardwareSelector, 0}, 0x83, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetHardwareParm");
+    const auto request = SysEx1Request(SysEx1Rows::getHardwareParm).byte(hardwareSelector).byte(0);
+    return sendRead<HardwareParm>(*this, request, [](SysEx1ReplyReader& reader) {
         HardwareParm parm;
         reader.skip(1);
         parm.selector = byteOf(reader);
@@ -94,53 +102,46 @@ std::future<bool> SysEx1Device::SetHardwareParm(const HardwareParm& parm) {
     }
     // version 1, 3, 0, then the record in reply order without the selector, recoveryChannels
     // (3), 12 and the bitmap of ports 1-48 (port p: bit (p - 1) mod 4 of byte (p - 1) div 4).
-    ByteVector data{setVersion, hardwareSelector, 0};
-    appendSevenBit(data, parm.opaqueWord1, 2);
-    appendSevenBit(data, parm.opaqueWord2, 2);
+    auto request = SysEx1Request::versioned(SysEx1Rows::setHardwareParm).byte(hardwareSelector).byte(0);
+    request.number(parm.opaqueWord1, 2).number(parm.opaqueWord2, 2);
     for (std::uint8_t value : {parm.opaqueByte1, parm.failoverFlags, parm.opaqueByte2, parm.opaqueByte3,
                                parm.triggerMode, parm.audioTriggerLevel, parm.audioTriggerChannel}) {
-        data.push_back(value);
+        request.byte(value);
     }
-    appendSevenBit(data, parm.audioTimeout, 2);
-    data.push_back(parm.midiTriggerLevel);
-    data.push_back(parm.midiTriggerChannel);
-    appendSevenBit(data, parm.midiTimeout, 2);
-    data.push_back(parm.midiRecoveryMode);
-    data.push_back(parm.recoveryFlags);
-    appendSevenBit(data, parm.recoveryChannels, 3);
+    request.number(parm.audioTimeout, 2).byte(parm.midiTriggerLevel).byte(parm.midiTriggerChannel);
+    request.number(parm.midiTimeout, 2).byte(parm.midiRecoveryMode).byte(parm.recoveryFlags);
+    request.number(parm.recoveryChannels, 3);
     std::array<std::uint8_t, bitmapBytes> bitmap{};
     for (int port : parm.recoveryPorts) {
         if (port >= 1 && port <= highestRecoveryPort) {
             bitmap[static_cast<std::size_t>((port - 1) / 4)] |= static_cast<std::uint8_t>(1u << ((port - 1) % 4));
         }
     }
-    data.push_back(bitmapBytes);
-    data.insert(data.end(), bitmap.begin(), bitmap.end());
-    return sendSet(0x4103, std::move(data));
+    return sendWrite(*this, request.byte(bitmapBytes).bytes(bitmap));
 }
 
 std::future<SysEx1Device::HardwareValue> SysEx1Device::GetHardwareValue() {
     // Reply 0x85: skip 1, 3 bytes, the value byte (bit 1 alarm, bit 0 armed).
-    return sendGet<HardwareValue>("GetHardwareValue", 0x4104, {hardwareSelector, 0}, 0x85,
-                                  [](const SysEx1Message& reply) {
-                                      SysEx1ReplyReader reader(reply.data, "GetHardwareValue");
-                                      reader.skip(4);
-                                      const auto value = reader.number(1);
-                                      return HardwareValue{(value & 0x02) != 0, (value & 0x01) != 0};
-                                  });
+    const auto request = SysEx1Request(SysEx1Rows::getHardwareValue).byte(hardwareSelector).byte(0);
+    return sendRead<HardwareValue>(*this, request, [](SysEx1ReplyReader& reader) {
+        reader.skip(4);
+        const auto value = reader.number(1);
+        return HardwareValue{(value & 0x02) != 0, (value & 0x01) != 0};
+    });
 }
 
 std::future<bool> SysEx1Device::SetHardwareValue(bool alarm, bool armed) {
     // version 1, 3, 0, 3, 2 x alarm + armed.
     const auto value = static_cast<std::uint8_t>((alarm ? 2 : 0) + (armed ? 1 : 0));
-    return sendSet(0x4105, {setVersion, hardwareSelector, 0, hardwareSelector, value});
+    return sendWrite(*this, SysEx1Request::versioned(SysEx1Rows::setHardwareValue)
+                                .byte(hardwareSelector).byte(0).byte(hardwareSelector).byte(value));
 }
 
 std::future<int> SysEx1Device::GetScene() {
     makeLogLine(LogLevel::TRACE) << "Entering";
     // Request: 127. Reply 0x6B: skip 1, 2 bytes, the scene.
-    auto future = sendGet<int>("GetScene", 0x406A, {sceneSelector}, 0x6B, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetScene");
+    auto future = sendRead<int>(*this, SysEx1Request(SysEx1Rows::getScene).byte(sceneSelector),
+                                [](SysEx1ReplyReader& reader) {
         reader.skip(3);
         return static_cast<int>(reader.number(1));
     });
@@ -160,8 +161,7 @@ std::future<bool> SysEx1Device::SaveCurrentScene() {
     makeLogLine(LogLevel::TRACE) << "Entering";
     const auto scene = sceneInForce();
     // version 1, 127, the scene.
-    auto future = scene ? sendSet(0x406C, {setVersion, sceneSelector, static_cast<std::uint8_t>(*scene & 0x7F)})
-                        : readyFuture(false);
+    auto future = scene ? sendWrite(*this, sceneWrite(SysEx1Rows::saveScene, *scene)) : readyFuture(false);
     makeLogLine(LogLevel::TRACE) << "Returning";
     return future;
 }
@@ -178,10 +178,9 @@ std::future<bool> SysEx1Device::SetScene(int scene) {
         // The scene being left is stored before the switch, so its edits are not lost.
         const auto saved = awaited(
             deviceWait,
-            [&] { return sendSet(0x406C, {setVersion, sceneSelector, static_cast<std::uint8_t>(*leaving & 0x7F)}); },
+            [&] { return sendWrite(*this, sceneWrite(SysEx1Rows::saveScene, *leaving)); },
             "Timeout while waiting for SaveCurrentScene");
-        result = saved ? sendSet(0x406D, {setVersion, sceneSelector, static_cast<std::uint8_t>(scene)})
-                       : readyFuture(false);
+        result = saved ? sendWrite(*this, sceneWrite(SysEx1Rows::setScene, scene)) : readyFuture(false);
     }
     makeLogLine(LogLevel::TRACE) << "Returning";
     return result;

@@ -4,6 +4,7 @@
 #include "sysex1/SysEx1Device.h"
 
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Requests.h"
 #include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
@@ -14,8 +15,7 @@ std::future<QuorvaneDevice::DeviceMode> SysEx1Device::DevOpMode() {
         return readyFuture(DeviceMode{*cached});
     }
     // Reply 2: a leading byte, then 1 in the application; any other value is the bootloader.
-    auto future = sendGet<DeviceMode>("DevOpMode", 0x4001, {}, 2, [this](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "DevOpMode");
+    auto future = sendRead<DeviceMode>(*this, SysEx1Request(SysEx1Rows::devOpMode), [this](SysEx1ReplyReader& reader) {
         reader.skip(1);
         const DeviceMode mode = reader.number(1) == 1 ? DeviceMode::Application : DeviceMode::Bootloader;
         valueCache.store<DeviceMode>(deviceModeCode, 0, 0, mode);
@@ -26,30 +26,28 @@ std::future<QuorvaneDevice::DeviceMode> SysEx1Device::DevOpMode() {
 }
 
 std::future<std::string> SysEx1Device::GetInfo(int id) {
-    if (!fits(id, maxByteSelector)) {
-        return refusedSelector<std::string>("GetInfo", "id", id, maxByteSelector);
-    }
-    const auto index = static_cast<std::uint16_t>(id);
-    // The device name may change under the unit's feet: it is asked every time.
-    if (id != deviceNameInfoId) {
-        if (auto cached = valueCache.lookup<std::string>(ValueCache::sysEx1InfoCode, 0, index)) {
-            return readyFuture(std::move(*cached));
+    return refusingBadSelectors<std::string>([&] {
+        const auto request = SysEx1Request(SysEx1Rows::getInfo).selectors({id});
+        const auto index = static_cast<std::uint16_t>(id);
+        // The device name may change under the unit's feet: it is asked every time.
+        if (id != deviceNameInfoId) {
+            if (auto cached = valueCache.lookup<std::string>(ValueCache::sysEx1InfoCode, 0, index)) {
+                return readyFuture(std::move(*cached));
+            }
         }
-    }
-    // Reply 8: a leading byte, then the text's bytes as they are.
-    return sendGet<std::string>("GetInfo", 0x4007, {static_cast<std::uint8_t>(id)}, 8,
-                                [this, index](const SysEx1Message& reply) {
-                                    SysEx1ReplyReader reader(reply.data, "GetInfo");
-                                    reader.skip(1);
-                                    std::string text = reader.trailingString();
-                                    valueCache.cacheString(ValueCache::sysEx1InfoCode, 0, index, text);
-                                    return text;
-                                });
+        // Reply 8: a leading byte, then the text's bytes as they are.
+        return sendRead<std::string>(*this, request, [this, index](SysEx1ReplyReader& reader) {
+            reader.skip(1);
+            std::string text = reader.trailingString();
+            valueCache.cacheString(ValueCache::sysEx1InfoCode, 0, index, text);
+            return text;
+        });
+    });
 }
 
 std::future<std::vector<std::uint8_t>> SysEx1Device::GetInfoList() {
     // Reply 6: one id per data byte from the start, for half as many items as there are bytes.
-    return sendGet<std::vector<std::uint8_t>>("GetInfoList", 0x4005, {}, 6, [](const SysEx1Message& reply) {
+    return sendRead<std::vector<std::uint8_t>>(*this, SysEx1Request(SysEx1Rows::getInfoList), [](const SysEx1Message& reply) {
         std::vector<std::uint8_t> ids;
         for (std::size_t i = 0; i < reply.data.size() / 2; ++i) {
             ids.push_back(reply.data[i] & 0x7F);
@@ -60,7 +58,8 @@ std::future<std::vector<std::uint8_t>> SysEx1Device::GetInfoList() {
 
 std::future<std::vector<std::uint16_t>> SysEx1Device::GetCommandList() {
     // Reply 4: pairs of 7-bit groups from the first byte on; an odd last byte is left over.
-    return sendGet<std::vector<std::uint16_t>>("GetCommandList", 0x4003, {}, 4, [](const SysEx1Message& reply) {
+    return sendRead<std::vector<std::uint16_t>>(*this, SysEx1Request(SysEx1Rows::getCommandList),
+                                                [](const SysEx1Message& reply) {
         std::vector<std::uint16_t> commands;
         for (std::size_t i = 0; i + 1 < reply.data.size(); i += 2) {
             commands.push_back(static_cast<std::uint16_t>(((reply.data[i] & 0x7F) << 7) | (reply.data[i + 1] & 0x7F)));

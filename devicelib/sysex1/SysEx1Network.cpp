@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "sysex1/SysEx1Requests.h"
+
 namespace Quorvane {
 namespace {
 
@@ -208,8 +210,8 @@ std::future<bool> SysEx1Device::SetEthSesnNameR(int session, std::string name) {
 // ---- the port's own number and name --------------------------------------------------------
 
 std::future<int> SysEx1Device::EthPortNumber(int session) {
-    if (!fits(session, maxPort)) {
-        return refusedSelector<int>("EthPortNumber", "port", session, maxPort);
+    if (auto refused = refusedSelectors<int>(SysEx1Rows::ethPortNumber, {session})) {
+        return std::move(*refused);
     }
     const auto index = static_cast<std::uint16_t>(session);
     if (auto cached = valueCache.lookup<std::int32_t>(ethernetPortNumberCode, ethernetPortNumberParameter, index)) {

@@ -9,6 +9,7 @@
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1ReplyReader.h"
+#include "sysex1/SysEx1Requests.h"
 #include "sysex1/SysEx1Wire.h"
 
 namespace Quorvane {
@@ -38,43 +39,30 @@ std::future<bool> SysEx1Device::SetDevName(std::string name) {
         return refused;
     }
     // 16 (1), then the name's bytes: no length, no terminator; the message ends it.
-    ByteVector data{deviceNameInfoId};
-    data.insert(data.end(), name.begin(), name.end());
-    auto future = sendSet(0x4008, std::move(data));
+    auto future = sendWrite(*this, SysEx1Request(SysEx1Rows::setDevName).byte(deviceNameInfoId).bytes(name));
     makeLogLine(LogLevel::TRACE) << "Returning";
     return future;
 }
 
 std::future<bool> SysEx1Device::SetPortName(int port, std::string name) {
     makeLogLine(LogLevel::TRACE) << "Entering";
-    if (!fits(port, maxPort)) {
-        return refusedSelector<bool>("SetPortName", "port", port, maxPort);
-    }
-    if (!isSevenBitText(name)) {
-        auto refused = refusedText("SetPortName", name);
+    return refusingBadSelectors<bool>([&] {
+        auto request = SysEx1Request::versioned(SysEx1Rows::setPortName).selectors({port});
+        if (!isSevenBitText(name)) {
+            auto refused = refusedText("SetPortName", name);
+            makeLogLine(LogLevel::TRACE) << "Returning";
+            return refused;
+        }
+        // version 1, port (2), six zero bytes, 3 (1), then the name's bytes.
+        auto future = sendWrite(*this, request.zeros(6).byte(3).bytes(name));
         makeLogLine(LogLevel::TRACE) << "Returning";
-        return refused;
-    }
-    // version 1, port (2), six zero bytes, 3 (1), then the name's bytes.
-    ByteVector data{setVersion};
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    data.insert(data.end(), 6, 0);
-    data.push_back(3);
-    data.insert(data.end(), name.begin(), name.end());
-    auto future = sendSet(0x4023, std::move(data));
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return future;
+        return future;
+    });
 }
 
 std::future<std::vector<int>> SysEx1Device::GetPortRoute(int port) {
-    if (!fits(port, maxPort)) {
-        return refusedSelector<std::vector<int>>("GetPortRoute", "port", port, maxPort);
-    }
     // Request: port (2). Reply 0x29: skip 3, then the route bitmap to the end.
-    ByteVector data;
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    return sendGet<std::vector<int>>("GetPortRoute", 0x4028, std::move(data), 0x29, [](const SysEx1Message& reply) {
-        SysEx1ReplyReader reader(reply.data, "GetPortRoute");
+    return checkedRead<std::vector<int>>(*this, SysEx1Rows::getPortRoute, {port}, [](SysEx1ReplyReader& reader) {
         reader.skip(3);
         const ByteVector bitmap = reader.rest();
         std::vector<int> destinations;
@@ -98,8 +86,8 @@ std::future<bool> SysEx1Device::routeWrite(int port, const std::vector<int>& des
     if (sent) {
         *sent = false;
     }
-    if (!fits(port, maxPort)) {
-        return refusedSelector<bool>("SetPortRoute", "port", port, maxPort);
+    if (auto refused = refusedSelectors<bool>(SysEx1Rows::setPortRoute, {port})) {
+        return std::move(*refused);
     }
     // The bitmap's size follows the unit's port count. A count of 0 is what a late answer
     // reads as: a route sized by it would drop every destination above 4.
@@ -125,14 +113,11 @@ std::future<bool> SysEx1Device::routeWrite(int port, const std::vector<int>& des
     if (bitmap.size() % 2 != 0) {
         bitmap.push_back(0); // the unit reads the bitmap in pairs of bytes
     }
-    // version 1, port (2), the bitmap.
-    ByteVector data{setVersion};
-    appendSevenBit(data, static_cast<std::uint64_t>(port), 2);
-    data.insert(data.end(), bitmap.begin(), bitmap.end());
     if (sent) {
         *sent = true;
     }
-    return sendSet(0x4029, std::move(data));
+    // version 1, port (2), the bitmap.
+    return sendWrite(*this, SysEx1Request::versioned(SysEx1Rows::setPortRoute).selectors({port}).bytes(bitmap));
 }
 
 int SysEx1Device::portCountWithin(WaitTally* tally) {
@@ -153,8 +138,8 @@ std::future<int> SysEx1Device::PortCount() {
 
 std::future<std::string> SysEx1Device::GetPortNameIn(int port) {
     makeLogLine(LogLevel::TRACE) << "Entering";
-    if (!fits(port, maxPort)) {
-        return refusedSelector<std::string>("GetPortNameIn", "port", port, maxPort);
+    if (auto refused = refusedSelectors<std::string>(SysEx1Rows::getPortNameIn, {port})) {
+        return std::move(*refused);
     }
     auto [info, ready] = requestWithin(deviceWait, [this, port] { return GetMIDIPortInfo(port); });
     std::string name;
@@ -171,8 +156,8 @@ std::future<std::string> SysEx1Device::GetPortNameOut(int port) { return GetPort
 
 std::future<int> SysEx1Device::GetPortType(int port) {
     makeLogLine(LogLevel::TRACE) << "Entering";
-    if (!fits(port, maxPort)) {
-        return refusedSelector<int>("GetPortType", "port", port, maxPort);
+    if (auto refused = refusedSelectors<int>(SysEx1Rows::getPortType, {port})) {
+        return std::move(*refused);
     }
     auto [detail, ready] = requestWithin(deviceWait, [this, port] { return GetMIDIPortDetail(port); });
     int type = 0;
@@ -187,8 +172,8 @@ std::future<int> SysEx1Device::GetPortType(int port) {
 
 std::future<int> SysEx1Device::GetPortConnectFlags(int port) {
     makeLogLine(LogLevel::TRACE) << "Entering";
-    if (!fits(port, maxPort)) {
-        return refusedSelector<int>("GetPortConnectFlags", "port", port, maxPort);
+    if (auto refused = refusedSelectors<int>(SysEx1Rows::getPortConnectFlags, {port})) {
+        return std::move(*refused);
     }
     auto [future, ready] = requestWithin(deviceWait, [this, port] { return GetMIDIPortDetail(port); });
     int connected = 0;

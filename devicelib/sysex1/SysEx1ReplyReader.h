@@ -4,8 +4,11 @@
 // throws ShortReply: a record is read whole or not at all. Only a trailing string or byte run,
 // which takes whatever is left, may be empty.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/SysExCodec.h"
 #include "sysex1/SysEx1Device.h"
@@ -54,5 +57,17 @@ private:
 
 // One byte field.
 inline std::uint8_t byteOf(SysEx1ReplyReader& reader) { return static_cast<std::uint8_t>(reader.number(1)); }
+
+// A meter list: a count, then that many raw values (2 groups each) as dB,
+// 20 log10(max(raw, 1) / 8192), in reply order.
+inline std::vector<double> meterDecibels(SysEx1ReplyReader& reader) {
+    const auto count = reader.number(1);
+    std::vector<double> meters;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto raw = static_cast<double>(std::max<std::uint64_t>(reader.number(2), 1));
+        meters.push_back(20.0 * std::log10(raw / 8192.0));
+    }
+    return meters;
+}
 
 } // namespace Quorvane

@@ -6,6 +6,8 @@
 #include "sysex1/SysEx1Device.h"
 #include "sysex1/SysEx1Waits.h"
 
+#include "sysex1/SysEx1Requests.h"
+
 namespace Quorvane {
 namespace {
 
@@ -169,7 +171,7 @@ bool SysEx1Device::changePortDetail(const std::string& operation, int port,
 
 std::future<bool> SysEx1Device::SetUSBReservation(int port, int device, int devicePort, bool) {
     // Each travels as one 7-bit group: a masked number would reserve another device.
-    if (!fits(device, maxByteSelector) || !fits(devicePort, maxByteSelector)) {
+    if (!selectorsFit(SysEx1Rows::setUSBReservation, {device, devicePort})) {
         makeLogLine(LogLevel::ERROR) << "SetUSBReservation: device " << device << " port " << devicePort
                                      << " is outside 0-127; nothing sent";
         return readyFuture(false);

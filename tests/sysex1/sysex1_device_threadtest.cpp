@@ -2,6 +2,7 @@
 
 #include "sysex1/SysEx1Identity.h"
 #include "sysex1/SysEx1Waits.h"
+#include "sysex1/SysEx1Requests.h"
 #include "manager/OperationResult.h"
 #include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
@@ -21,12 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using Quorvane::ByteVector;
 using Quorvane::LogLevel;
+using Quorvane::SysEx1Request;
+using Quorvane::SysEx1Row;
 using Quorvane::SysExMessage;
 using Quorvane::Testing::RecordedLog;
 
 
-// Opens the request helpers that the operations of the class are built on, and the wait on
-// the device's own wait clock.
+// Opens the wait on the device's own wait clock that the operations of the class are built on.
 class RequestingDevice : public Quorvane::SysEx1Device {
 public:
     using SysEx1Device::SysEx1Device;
@@ -34,10 +36,14 @@ public:
     bool readyWithin(const std::future<T>& future, std::chrono::nanoseconds wait) const {
         return Quorvane::readyWithin(waitClock(), future, wait);
     }
-    using SysEx1Device::sendGet;
-    using SysEx1Device::sendReset;
-    using SysEx1Device::sendSet;
 };
+
+// Requests of no operation of the class: a read of 0x4020 answered with 0x21, one of 0x4022
+// answered with 0x23, a write of 0x4031 and the reset.
+constexpr SysEx1Row probe4020{"Probe", 0x4020, 0x21};
+constexpr SysEx1Row probe4022{"Probe", 0x4022, 0x23};
+constexpr SysEx1Row probeWrite{"Probe", 0x4031, 0};
+constexpr SysEx1Row probeReset{"Probe", Quorvane::Device::resetCommand, 0};
 
 SysExMessage reply(std::uint32_t transactionId, std::uint16_t receivedCommand, ByteVector data = {}) {
     SysExMessage message;
@@ -65,7 +71,8 @@ protected:
 };
 
 TEST_F(SysEx1DeviceTest, RequestCarriesTheCommandBytesAndLeavesTheHeaderToTheTransport) {
-    auto answer = device->sendGet<ByteVector>("Probe", 0x4020, {0x01, 0x02}, 0x21, [](const auto& m) { return m.data; });
+    auto answer = sendRead<ByteVector>(*device, SysEx1Request(probe4020).byte(0x01).byte(0x02),
+                                       [](const Quorvane::SysEx1Message& m) { return m.data; });
     const auto request = sent(0);
     EXPECT_EQ(request.version, SysExMessage::VersionSysEx1);
     EXPECT_EQ(request.productId, 0u);
@@ -90,7 +97,8 @@ TEST_F(SysEx1DeviceTest, GetWithTheWrongReplyCommandIsLoggedAndStillDecoded) {
     std::uint32_t id = 1;
     for (const auto& c : cases) {
         log.clear();
-        auto answer = device->sendGet<ByteVector>("Probe", 0x4022, {}, 0x23, [](const auto& m) { return m.data; });
+        auto answer = sendRead<ByteVector>(*device, SysEx1Request(probe4022),
+                                           [](const Quorvane::SysEx1Message& m) { return m.data; });
         sent(id - 1);
         device->handleSysExMessage(reply(id++, c.received, {0x07}));
         ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
@@ -100,21 +108,21 @@ TEST_F(SysEx1DeviceTest, GetWithTheWrongReplyCommandIsLoggedAndStillDecoded) {
 }
 
 TEST_F(SysEx1DeviceTest, SetIsTrueForAnyReplyAndResetWithoutOne) {
-    auto set = device->sendSet(0x4031, {0x02});
+    auto set = sendWrite(*device, SysEx1Request(probeWrite).byte(0x02));
     sent(0);
     EXPECT_EQ(set.wait_for(0s), std::future_status::timeout);
     device->handleSysExMessage(reply(1, 0x7F, {0x01})); // an error acknowledgement
     ASSERT_EQ(set.wait_for(0s), std::future_status::ready);
     EXPECT_TRUE(set.get());
 
-    auto reset = device->sendReset(Quorvane::Device::resetCommand);
+    auto reset = sendReset(*device, SysEx1Request(probeReset));
     ASSERT_EQ(reset.wait_for(0s), std::future_status::ready);
     EXPECT_TRUE(reset.get());
     EXPECT_EQ(sent(1).transactionId, 2u);
 }
 
 TEST_F(SysEx1DeviceTest, ReplyHandlerDroppedUnrunEndsTheFutureWithABrokenPromise) {
-    auto answer = device->sendGet<int>("Probe", 0x4020, {}, 0x21, [](const auto&) { return 1; });
+    auto answer = sendRead<int>(*device, SysEx1Request(probe4020), [](const Quorvane::SysEx1Message&) { return 1; });
     sent(0);
     device.reset();
     EXPECT_THROW(answer.get(), std::future_error);
