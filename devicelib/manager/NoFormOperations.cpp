@@ -19,6 +19,9 @@ void say(const Notice& notice, std::string_view operation) {
     } else if (!notice.printed.empty()) {
         printStandardOutputLine(notice.printed);
     }
+    if (notice.returning) {
+        makeLogLine(LogLevel::TRACE) << "Returning";
+    }
 }
 
 } // namespace Quorvane::noForm

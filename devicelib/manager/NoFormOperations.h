@@ -2,8 +2,8 @@
 
 // Operations a device class has no form of: no request exists for them, so they send nothing
 // and answer at once, either with a fixed value or with a future that is ready and holds a
-// broken promise. Each generation lists them in one table, one row per operation name, the row
-// holding the answer (and what is said before it):
+// broken promise; one without a result only writes its lines. Each generation lists them in
+// one table, one row per operation name, the row holding the answer (and what is said with it):
 //
 //   #define QUORVANE_SYSEX2_NO_FORM_AutoRoute QUORVANE_NO_FORM(Quorvane::noForm::ready(true))
 //
@@ -45,7 +45,7 @@
 // The override of operation `name` when table `table` has a row for it: its arguments unused,
 // the row's answer.
 #define QUORVANE_NO_FORM_OVERRIDE(table, name, Result, params, args)                                  \
-    QUORVANE_IF_NO_FORM(table##name, std::future<Result> name params override {                       \
+    QUORVANE_IF_NO_FORM(table##name, Quorvane::OperationReturn<Result> name params override {         \
         Quorvane::discardArguments args;                                                              \
         return Quorvane::answerWithoutAsking<Result>(#name, QUORVANE_NO_FORM_ANSWER(table##name));    \
     })
@@ -54,12 +54,13 @@ namespace Quorvane {
 
 namespace noForm {
 
-// What an operation says before it answers, in this order; each part is left out when empty.
+// What an operation writes as it answers, in this order; each part is left out when empty.
 struct Notice {
     bool entering = false;       // the TRACE line "Entering"
     std::string_view warning;    // a WARN line
     std::string_view printed;    // a line on standard output
     bool printedIsPrefix = false; // the printed line is printed + operation + " not implemented"
+    bool returning = false;      // the TRACE line "Returning"
 
     constexpr bool operator==(const Notice&) const = default;
 };
@@ -76,6 +77,12 @@ constexpr Notice warningThenPrinting(std::string_view warning, std::string_view 
     return {true, warning, line, false};
 }
 
+// `warning` at WARN and nothing else.
+constexpr Notice warningOnly(std::string_view warning) { return {false, warning, {}, false}; }
+
+// "Entering" and "Returning" at TRACE, with `warning` at WARN between them when there is one.
+constexpr Notice traced(std::string_view warning = {}) { return {true, warning, {}, false, true}; }
+
 // A future that is ready at once and holds a broken promise: no value comes.
 struct Broken {
     Notice notice;
@@ -89,7 +96,14 @@ struct Ready {
     Notice notice;
 };
 
+// What an operation without a result does: its lines, then it returns.
+struct Nothing {
+    Notice notice;
+};
+
 constexpr Broken broken(Notice notice = quietly) { return {notice}; }
+
+constexpr Nothing nothing(Notice notice) { return {notice}; }
 
 template <typename Value>
 Ready<Value> ready(Value value, Notice notice = quietly) {
@@ -103,6 +117,7 @@ void say(const Notice& notice, std::string_view operation);
 
 template <typename Result>
 std::future<Result> answerWithoutAsking(std::string_view operation, const noForm::Broken& answer) {
+    static_assert(!std::is_void_v<Result>, "an operation without a result answers nothing");
     auto promise = std::make_unique<std::promise<Result>>();
     noForm::say(answer.notice, operation);
     auto future = promise->get_future();
@@ -115,6 +130,12 @@ std::future<Result> answerWithoutAsking(std::string_view operation, noForm::Read
     static_assert(std::is_same_v<Result, Value>, "a row's value has the operation's result type");
     noForm::say(answer.notice, operation);
     return readyFuture(std::move(answer.value));
+}
+
+template <typename Result>
+void answerWithoutAsking(std::string_view operation, const noForm::Nothing& answer) {
+    static_assert(std::is_void_v<Result>, "only an operation without a result answers nothing");
+    noForm::say(answer.notice, operation);
 }
 
 } // namespace Quorvane

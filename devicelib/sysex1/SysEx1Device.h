@@ -228,8 +228,6 @@ public:
     std::future<bool> FirmwareCapable() override;
     // The type of the port the computer reaches the unit through; 4 when its detail is late.
     std::future<int> DevMIDIPortInfo() override;
-    std::future<std::int32_t> DevUserData() override;
-    std::future<bool> SetDevUserData(std::int32_t userData) override;
 
 private:
     // Firmware and hardware version: mode, then the text of `infoId`, read as `pieces` numbers.
@@ -241,19 +239,14 @@ public:
     void RebootApp() override;
     void RebootBL() override;
     void EraseRebootApp() override;
-    void EraseRebootBL() override;
-    void Shutdown() override;
     void SaveGlobalAndPreset(std::uint8_t preset) override;
     void SaveGlobal() override;
     void SavePreset(std::uint8_t preset) override;
     void RestoreGlobalAndPreset(std::uint8_t preset) override;
     void RestoreGlobal() override;
     void RestorePreset(std::uint8_t preset) override;
-    std::future<int> GetPresetMax() override;
-    std::future<int> PresetNumber() override;
     std::future<std::string> PresetName(int preset) override;
     std::future<std::string> PresetName() override;
-    std::future<bool> SetPresetName(std::string name) override;
 
 private:
     // Store and load commands: send, wait, drop the answer.
@@ -562,13 +555,6 @@ public:
     std::future<bool> ClearFailoverAlarm() override;
     // Writes alarm set and the arming, unread: 3 arms, 2 disarms.
     std::future<bool> SetFailoverArmed(bool on) override;
-    // Fixed answers of this generation: 0 and false, nothing sent or logged.
-    std::future<int> FailoverMode() override;
-    std::future<bool> SetFailoverMode(int mode) override;
-    std::future<bool> GetFailoverMidiPanic() override;
-    std::future<bool> SetFailoverMidiPanic(bool on) override;
-    std::future<bool> GetFailoverClearAlarm() override;
-    std::future<bool> SetFailoverClearAlarm(bool on) override;
     static constexpr std::chrono::milliseconds alarmWait{70};
 
 private:
@@ -745,9 +731,6 @@ public:
     // fields of 0-255 fails the future (std::invalid_argument) after the read, nothing written.
     std::future<bool> SetEthStaticIP(int ethernetPort, std::vector<std::string> addresses) override;
     std::future<bool> SetEthDynamicAddressing(int ethernetPort, bool dynamic) override;
-    // No form on this generation: a WARN line and a future that is ready with a broken promise.
-    std::future<EthernetPortConfiguration> EthPortConfiguration() override;
-    std::future<bool> SetEthPortConfiguration() override;
     // One session per RTP port (type 4), by the port's number. R: the peer an initiator opens
     // a connection to (read and written); X: the connection that stands (read only).
     std::future<int> EthSesnFlags(int session) override;

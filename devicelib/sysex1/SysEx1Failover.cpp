@@ -1,7 +1,8 @@
 // The first generation's failover operations on the hardware block and the hardware value: the
 // eleven trigger, time-out and recovery settings (one table of field and accepted range), the
-// three flags of the block, arming and the alarm, and the six failover answers this generation
-// keeps fixed. Every setting write reads the block, changes one field and writes it whole.
+// three flags of the block, arming and the alarm. Every setting write reads the block, changes
+// one field and writes it whole; the failover answers this generation keeps fixed are rows of
+// SysEx1Unsupported.h.
 
 #include "sysex1/SysEx1Device.h"
 #include "sysex1/SysEx1Waits.h"
@@ -220,14 +221,5 @@ std::future<bool> SysEx1Device::SetFailoverArmed(bool on) {
             return awaited(deviceWait, [&] { return SetHardwareValue(true, on); }, lateValueWrite).value_or(false);
         });
 }
-
-// ---- what this generation keeps fixed: nothing sent, nothing logged ----------------------------
-
-std::future<int> SysEx1Device::FailoverMode() { return readyFuture(0); }
-std::future<bool> SysEx1Device::SetFailoverMode(int) { return readyFuture(false); }
-std::future<bool> SysEx1Device::GetFailoverMidiPanic() { return readyFuture(false); }
-std::future<bool> SysEx1Device::SetFailoverMidiPanic(bool) { return readyFuture(false); }
-std::future<bool> SysEx1Device::GetFailoverClearAlarm() { return readyFuture(false); }
-std::future<bool> SysEx1Device::SetFailoverClearAlarm(bool) { return readyFuture(false); }
 
 } // namespace Quorvane

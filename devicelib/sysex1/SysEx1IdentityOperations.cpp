@@ -144,18 +144,4 @@ std::future<int> SysEx1Device::DevMIDIPortInfo() {
     return readyFuture(type);
 }
 
-std::future<std::int32_t> SysEx1Device::DevUserData() {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function not implemented";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return readyFuture(std::int32_t{0});
-}
-
-std::future<bool> SysEx1Device::SetDevUserData(std::int32_t) {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function not implemented";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return readyFuture(false);
-}
-
 } // namespace Quorvane

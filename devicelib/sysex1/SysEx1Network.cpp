@@ -31,14 +31,6 @@ constexpr int sessionFindsPeerByName = 0x04;
 constexpr std::size_t longestSessionName = 127;
 constexpr int highestRtpPort = 65535;
 
-template <typename T>
-std::future<T> brokenPromise() {
-    auto promise = std::make_unique<std::promise<T>>();
-    auto future = promise->get_future();
-    promise.reset(); // destroyed unfulfilled: ready with broken_promise
-    return future;
-}
-
 } // namespace
 
 // ---- Ethernet port ---------------------------------------------------------------------------
@@ -88,20 +80,6 @@ std::future<bool> SysEx1Device::SetEthStaticIP(int, std::vector<std::string> add
 std::future<bool> SysEx1Device::SetEthDynamicAddressing(int, bool dynamic) {
     return operationFrame<bool>(
         [&] { return changeEthernet([dynamic](EthernetPortInfo& info) { info.dynamicAddressing = dynamic; }); });
-}
-
-std::future<QuorvaneDevice::EthernetPortConfiguration> SysEx1Device::EthPortConfiguration() {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function does not return a meaningful value";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return brokenPromise<EthernetPortConfiguration>();
-}
-
-std::future<bool> SysEx1Device::SetEthPortConfiguration() {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function does not set anything";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return brokenPromise<bool>();
 }
 
 // ---- RTP-MIDI session parameters (R) and the connection that stands (X) ------------------------

@@ -1,6 +1,7 @@
 // Restarts, store, load and erase, all made of Reset and SaveRestore: the unit has one settings
-// store, so the global and preset forms send the same request. Presets proper answer fixed
-// values.
+// store, so the global and preset forms send the same request. A preset's name is empty; the
+// other preset answers and the restarts this generation cannot make are rows of
+// SysEx1Unsupported.h.
 
 #include "sysex1/SysEx1Device.h"
 #include "sysex1/SysEx1Waits.h"
@@ -33,10 +34,6 @@ void SysEx1Device::RebootBL() {
 
 void SysEx1Device::EraseRebootApp() { saveRestoreAndWait(eraseAndRestart); }
 
-void SysEx1Device::EraseRebootBL() { makeLogLine(LogLevel::WARN) << "Function not implemented"; }
-
-void SysEx1Device::Shutdown() { makeLogLine(LogLevel::WARN) << "Function not implemented"; }
-
 void SysEx1Device::SaveGlobalAndPreset(std::uint8_t) { saveRestoreAndWait(storeSettings); }
 
 void SysEx1Device::SaveGlobal() { saveRestoreAndWait(storeSettings); }
@@ -49,19 +46,6 @@ void SysEx1Device::RestoreGlobal() { saveRestoreAndWait(loadSettings); }
 
 void SysEx1Device::RestorePreset(std::uint8_t) { saveRestoreAndWait(loadSettings); }
 
-std::future<int> SysEx1Device::GetPresetMax() {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return readyFuture(1);
-}
-
-std::future<int> SysEx1Device::PresetNumber() {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function not implemented";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return readyFuture(0);
-}
-
 std::future<std::string> SysEx1Device::PresetName() {
     makeLogLine(LogLevel::TRACE) << "Entering";
     makeLogLine(LogLevel::WARN) << "Function not implemented";
@@ -72,13 +56,6 @@ std::future<std::string> SysEx1Device::PresetName() {
 std::future<std::string> SysEx1Device::PresetName(int) {
     makeLogLine(LogLevel::TRACE) << "Entering";
     return PresetName();
-}
-
-std::future<bool> SysEx1Device::SetPresetName(std::string) {
-    makeLogLine(LogLevel::TRACE) << "Entering";
-    makeLogLine(LogLevel::WARN) << "Function not implemented";
-    makeLogLine(LogLevel::TRACE) << "Returning";
-    return readyFuture(false);
 }
 
 } // namespace Quorvane

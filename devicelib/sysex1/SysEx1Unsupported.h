@@ -5,6 +5,8 @@
 // The common row is the stub: "__func__ not implemented" on standard output, then a future that
 // is ready and holds a broken promise, so a waiting caller learns at once that no value comes.
 
+#include <cstdint>
+
 #include "manager/NoFormOperations.h"
 #include "manager/QuorvaneDevice.h"
 
@@ -132,4 +134,29 @@ inline QuorvaneDevice::MidiGobBlock midiGobOfChannelOne() {
 // Fixed answers, nothing said
 #define QUORVANE_SYSEX1_NO_FORM_MidiGob QUORVANE_NO_FORM(Quorvane::noForm::ready(Quorvane::midiGobOfChannelOne()))
 #define QUORVANE_SYSEX1_NO_FORM_SetMidiGob QUORVANE_NO_FORM(Quorvane::noForm::ready(false))
+#define QUORVANE_SYSEX1_NO_FORM_FailoverMode QUORVANE_NO_FORM(Quorvane::noForm::ready(0))
+#define QUORVANE_SYSEX1_NO_FORM_SetFailoverMode QUORVANE_NO_FORM(Quorvane::noForm::ready(false))
+#define QUORVANE_SYSEX1_NO_FORM_GetFailoverMidiPanic QUORVANE_NO_FORM(Quorvane::noForm::ready(false))
+#define QUORVANE_SYSEX1_NO_FORM_SetFailoverMidiPanic QUORVANE_NO_FORM(Quorvane::noForm::ready(false))
+#define QUORVANE_SYSEX1_NO_FORM_GetFailoverClearAlarm QUORVANE_NO_FORM(Quorvane::noForm::ready(false))
+#define QUORVANE_SYSEX1_NO_FORM_SetFailoverClearAlarm QUORVANE_NO_FORM(Quorvane::noForm::ready(false))
+// Fixed answers between TRACE "Entering" and "Returning", most with a WARN line between
+#define QUORVANE_SYSEX1_NO_FORM_GetPresetMax QUORVANE_NO_FORM(Quorvane::noForm::ready(1, Quorvane::noForm::traced()))
+#define QUORVANE_SYSEX1_NO_FORM_PresetNumber \
+    QUORVANE_NO_FORM(Quorvane::noForm::ready(0, Quorvane::noForm::traced("Function not implemented")))
+#define QUORVANE_SYSEX1_NO_FORM_SetPresetName \
+    QUORVANE_NO_FORM(Quorvane::noForm::ready(false, Quorvane::noForm::traced("Function not implemented")))
+#define QUORVANE_SYSEX1_NO_FORM_DevUserData \
+    QUORVANE_NO_FORM(Quorvane::noForm::ready(std::int32_t{0}, Quorvane::noForm::traced("Function not implemented")))
+#define QUORVANE_SYSEX1_NO_FORM_SetDevUserData \
+    QUORVANE_NO_FORM(Quorvane::noForm::ready(false, Quorvane::noForm::traced("Function not implemented")))
+#define QUORVANE_SYSEX1_NO_FORM_EthPortConfiguration \
+    QUORVANE_NO_FORM(Quorvane::noForm::broken(Quorvane::noForm::traced("Function does not return a meaningful value")))
+#define QUORVANE_SYSEX1_NO_FORM_SetEthPortConfiguration \
+    QUORVANE_NO_FORM(Quorvane::noForm::broken(Quorvane::noForm::traced("Function does not set anything")))
+// Restarts this generation cannot make: one WARN line, nothing else
+#define QUORVANE_SYSEX1_NO_FORM_EraseRebootBL \
+    QUORVANE_NO_FORM(Quorvane::noForm::nothing(Quorvane::noForm::warningOnly("Function not implemented")))
+#define QUORVANE_SYSEX1_NO_FORM_Shutdown \
+    QUORVANE_NO_FORM(Quorvane::noForm::nothing(Quorvane::noForm::warningOnly("Function not implemented")))
 // clang-format on

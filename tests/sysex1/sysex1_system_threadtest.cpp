@@ -125,12 +125,22 @@ void expectBrokenPromise(std::future<T> future, const char* name) {
     }
 }
 
+// An operation without a result has no promise to break.
+template <typename R, typename... A>
+void expectBrokenPromiseOf(QuorvaneDevice& device, R (QuorvaneDevice::*operation)(A...), const char* name) {
+    if constexpr (std::is_void_v<R>) {
+        ADD_FAILURE() << name << " has no result";
+    } else {
+        expectBrokenPromise(callWithDefaults(device, operation), name);
+    }
+}
+
 // The rows of the plain stub; the others are called on their own.
 bool answersTheStub(const noForm::Broken& answer) {
     return answer == noForm::broken(noForm::printing("__func__ not implemented"));
 }
-template <typename Value>
-bool answersTheStub(const noForm::Ready<Value>&) {
+template <typename Answer>
+bool answersTheStub(const Answer&) {
     return false;
 }
 
@@ -142,7 +152,7 @@ TEST_F(SysEx1SystemTest, UnsupportedOperationsFailAtOnceWithOneLineAndSendNothin
     QUORVANE_IF_NO_FORM(QUORVANE_SYSEX1_NO_FORM_##name,                                               \
                         if (answersTheStub(QUORVANE_NO_FORM_ANSWER(QUORVANE_SYSEX1_NO_FORM_##name))) { \
                             names.push_back(#name);                                                   \
-                            expectBrokenPromise(callWithDefaults(device, &QuorvaneDevice::name), #name); \
+                            expectBrokenPromiseOf(device, &QuorvaneDevice::name, #name);              \
                         })
         QUORVANE_DEVICE_OPERATIONS(QUORVANE_CHECK_STUB)
 #undef QUORVANE_CHECK_STUB
@@ -168,13 +178,33 @@ TEST_F(SysEx1SystemTest, UnsupportedOperationsFailAtOnceWithOneLineAndSendNothin
 
 TEST_F(SysEx1SystemTest, EveryOperationWithoutAFormAnswersWhatItsRowSays) {
     const Answered stub{"__func__ not implemented\n", "broken"};
+    const std::vector<std::string> traced{"TRACE Entering", "WARN Function not implemented", "TRACE Returning"};
+    const std::vector<std::string> warned{"WARN Function not implemented"};
     const std::map<std::string, Answered> notTheStub{
-        {"DevInfoString2", {"__func__ not implemented\n", "broken"}},
+        {"DevInfoString2",
+         {"__func__ not implemented\n", "broken", {"TRACE Entering", "WARN Function not implemented"}}},
         {"AudioMultiChannelData", {"SysEx1Device::AudioMultiChannelData not implemented\n", "broken"}},
         {"MidiGob", {"", "[0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1]"}},
         {"SetMidiGob", {"", "false"}},
+        {"DevUserData", {"", "0", traced}},
+        {"SetDevUserData", {"", "false", traced}},
+        {"GetPresetMax", {"", "1", {"TRACE Entering", "TRACE Returning"}}},
+        {"PresetNumber", {"", "0", traced}},
+        {"SetPresetName", {"", "false", traced}},
+        {"EthPortConfiguration",
+         {"", "broken", {"TRACE Entering", "WARN Function does not return a meaningful value", "TRACE Returning"}}},
+        {"SetEthPortConfiguration",
+         {"", "broken", {"TRACE Entering", "WARN Function does not set anything", "TRACE Returning"}}},
+        {"EraseRebootBL", {"", "nothing", warned}},
+        {"Shutdown", {"", "nothing", warned}},
+        {"FailoverMode", {"", "0"}},
+        {"SetFailoverMode", {"", "false"}},
+        {"GetFailoverMidiPanic", {"", "false"}},
+        {"SetFailoverMidiPanic", {"", "false"}},
+        {"GetFailoverClearAlarm", {"", "false"}},
+        {"SetFailoverClearAlarm", {"", "false"}},
     };
-    const auto answered = answersOfSysEx1Rows(device);
+    const auto answered = answersOfSysEx1Rows(device, &log);
     for (const auto& [name, expected] : notTheStub) {
         EXPECT_EQ(answered.count(name), 1u) << name;
     }
