@@ -20,13 +20,7 @@ using namespace Quorvane::Testing;
 using Device = SysEx1Device;
 using Fault = SimulatedSysEx1Unit::Fault;
 
-class SysEx1AudioCommandsTest : public ::testing::Test {
-protected:
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    SysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
-};
+class SysEx1AudioCommandsTest : public SysEx1UnitTest {};
 
 TEST_F(SysEx1AudioCommandsTest, EachRequestCarriesItsPayload) {
     Device::AudioPortParm port;

@@ -26,7 +26,7 @@ using Store = SimulatedSysEx1Unit::Store;
 
 constexpr const char* globalModel = "qvsound-02";
 
-class SysEx1AudioTest : public ::testing::Test {
+class SysEx1AudioTest : public SysEx1UnitTest {
 protected:
     // The unit's model code, and formats (1, 24, 4), (2, 16, 4), (3, 24, 7) with `current` in force.
     void useModel(const std::string& model, std::uint8_t current = 2) {
@@ -36,10 +36,6 @@ protected:
             store.audio.currentBlock = current;
         });
     }
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    SysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1AudioTest, FormatOfTheBlockInForce) {

@@ -18,13 +18,7 @@ using namespace Quorvane::Testing;
 
 using Device = SysEx1Device;
 
-class SysEx1CommandsTest : public ::testing::Test {
-protected:
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    SysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
-};
+class SysEx1CommandsTest : public SysEx1UnitTest {};
 
 // One request member each: the payload it sends and every field of the record decoded from the
 // unit's store. Neighbouring fields of each record hold different values, so a field read from

@@ -31,14 +31,9 @@ constexpr std::uint16_t setValue = 0x4105;
 constexpr std::size_t flagsOffset = 5;
 constexpr std::size_t recoveryOffset = 17;
 
-class SysEx1FailoverTest : public ::testing::Test {
+class SysEx1FailoverTest : public SysEx1UnitTest {
 protected:
     std::size_t sentWith(std::uint16_t command) const { return unit.receivedWith(command).size(); }
-
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1FailoverTest, SettingsTakeTheirRangeAndReadBack) {

@@ -51,21 +51,10 @@ SimulatedSysEx1Unit::Remap busyRemap() {
     return remap;
 }
 
-class SysEx1FiltersTest : public ::testing::Test {
+class SysEx1FiltersTest : public SysEx1UnitTest {
 protected:
-    std::vector<SysExMessage> everythingSent() {
-        valueOf(device.GetMIDIPortInfo(1)); // answered: everything before it has arrived
-        auto received = unit.received();
-        received.pop_back();
-        return received;
-    }
     SimulatedSysEx1Unit::Filter filterOf(int port, int direction) { return unit.store().filters[{port, direction}]; }
     SimulatedSysEx1Unit::Remap remapOf(int port, int direction) { return unit.store().remaps[{port, direction}]; }
-
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    TestedSysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1FiltersTest, ReadsTurnTheRecordsBitsIntoKinds) {

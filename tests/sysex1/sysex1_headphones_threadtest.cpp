@@ -60,14 +60,9 @@ std::vector<std::pair<int, int>> firstTwelve(const Store& store) {
     return entries;
 }
 
-class SysEx1HeadphonesTest : public ::testing::Test {
+class SysEx1HeadphonesTest : public SysEx1UnitTest {
 protected:
     std::size_t sentWith(std::uint16_t command) const { return unit.receivedWith(command).size(); }
-
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1HeadphonesTest, LowRateRoundTripUnderSceneB) {

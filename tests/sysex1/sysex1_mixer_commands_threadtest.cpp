@@ -22,7 +22,7 @@ using Fault = SimulatedSysEx1Unit::Fault;
 using Store = SimulatedSysEx1Unit::Store;
 using Reply = SimulatedSysEx1Unit::Reply;
 
-class SysEx1MixerCommandsTest : public ::testing::Test {
+class SysEx1MixerCommandsTest : public SysEx1UnitTest {
 protected:
     // The unit answers `command` with exactly these data bytes under `replyCommand` (as sent).
     void answer(std::uint16_t command, std::uint16_t replyCommand, const std::string& data) {
@@ -30,10 +30,6 @@ protected:
             return std::optional<Reply>(Reply{replyCommand, bytes});
         });
     }
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    SysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1MixerCommandsTest, EachRequestCarriesItsPayload) {

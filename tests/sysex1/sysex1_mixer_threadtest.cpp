@@ -27,15 +27,11 @@ using Store = SimulatedSysEx1Unit::Store;
 
 double decibels(std::uint16_t raw) { return 20.0 * std::log10(std::max<double>(raw, 1) / 8192.0); }
 
-class SysEx1MixerTest : public ::testing::Test {
+class SysEx1MixerTest : public SysEx1UnitTest {
 protected:
     SimulatedSysEx1Unit::MixerControl inputControl(int mixer, int output, int input) const {
         return unit.store().mixer.inputControls.at({mixer, output, input});
     }
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    SysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1MixerTest, LevelsRead) {

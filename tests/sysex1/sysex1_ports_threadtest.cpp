@@ -17,7 +17,7 @@ using namespace Quorvane;
 using namespace Quorvane::Testing;
 using Fault = SimulatedSysEx1Unit::Fault;
 
-class SysEx1PortsTest : public ::testing::Test {
+class SysEx1PortsTest : public SysEx1UnitTest {
 protected:
     // The unit with ports 1 to `count` of the preset store.
     void keepPorts(int count) {
@@ -34,11 +34,6 @@ protected:
         received.pop_back();
         return received;
     }
-
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    TestedSysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
 };
 
 TEST_F(SysEx1PortsTest, RouteWritesSizeTheBitmapByThePortCount) {

@@ -21,13 +21,7 @@ using namespace Quorvane::Testing;
 
 using Device = SysEx1Device;
 
-class SysEx1RequestsTest : public ::testing::Test {
-protected:
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    SysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
-};
+class SysEx1RequestsTest : public SysEx1UnitTest {};
 
 // The refusal of a call that returns a future of any type: its exception's text.
 template <typename T>

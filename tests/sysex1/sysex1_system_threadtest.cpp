@@ -19,13 +19,7 @@ namespace {
 using namespace Quorvane;
 using namespace Quorvane::Testing;
 
-class SysEx1SystemTest : public ::testing::Test {
-protected:
-    RecordedLog log;
-    SysEx1DeviceAndUnit both;
-    TestedSysEx1Device& device = *both.device;
-    SimulatedSysEx1Unit& unit = both.unit;
-};
+class SysEx1SystemTest : public SysEx1UnitTest {};
 
 // The unit has one settings store: a preset number never travels, so the set-ups' and these
 // calls' numbers cannot be told apart on the wire.
