@@ -1,6 +1,7 @@
 // The DNS reader on a typical multicast DNS response, next to a plain copy of the same bytes
-// (target: at most 150 times as long), and on the worst message its limits allow in the largest
-// datagram the program reads, 9,000 bytes (target: at most 1 ms a message, counter "ms").
+// (target: at most 150 times as long), and on the two worst messages its limits allow in the
+// largest datagram the program reads, 9,000 bytes (target: at most 1 ms a message, counter "ms"):
+// the most name steps per byte, and the most distinct name text.
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +78,55 @@ Bytes worstMessage() {
     return out;
 }
 
+// The most distinct name text: one record of a type the reader skips, whose body holds a name of
+// 250 bytes of text and, up to offset 2048 (the furthest a name may start), names of a one-byte
+// label of their own and a pointer to it (446 distinct texts of 252 bytes); then PTR answers of
+// 14 bytes whose owner and target point to those names, up to 9000 bytes.
+Bytes distinctNamesMessage() {
+    constexpr std::size_t messageSize = 9000;
+    constexpr std::size_t nameArea = 2048;
+    Bytes out(12, 0);
+    out.push_back(0);
+    appendWord(out, 99);
+    appendWord(out, dnsClassIn);
+    appendWord(out, 0);
+    appendWord(out, 120);
+    const std::size_t lengthAt = out.size();
+    appendWord(out, 0);
+    const std::size_t longName = out.size();
+    for (int label = 0; label < 3; ++label) {
+        out.push_back(63);
+        out.insert(out.end(), 63, 'q');
+    }
+    out.push_back(57);
+    out.insert(out.end(), 57, 'r');
+    out.push_back(0);
+    std::vector<std::size_t> names;
+    while (out.size() + 4 <= nameArea) {
+        names.push_back(out.size());
+        out.push_back(1);
+        out.push_back(static_cast<std::uint8_t>(names.size()));
+        appendPointer(out, longName);
+    }
+    const std::size_t body = out.size() - lengthAt - 2;
+    out[lengthAt] = static_cast<std::uint8_t>(body >> 8);
+    out[lengthAt + 1] = static_cast<std::uint8_t>(body);
+    std::size_t answers = 1;
+    for (std::size_t i = 0; out.size() + 14 <= messageSize; ++i) {
+        appendPointer(out, names[i % names.size()]);
+        appendWord(out, DnsType::PTR);
+        appendWord(out, dnsClassIn);
+        appendWord(out, 0);
+        appendWord(out, 120);
+        appendWord(out, 2);
+        appendPointer(out, names[(i + names.size() / 2) % names.size()]);
+        ++answers;
+    }
+    out[6] = static_cast<std::uint8_t>(answers >> 8);
+    out[7] = static_cast<std::uint8_t>(answers);
+    return out;
+}
+
 void parseLoop(benchmark::State& state, const Bytes& bytes, std::size_t expectedRecords) {
     for (auto _ : state) {
         DnsMessage message = parseDnsMessage(bytes);
@@ -106,15 +156,20 @@ void BM_CopyTypicalResponse(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyTypicalResponse);
 
-void BM_ParseWorstMessage(benchmark::State& state) {
-    const Bytes bytes = worstMessage();
+// A message whose answer count names every record it holds, read again and again; counter "ms".
+void parseTimed(benchmark::State& state, const Bytes& bytes) {
     const std::size_t answers = (std::size_t{bytes[6]} << 8) | bytes[7];
     const auto start = std::chrono::steady_clock::now();
     parseLoop(state, bytes, answers);
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     state.counters["ms"] = spent.count() / static_cast<double>(state.iterations());
 }
+
+void BM_ParseWorstMessage(benchmark::State& state) { parseTimed(state, worstMessage()); }
 BENCHMARK(BM_ParseWorstMessage);
+
+void BM_ParseDistinctNamesMessage(benchmark::State& state) { parseTimed(state, distinctNamesMessage()); }
+BENCHMARK(BM_ParseDistinctNamesMessage);
 
 } // namespace
 
