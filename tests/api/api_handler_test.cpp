@@ -62,7 +62,7 @@ TEST_F(HandlerFrame, SilentDeviceLeavesOnlyTheOperationIndexOnceTheBoundHasPasse
     GetPresetNameHandler(Request("GetPresetName", {Int(3)}), device, reply);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(ReplyHasValue());
-    EXPECT_GE(waited, ApiResultTimeout);
+    EXPECT_GE(waited, std::chrono::milliseconds(500)); // the handlers' one time limit
     EXPECT_EQ(output.text(), "");
 }
 
