@@ -4,10 +4,12 @@
 //     round trip (GetScene); target: ratio at most 2.2;
 //   - MidiGob (the size read, then the contents read) against the same read; target: at most 2.2;
 //   - SetControlEvent (two scene writes sent together, each awaited) against one write round trip
-//     (SetScene); target: at most 2.5.
+//     (SetScene); target: at most 2.5;
+//   - two GetScene reads one after the other against one (no target): what any operation made of
+//     two caller-awaited round trips costs at the least on this machine, beside MidiGob's figure.
 // The model code and the route byte count are cached before timing starts. Each iteration times
 // the operation and its baseline back to back, so machine load meets both alike; the counters
-// carry the ratio of their sums.
+// carry the ratio of their medians.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Median.h"
 #include "foundation/SysEx2Message.h"
 #include "SimulatedSysEx2Rig.h"
 #include "support/SimulatedSysEx2Unit.h"
@@ -76,18 +79,18 @@ void AgainstBaseline(benchmark::State& state, const char* counter, Operation ope
     UnitRig rig;
     SysEx2Device& device = *rig.device;
     Warm(device);
-    Clock::duration measured{};
-    Clock::duration base{};
+    std::vector<Clock::duration> measured;
+    std::vector<Clock::duration> base;
     for (auto _ : state) {
         const auto start = Clock::now();
         operation(device);
         const auto elapsed = Clock::now() - start;
-        measured += elapsed;
-        base += baseline(device);
+        measured.push_back(elapsed);
+        base.push_back(baseline(device));
         state.SetIterationTime(Seconds(elapsed));
     }
-    state.counters[counter] = Seconds(measured) / Seconds(base);
-    state.counters["baseline_us"] = Seconds(base) * 1e6 / static_cast<double>(state.iterations());
+    state.counters[counter] = Seconds(Median(measured)) / Seconds(Median(base));
+    state.counters["baseline_us"] = Seconds(Median(base)) * 1e6;
 }
 
 void BM_ControlEventAgainstOneRead(benchmark::State& state) {
@@ -98,6 +101,16 @@ void BM_ControlEventAgainstOneRead(benchmark::State& state) {
 void BM_MidiGobAgainstOneRead(benchmark::State& state) {
     AgainstBaseline(state, "ratio_to_one_read", [](SysEx2Device& d) { benchmark::DoNotOptimize(d.MidiGob(1).get()); },
                     SceneRead);
+}
+
+void BM_TwoReadsAgainstOneRead(benchmark::State& state) {
+    AgainstBaseline(
+        state, "ratio_to_one_read",
+        [](SysEx2Device& d) {
+            SceneRead(d);
+            SceneRead(d);
+        },
+        SceneRead);
 }
 
 void BM_SetControlEventAgainstOneWrite(benchmark::State& state) {
@@ -111,6 +124,7 @@ void BM_SetControlEventAgainstOneWrite(benchmark::State& state) {
 
 BENCHMARK(BM_ControlEventAgainstOneRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MidiGobAgainstOneRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwoReadsAgainstOneRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetControlEventAgainstOneWrite)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
 
 } // namespace

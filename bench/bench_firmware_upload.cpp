@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "foundation/Log.h"
 #include "foundation/SysEx1Message.h"
 #include "manager/DeviceManager.h"
@@ -128,11 +129,6 @@ double uploadThroughTheManager(const std::shared_ptr<FirmwareFilesDouble>& files
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // Each iteration runs the echo, then the upload, so that the machine's load meets both alike.
 // The counters are the medians of each one's rate and the ratio upload / echo of the medians.
 void BM_FirmwareUploadAgainstAcknowledgedEcho(benchmark::State& state) {
@@ -158,9 +154,9 @@ void BM_FirmwareUploadAgainstAcknowledgedEcho(benchmark::State& state) {
         uploadRates.push_back((messageCount - 1) / upload);
     }
     if (!uploadRates.empty()) {
-        state.counters["echo_per_s"] = median(echoRates);
-        state.counters["upload_per_s"] = median(uploadRates);
-        state.counters["ratio"] = median(uploadRates) / median(echoRates);
+        state.counters["echo_per_s"] = Median(echoRates);
+        state.counters["upload_per_s"] = Median(uploadRates);
+        state.counters["ratio"] = Median(uploadRates) / Median(echoRates);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "foundation/SysEx2Message.h"
 #include "SimulatedSysEx2Rig.h"
 #include "support/SimulatedSysEx2Unit.h"
@@ -38,15 +39,6 @@ using Quorvane::Testing::VirtualMidiPortLayer;
 constexpr int sessionPort = 4;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 using UnitRig = Quorvane::Testing::SimulatedSysEx2Rig;
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Median.h"
 #include "foundation/SysEx2Message.h"
 #include "SimulatedSysEx2Rig.h"
 #include "support/SimulatedSysEx2Unit.h"
@@ -91,11 +92,6 @@ void BM_EveryProcessorOfAPortAgainstSequentialReads(benchmark::State& state) {
     state.counters["reads_per_iteration"] = 2.0 * count;
     state.counters["record_read_us"] =
         Seconds(baseline) * 1e6 / (static_cast<double>(state.iterations()) * 2.0 * count);
-}
-
-Clock::duration Median(std::vector<Clock::duration> durations) {
-    std::sort(durations.begin(), durations.end());
-    return durations.empty() ? Clock::duration{} : durations[durations.size() / 2];
 }
 
 // A gated write against single port-write round trips. The ratio is of medians, so a single

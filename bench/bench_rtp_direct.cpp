@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BareRtpMidiInstance.h"
+#include "Median.h"
 #include "foundation/Log.h"
 #include "foundation/SysEx2Message.h"
 #include "manager/DeviceManager.h"
@@ -176,11 +177,6 @@ private:
                                }};
 };
 
-double median(std::vector<double>& times) {
-    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-    return times[times.size() / 2];
-}
-
 void BM_DeviceReadOverRtpDirect(benchmark::State& state) {
     NetworkDeviceRig rig;
     if (const std::string failure = rig.setUp(); !failure.empty()) {
@@ -209,8 +205,8 @@ void BM_DeviceReadOverRtpDirect(benchmark::State& state) {
     if (measured.empty()) {
         return;
     }
-    const double m = median(measured);
-    const double b = median(baseline);
+    const double m = Median(measured);
+    const double b = Median(baseline);
     state.counters["measured_us"] = m * 1e6;
     state.counters["baseline_us"] = b * 1e6;
     state.counters["ratio"] = m / b;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "Median.h"
 #include "foundation/Log.h"
 #include "network/RtpMidiPeer.h"
 #include "network/RtpMidiSession.h"
@@ -155,18 +156,14 @@ public:
         state.SetIterationTime(measuredSeconds);
     }
     void report(benchmark::State& state) {
-        const double m = median(measured);
-        const double b = median(baseline);
+        const double m = Median(measured);
+        const double b = Median(baseline);
         state.counters["measured_us"] = m * 1e6;
         state.counters["baseline_us"] = b * 1e6;
         state.counters["ratio"] = m / b;
     }
 
 private:
-    static double median(std::vector<double>& times) {
-        std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-        return times[times.size() / 2];
-    }
     std::vector<double> measured;
     std::vector<double> baseline;
 };
