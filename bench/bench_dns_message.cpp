@@ -1,7 +1,8 @@
-// The DNS reader on a typical multicast DNS response, next to a plain copy of the same bytes
-// (target: at most 150 times as long), and on the two worst messages its limits allow in the
-// largest datagram the program reads, 9,000 bytes (target: at most 1 ms a message, counter "ms"):
-// the most name steps per byte, and the most distinct name text.
+// The DNS reader on a typical multicast DNS response, against a plain copy of the same bytes
+// measured alternately (target: at most 150 times as long, counter "ratio_to_copy"), and on the
+// two worst messages its limits allow in the largest datagram the program reads, 9,000 bytes
+// (target: at most 1 ms a message, counter "ms"): the most name steps per byte, and the most
+// distinct name text.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Median.h"
 #include "network/DnsMessage.h"
 #include "support/DnsResponseWriter.h"
 
@@ -140,21 +142,48 @@ void parseLoop(benchmark::State& state, const Bytes& bytes, std::size_t expected
     state.counters["message_bytes"] = static_cast<double>(bytes.size());
 }
 
-void BM_ParseTypicalResponse(benchmark::State& state) { parseLoop(state, typicalResponse(), 4); }
-BENCHMARK(BM_ParseTypicalResponse);
-
-void BM_CopyTypicalResponse(benchmark::State& state) {
+// The typical response read, and copied, in alternating batches: a copy takes a few
+// nanoseconds, so each side is timed over a batch, and each iteration gives one ratio of the
+// per-message times; counter "ratio_to_copy" is the median of those ratios.
+void BM_ParseTypicalAgainstCopy(benchmark::State& state) {
+    constexpr int parsesPerBatch = 64;
+    constexpr int copiesPerBatch = 4096;
+    using Clock = std::chrono::steady_clock;
     const Bytes source = typicalResponse();
     Bytes target(source.size());
+    std::vector<double> ratios;
+    std::vector<double> parseTimes;
+    std::vector<double> copyTimes;
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
+        const auto parseStart = Clock::now();
+        for (int i = 0; i < parsesPerBatch; ++i) {
+            DnsMessage message = parseDnsMessage(source);
+            if (!message.valid || message.records.size() != 4) {
+                state.SkipWithError("the message did not read as built");
+                return;
+            }
+            benchmark::DoNotOptimize(message.records.data());
+        }
+        const auto copyStart = Clock::now();
+        for (int i = 0; i < copiesPerBatch; ++i) {
+            std::memcpy(target.data(), source.data(), source.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        }
+        const auto copyEnd = Clock::now();
+        const double parseNs = std::chrono::duration<double, std::nano>(copyStart - parseStart).count() / parsesPerBatch;
+        const double copyNs = std::chrono::duration<double, std::nano>(copyEnd - copyStart).count() / copiesPerBatch;
+        parseTimes.push_back(parseNs);
+        copyTimes.push_back(copyNs);
+        ratios.push_back(parseNs / copyNs);
+        state.SetIterationTime(parseNs * 1e-9);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+    state.counters["parse_ns"] = Median(parseTimes);
+    state.counters["copy_ns"] = Median(copyTimes);
+    state.counters["ratio_to_copy"] = Median(ratios);
     state.counters["message_bytes"] = static_cast<double>(source.size());
 }
-BENCHMARK(BM_CopyTypicalResponse);
+BENCHMARK(BM_ParseTypicalAgainstCopy)->UseManualTime()->Iterations(2000);
 
 // A message whose answer count names every record it holds, read again and again; counter "ms".
 void parseTimed(benchmark::State& state, const Bytes& bytes) {
