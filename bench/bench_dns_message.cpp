@@ -1,8 +1,8 @@
 // The DNS reader on a typical multicast DNS response, against a plain copy of the same bytes
 // measured alternately (target: at most 150 times as long, counter "ratio_to_copy"), and on the
 // two worst messages its limits allow in the largest datagram the program reads, 9,000 bytes
-// (target: at most 1 ms a message, counter "ms"): the most name steps per byte, and the most
-// distinct name text.
+// (target: at most 1 ms a message, counter "ms"): the most name steps per byte, the most
+// distinct name text, and the most TXT attributes.
 
 #include <benchmark/benchmark.h>
 
@@ -129,6 +129,32 @@ Bytes distinctNamesMessage() {
     return out;
 }
 
+// The most TXT attributes: one TXT answer whose body is 3-byte strings, each a distinct 2-byte
+// key without a value, up to 9000 bytes.
+Bytes manyTxtStringsMessage() {
+    constexpr std::size_t messageSize = 9000;
+    Bytes out(12, 0);
+    out[7] = 1;
+    out.push_back(1);
+    out.push_back('t');
+    out.push_back(0);
+    appendWord(out, DnsType::TXT);
+    appendWord(out, dnsClassIn);
+    appendWord(out, 0);
+    appendWord(out, 120);
+    const std::size_t lengthAt = out.size();
+    appendWord(out, 0);
+    for (std::size_t key = 0; out.size() + 3 <= messageSize; ++key) {
+        out.push_back(2);
+        out.push_back(static_cast<std::uint8_t>('A' + key / 60));
+        out.push_back(static_cast<std::uint8_t>('A' + key % 60));
+    }
+    const std::size_t body = out.size() - lengthAt - 2;
+    out[lengthAt] = static_cast<std::uint8_t>(body >> 8);
+    out[lengthAt + 1] = static_cast<std::uint8_t>(body);
+    return out;
+}
+
 void parseLoop(benchmark::State& state, const Bytes& bytes, std::size_t expectedRecords) {
     for (auto _ : state) {
         DnsMessage message = parseDnsMessage(bytes);
@@ -199,6 +225,9 @@ BENCHMARK(BM_ParseWorstMessage);
 
 void BM_ParseDistinctNamesMessage(benchmark::State& state) { parseTimed(state, distinctNamesMessage()); }
 BENCHMARK(BM_ParseDistinctNamesMessage);
+
+void BM_ParseManyTxtStringsMessage(benchmark::State& state) { parseTimed(state, manyTxtStringsMessage()); }
+BENCHMARK(BM_ParseManyTxtStringsMessage);
 
 } // namespace
 

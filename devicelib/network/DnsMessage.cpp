@@ -53,7 +53,7 @@ struct LabelSpan {
 };
 
 // The TXT string [begin, begin + size) as one attribute, or nothing when it is ignored.
-void addTxtString(DnsBytes bytes, std::size_t begin, std::size_t size, DnsTxtAttributes& attributes) {
+void addTxtString(DnsBytes bytes, std::size_t begin, std::size_t size, std::vector<DnsTxtAttributes::Entry>& attributes) {
     const auto* text = reinterpret_cast<const char*>(bytes.data() + begin);
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t byte = bytes[begin + i];
@@ -61,14 +61,14 @@ void addTxtString(DnsBytes bytes, std::size_t begin, std::size_t size, DnsTxtAtt
             if (i == 0) {
                 return;
             }
-            attributes.insert_or_assign(std::string(text, i), std::string(text + i + 1, size - i - 1));
+            attributes.emplace_back(std::string(text, i), std::string(text + i + 1, size - i - 1));
             return;
         }
         if (byte < 0x20 || byte > 0x7E) {
             return;
         }
     }
-    attributes.insert_or_assign(std::string(text, size), std::string());
+    attributes.emplace_back(std::string(text, size), std::string());
 }
 
 // Reads the names of one message. The rest of a name that a pointer leads to does not depend
@@ -337,11 +337,17 @@ DnsSrvData readSrvData(DnsBytes bytes, std::size_t start, std::size_t length) {
 }
 
 DnsTxtAttributes readTxtAttributes(DnsBytes bytes, std::size_t start, std::size_t length) {
-    DnsTxtAttributes attributes;
     if (start >= bytes.size()) {
-        return attributes;
+        return {};
     }
     const std::size_t end = start + std::min(length, bytes.size() - start);
+    // Room for every string that can hold an attribute, so the list is allocated once.
+    std::size_t strings = 0;
+    for (std::size_t at = start; at < end; at += std::size_t{bytes[at]} + 1) {
+        strings += bytes[at] > 0 ? 1 : 0;
+    }
+    std::vector<DnsTxtAttributes::Entry> attributes;
+    attributes.reserve(strings);
     std::size_t position = start;
     while (position < end) {
         const std::size_t size = bytes[position++];
@@ -353,7 +359,7 @@ DnsTxtAttributes readTxtAttributes(DnsBytes bytes, std::size_t start, std::size_
         }
         position += size;
     }
-    return attributes;
+    return DnsTxtAttributes(std::move(attributes));
 }
 
 namespace {

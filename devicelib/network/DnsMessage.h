@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "network/DnsName.h"
+#include "network/DnsTxtAttributes.h"
 
 namespace Quorvane {
 
@@ -69,10 +69,6 @@ struct DnsSrvData {
     DnsName target;
     friend bool operator==(const DnsSrvData&, const DnsSrvData&) = default;
 };
-
-// TXT body: strings of a length byte and that many bytes, "key=value" or a lone "key". Keys
-// compare byte for byte.
-using DnsTxtAttributes = std::unordered_map<std::string, std::string>;
 
 // What a record's body decoded to: nothing for types we do not read, an address for A and
 // AAAA, the SRV fields, the PTR target as name text, or the TXT attributes.
@@ -119,7 +115,8 @@ bool readDnsRecord(DnsBytes bytes, std::size_t& offset, DnsRecord& record);
 // point anywhere in the message.
 DnsSrvData readSrvData(DnsBytes bytes, std::size_t start, std::size_t length);
 
-// One TXT body, clipped to the end of the message. A string whose length runs past the body
+// One TXT body (strings of a length byte and that many bytes, "key=value" or a lone "key"),
+// clipped to the end of the message. A string whose length runs past the body
 // ends the reading; empty strings are skipped; a string with a byte outside 0x20..0x7E before
 // its first "=", or starting with "=", is ignored; a later string replaces an earlier key.
 DnsTxtAttributes readTxtAttributes(DnsBytes bytes, std::size_t start, std::size_t length);

@@ -35,12 +35,12 @@ LiveManagers& liveManagers() {
 
 const std::string& txtValue(const DnsTxtAttributes& attributes, const char* key, bool& present) {
     static const std::string empty;
-    auto found = attributes.find(key);
-    if (found == attributes.end()) {
+    const std::string* found = attributes.find(key);
+    if (found == nullptr) {
         present = false;
         return empty;
     }
-    return found->second;
+    return *found;
 }
 
 // Anyone on the network can announce these at any rate: one line per window, the rest counted.

@@ -150,6 +150,14 @@ std::vector<ReaderCase> readerCases() {
         {"TXT strings a=1 then a=2",
          header(0, 1, 0, 0) + record(name("t.local."), DnsType::TXT, txtStrings({"a=1", "a=2"})), true,
          {{"t.local.", DnsTxtAttributes{{"a", "2"}}}}},
+        {"TXT of 20 strings whose keys come back later in the record",
+         header(0, 1, 0, 0) + record(name("t.local."), DnsType::TXT,
+                                     txtStrings({"k0=0", "k1=1", "k2=2", "k3=3", "k4=4", "k5=5", "k6=6", "k7=7", "k8=8", "k9=9",
+                                                 "k3=x", "k0", "ka=a", "k3=z", "kb=b", "k9=", "kc=c", "kd=d", "ke=e", "k0=last"})),
+         true,
+         {{"t.local.", DnsTxtAttributes{{"k0", "last"}, {"k1", "1"}, {"k2", "2"}, {"k3", "z"}, {"k4", "4"}, {"k5", "5"},
+                                        {"k6", "6"}, {"k7", "7"}, {"k8", "8"}, {"k9", ""}, {"ka", "a"}, {"kb", "b"},
+                                        {"kc", "c"}, {"kd", "d"}, {"ke", "e"}}}}},
     };
 }
 
