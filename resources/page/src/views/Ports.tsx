@@ -569,16 +569,19 @@ function RemapPanel<T>(props: { device: DeviceId; lane: CallLane; ports: readonl
           />
         </div>
       </div>
+      {/* Without a remap read there is nothing to save: the editor and its button show together. */}
       {remap.state !== "value" ? (
         <p>
           Remap: <ValueCell reading={remap} />
         </p>
       ) : (
-        <form.Editor value={shown} disabled={busy !== undefined} onChange={setDraft} />
+        <>
+          <form.Editor value={shown} disabled={busy !== undefined} onChange={setDraft} />
+          <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
+            Save remap
+          </BusyButton>{" "}
+        </>
       )}
-      <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
-        Save remap
-      </BusyButton>{" "}
       <BusyButton tone="outline-primary" busy={busy === "identity"} onClick={() => void save("identity", form.unremapped(channel))}>
         Reset to channel {channel}
       </BusyButton>
