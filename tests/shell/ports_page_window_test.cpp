@@ -1,7 +1,7 @@
 // The MIDI ports view in the real window against a simulated second-generation unit: a port
 // renamed and a route cell toggled reach the unit, a channel's remap shown as the unit holds it
-// (and nothing to save while it could not be read) and changed from the view, and the view shows
-// what it read back.
+// (and nothing to save while it could not be read) and changed from the view, the view showing
+// what it read back, and channel filters saved only where they were read.
 
 #include "PageWindow.h"
 
@@ -19,21 +19,27 @@ using namespace Quorvane;
 using namespace Quorvane::Testing;
 using Selectors = SimulatedSysEx2Unit::Selectors;
 
-// Remaps as the unit stores them: MIDIPortInfo (data type 6), selectors {5: port, 6: channel},
-// parameter 16 for an input, 17 for an output.
-using RemapKey = SimulatedSysEx2Unit::StoredKey;
+// Filters and remaps as the unit stores them: MIDIPortInfo (data type 6), selectors {5: port}
+// for system filters and {5: port, 6: channel} for the rest. Parameters 12/13 are an input's and
+// an output's system filters, 14/15 their channel filters, 16/17 their remaps.
+using PortInfoKey = SimulatedSysEx2Unit::StoredKey;
 
-RemapKey RemapOf(std::uint8_t port, std::uint8_t channel, std::uint8_t id) {
+PortInfoKey RemapOf(std::uint8_t port, std::uint8_t channel, std::uint8_t id) {
     return {6, Selectors{{5, port}, {6, channel}}, id};
 }
 
-std::map<RemapKey, ByteVector> RemapsHeld(const SimulatedSysEx2Unit& unit) {
-    std::map<RemapKey, ByteVector> remaps;
+// Every port parameter the unit holds of ids first to last.
+std::map<PortInfoKey, ByteVector> PortInfoHeld(const SimulatedSysEx2Unit& unit, std::uint8_t first, std::uint8_t last) {
+    std::map<PortInfoKey, ByteVector> held;
     for (const auto& [key, value] : unit.storedParameters()) {
         const auto& [dataType, selectors, id] = key;
-        if (dataType == 6 && (id == 16 || id == 17)) remaps.emplace(key, value);
+        if (dataType == 6 && id >= first && id <= last) held.emplace(key, value);
     }
-    return remaps;
+    return held;
+}
+
+std::map<PortInfoKey, ByteVector> RemapsHeld(const SimulatedSysEx2Unit& unit) {
+    return PortInfoHeld(unit, 16, 17);
 }
 
 // What the remap editor shows: each kind's label and the target its select shows.
@@ -127,7 +133,7 @@ TEST_F(PageWindow, PortsViewShowsAndChangesAChannelRemap) {
     ASSERT_TRUE(WaitFor("document.querySelector('#remaps p')?.textContent.includes('no answer')"))
         << Script("return document.querySelector('#remaps').innerHTML;");
     EXPECT_FALSE(Click("#remaps button.btn-primary"));
-    std::map<RemapKey, ByteVector> expected{
+    std::map<PortInfoKey, ByteVector> expected{
         {RemapOf(2, 3, 17), {0x02, 0x05, 0x07, 0x0B}},
         {RemapOf(2, 3, 16), {0x01, 0x09}},
         {RemapOf(2, 4, 17), {0x03, 0x0E}},
@@ -172,6 +178,58 @@ TEST_F(PageWindow, PortsViewShowsAndChangesAChannelRemap) {
     const std::string log = LogText();
     EXPECT_EQ(log.find("[JS] [ERROR]"), std::string::npos) << log;
     EXPECT_EQ(log.find("SysEx1 function called"), std::string::npos) << log;
+}
+
+TEST_F(PageWindow, PortsViewSavesOnlyTheChannelFiltersItRead) {
+    SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
+    // Port 1's input filters timing clock, stop and reset; on channel 1 note off and poly key
+    // pressure, on channel 2 note off and pitch bend. Its output's channel 2 filters other kinds.
+    unit.setParameter(6, {{5, 1}}, 12, {0x01, 0x09, 0x02, 0x04});
+    unit.setParameter(6, {{5, 1}, {6, 1}}, 14, {0x01, 0x05});
+    unit.setParameter(6, {{5, 1}, {6, 2}}, 14, {0x01, 0x41});
+    unit.setParameter(6, {{5, 1}, {6, 2}}, 15, {0x01, 0x12});
+    const std::map<PortInfoKey, ByteVector> held{
+        {{6, Selectors{{5, 1}}, 12}, {0x01, 0x09, 0x02, 0x04}},
+        {{6, Selectors{{5, 1}, {6, 1}}, 14}, {0x01, 0x05}},
+        {{6, Selectors{{5, 1}, {6, 2}}, 14}, {0x01, 0x41}},
+        {{6, Selectors{{5, 1}, {6, 2}}, 15}, {0x01, 0x12}},
+    };
+    ASSERT_EQ(PortInfoHeld(unit, 12, 15), held);
+    // The input's channel filter read of channel 2 gets no answer.
+    unit.injectFault(SimulatedSysEx2Unit::Fault::noAnswer(
+                         SimulatedSysEx2Unit::RequestMatch::ofType(3).withDataType(6).withParameter(14))
+                         .passingFirst(1));
+    ASSERT_TRUE(OpenFirstUnitSection("ports"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#channel16-0')"))
+        << Script("return document.querySelector('#filters').innerHTML;");
+
+    const auto ticked = [this](const std::string& scope) {
+        return Script("return [...document.querySelectorAll('" + scope + " input:checked')].map(i => i.id).join(' ');");
+    };
+    EXPECT_EQ(ticked("#filters fieldset"), "system-0 system-3 system-10");
+    EXPECT_EQ(ticked("#channelFilters tbody tr:nth-child(1)"), "channel1-0 channel1-2");
+    EXPECT_EQ(Text("#channelFilters tbody tr:nth-child(1) button"), "Save");
+
+    // Channel 2 says it got no answer and offers nothing to save.
+    EXPECT_NE(Text("#channelFilters tbody tr:nth-child(2)").value_or("").find("no answer"), std::string::npos);
+    EXPECT_FALSE(Click("#channelFilters tbody tr:nth-child(2) button"));
+
+    // Channel 1 with pitch bend ticked as well: once its save is read back, any write before it
+    // has reached the unit too. Only channel 1's filters change, and the input's feature flags
+    // are set to 0 to 2 first.
+    ASSERT_TRUE(Click("#channel1-6"));
+    ASSERT_TRUE(Click("#channelFilters tbody tr:nth-child(1) button"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#filters [role=status]')?.textContent === 'Channel 1 filters saved.'"))
+        << Script("return document.querySelector('#filters').innerHTML;");
+    std::map<PortInfoKey, ByteVector> expected = held;
+    expected[{6, Selectors{{5, 1}, {6, 1}}, 14}] = {0x01, 0x45};
+    EXPECT_EQ(PortInfoHeld(unit, 12, 15), expected);
+    EXPECT_EQ(unit.parameter(6, {{5, 1}}, 8), ByteVector({0x07}));
+    EXPECT_EQ(unit.parameter(6, {{5, 1}}, 9), ByteVector({0x02}));
+    EXPECT_EQ(ticked("#channelFilters tbody tr:nth-child(1)"), "channel1-0 channel1-2 channel1-6");
+
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("[JS] [ERROR]"), std::string::npos) << log;
 }
 
 } // namespace
