@@ -131,6 +131,12 @@ bool PageWindow::Fill(const std::string& selector, const std::string& text) {
                   "e.dispatchEvent(new Event('input', {bubbles: true})); return 'ok';") == "ok";
 }
 
+bool PageWindow::Choose(const std::string& selector, const std::string& value) {
+    return Script("const s = document.querySelector(" + ScriptString(selector) + "); const v = " +
+                  ScriptString(value) + "; if (!s || ![...s.options].some(o => o.value === v)) return 'none';"
+                  "s.value = v; s.dispatchEvent(new Event('change', {bubbles: true})); return 'ok';") == "ok";
+}
+
 std::optional<std::string> PageWindow::Text(const std::string& selector) {
     const std::string answer = Script("const e = document.querySelector(" + ScriptString(selector) +
                                       "); return e ? 't' + e.textContent : 'n';");

@@ -72,6 +72,9 @@ protected:
     bool Click(const std::string& selector);
     // Types into an input as a user would: its value, then an "input" event.
     bool Fill(const std::string& selector, const std::string& text);
+    // Picks a select's option as a user would: its value, then a "change" event; false when
+    // there is no such select or it has no option of that value.
+    bool Choose(const std::string& selector, const std::string& value);
     // The element's text content, or nothing when the selector finds none.
     std::optional<std::string> Text(const std::string& selector);
     std::string Path();

@@ -14,12 +14,6 @@ using namespace Quorvane::Testing;
 
 constexpr int directionIn = 1;
 
-// Chooses a select's option as a user would: its value, then a "change" event.
-std::string Choose(const std::string& selector, const std::string& value) {
-    return "const s = document.querySelector(" + ScriptString(selector) + "); s.value = " + ScriptString(value) +
-           "; s.dispatchEvent(new Event('change', {bubbles: true})); return 'ok';";
-}
-
 TEST_F(PageWindow, PortsViewOnAFirstGenerationUnit) {
     SimulatedSysEx1Unit& unit = AddFirstGenerationUnit(9, 0x1A);
     unit.changeStore([](SimulatedSysEx1Unit::Store& store) {
@@ -68,7 +62,7 @@ TEST_F(PageWindow, PortsViewOnAFirstGenerationUnit) {
     ASSERT_TRUE(WaitFor("document.querySelector('#remapKind-2')"));
     ASSERT_TRUE(Click("#remapKind-2"));
     ASSERT_TRUE(Click("#remapKind-3"));
-    ASSERT_EQ(Script(Choose("#remapDestination", "5")), "ok");
+    ASSERT_TRUE(Choose("#remapDestination", "5"));
     ASSERT_TRUE(Click("#remaps button"));
     ASSERT_TRUE(WaitFor("document.querySelector('#remaps [role=status]')?.textContent === 'Remap of channel 1 saved.'"));
     const auto remap = unit.store().remaps.at({1, directionIn}).channelRemaps;

@@ -301,7 +301,7 @@ function KindChecks(props: {
   );
 }
 
-function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[]; generation: Generation }) {
+export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly PortInfo[]; generation: Generation }) {
   const kinds = filterKinds(props.generation);
   const [chosen, setChosen] = useState({ port: "1", side: "in" as Side });
   const [filters, setFilters] = useState<FilterState>(initialFilters);
@@ -320,7 +320,8 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
     });
   }, [chosen.port, chosen.side]);
 
-  const draftOf = (key: string, reading: Reading<number[]>) => drafts.get(key) ?? valueOf(reading) ?? [];
+  // What a list's Save sends: the user's edit, else the list as read.
+  const draftOf = (key: string, read: readonly number[]) => drafts.get(key) ?? read;
   const edit = (key: string, value: number[]) => setDrafts(new Map(drafts).set(key, value));
   const save = async (key: string, write: () => ReturnType<typeof writeSystemFilters>, show: (r: Reading<number[]>) => void) => {
     const mine = selection.current;
@@ -338,6 +339,7 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
   };
   const number = Number(chosen.port);
   const sideLabel = chosen.side === "in" ? "input" : "output";
+  const system = valueOf(filters.system);
 
   return (
     <section aria-labelledby="filtersTitle" id="filters">
@@ -355,32 +357,35 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
       </div>
       <fieldset class="mb-2">
         <legend class="h6">System messages on the {sideLabel}</legend>
-        {filters.system.state !== "value" ? (
+        {/* Without a list read there is nothing to save: the checkboxes and their button show together. */}
+        {system === undefined ? (
           <ValueCell reading={filters.system} />
         ) : (
-          <KindChecks
-            idPrefix="system"
-            kinds={kinds.system}
-            chosen={draftOf("system", filters.system)}
-            disabled={busy !== undefined}
-            onChange={(value) => edit("system", value)}
-          />
-        )}{" "}
-        <BusyButton
-          small
-          tone="outline-primary"
-          busy={busy === "system"}
-          label={`Save system filters of the ${sideLabel}`}
-          onClick={() =>
-            void save(
-              "system",
-              () => writeSystemFilters(props.lane, props.device, number, chosen.side, draftOf("system", filters.system)),
-              (system) => setFilters((old) => ({ ...old, system })),
-            )
-          }
-        >
-          Save
-        </BusyButton>
+          <>
+            <KindChecks
+              idPrefix="system"
+              kinds={kinds.system}
+              chosen={draftOf("system", system)}
+              disabled={busy !== undefined}
+              onChange={(value) => edit("system", value)}
+            />{" "}
+            <BusyButton
+              small
+              tone="outline-primary"
+              busy={busy === "system"}
+              label={`Save system filters of the ${sideLabel}`}
+              onClick={() =>
+                void save(
+                  "system",
+                  () => writeSystemFilters(props.lane, props.device, number, chosen.side, draftOf("system", system)),
+                  (read) => setFilters((old) => ({ ...old, system: read })),
+                )
+              }
+            >
+              Save
+            </BusyButton>
+          </>
+        )}
       </fieldset>
       <table class="table table-sm" id="channelFilters">
         <caption class="sr-only">Channel messages filtered out on the {sideLabel}, per channel</caption>
@@ -396,40 +401,43 @@ function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: readonly
         <tbody>
           {channels.map((channel) => {
             const reading = filters.channels[channel - 1] ?? waiting;
+            const read = valueOf(reading);
             const key = String(channel);
             return (
               <tr>
                 <th scope="row">{channel}</th>
                 <td>
-                  {reading.state !== "value" ? (
+                  {read === undefined ? (
                     <ValueCell reading={reading} />
                   ) : (
                     <KindChecks
                       idPrefix={`channel${channel}`}
                       kinds={kinds.channel}
-                      chosen={draftOf(key, reading)}
+                      chosen={draftOf(key, read)}
                       disabled={busy !== undefined}
                       onChange={(value) => edit(key, value)}
                     />
                   )}
                 </td>
                 <td>
-                  <BusyButton
-                    small
-                    tone="outline-primary"
-                    busy={busy === key}
-                    label={`Save channel ${channel} filters`}
-                    onClick={() =>
-                      void save(
-                        key,
-                        () => writeChannelFilters(props.lane, props.device, number, chosen.side, channel, draftOf(key, reading)),
-                        (read) =>
-                          setFilters((old) => ({ ...old, channels: old.channels.map((r, i) => (i === channel - 1 ? read : r)) })),
-                      )
-                    }
-                  >
-                    Save
-                  </BusyButton>
+                  {read !== undefined && (
+                    <BusyButton
+                      small
+                      tone="outline-primary"
+                      busy={busy === key}
+                      label={`Save channel ${channel} filters`}
+                      onClick={() =>
+                        void save(
+                          key,
+                          () => writeChannelFilters(props.lane, props.device, number, chosen.side, channel, draftOf(key, read)),
+                          (readBack) =>
+                            setFilters((old) => ({ ...old, channels: old.channels.map((r, i) => (i === channel - 1 ? readBack : r)) })),
+                        )
+                      }
+                    >
+                      Save
+                    </BusyButton>
+                  )}
                 </td>
               </tr>
             );
@@ -569,16 +577,19 @@ function RemapPanel<T>(props: { device: DeviceId; lane: CallLane; ports: readonl
           />
         </div>
       </div>
+      {/* Without a remap read there is nothing to save: the editor and its button show together. */}
       {remap.state !== "value" ? (
         <p>
           Remap: <ValueCell reading={remap} />
         </p>
       ) : (
-        <form.Editor value={shown} disabled={busy !== undefined} onChange={setDraft} />
+        <>
+          <form.Editor value={shown} disabled={busy !== undefined} onChange={setDraft} />
+          <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
+            Save remap
+          </BusyButton>{" "}
+        </>
       )}
-      <BusyButton busy={busy === "save"} onClick={() => void save("save", shown)}>
-        Save remap
-      </BusyButton>{" "}
       <BusyButton tone="outline-primary" busy={busy === "identity"} onClick={() => void save("identity", form.unremapped(channel))}>
         Reset to channel {channel}
       </BusyButton>
