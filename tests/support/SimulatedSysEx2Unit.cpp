@@ -928,8 +928,14 @@ void SimulatedSysEx2Unit::handleRequest(const MidiBytes& bytes) {
         std::lock_guard lock(stateMutex);
         pushed.swap(notifications);
     }
-    for (const auto& message : pushed) {
-        deliver(message);
+    for (auto& message : pushed) {
+        if (reply) {
+            deliver(message);
+        } else {
+            // A dump's acknowledgement has no answer of its own: its fault holds or drops the
+            // bulk message it released.
+            faults.send(fault, std::move(message), [this](const MidiBytes& out) { deliver(out); });
+        }
     }
     performPendingRestart();
 }

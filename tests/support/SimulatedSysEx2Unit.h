@@ -286,8 +286,9 @@ public:
     // Preset dumps (commands 4/1 and 4/4): after the Ack, one bulk message per host
     // acknowledgement, under the Ack's transaction id and serial number 0, the last of kind 2.
     // A message's bulk header payload is its kind, its number (4 groups) and the preset's data.
-    // BulkTransfer messages outside a dump (a restore) are recorded and answered with an Ack
-    // under their own transaction id.
+    // A fault that holds or drops the answer to an acknowledgement holds or drops the bulk
+    // message it releases. BulkTransfer messages outside a dump (a restore) are recorded and
+    // answered with an Ack under their own transaction id.
     struct BulkChain {
         std::vector<ByteVector> presets{{0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x41},
                                         {0x50, 0x72, 0x65, 0x73, 0x65, 0x74, 0x20, 0x42},

@@ -60,6 +60,16 @@ private:
     void (*previousHandler)(int);
 };
 
+// The unit's default dump as the backup writes it. Each message: F0, prefix, product 0x0123,
+// serial, session and transaction zero, body length 0x12, body (BulkTransfer, BulkData, one bulk
+// header: kind, number, "Preset X"), checksum, F7.
+const char* const threePresetsFile = "F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
+                                     " 70 70 01 0F 70 01 00 00 00 01 50 72 65 73 65 74 20 41 13 F7"
+                                     " F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
+                                     " 70 70 01 0F 70 01 00 00 00 02 50 72 65 73 65 74 20 42 11 F7"
+                                     " F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
+                                     " 70 70 01 0F 70 02 00 00 00 03 50 72 65 73 65 74 20 43 0E F7";
+
 // The sequence number of a host acknowledgement: its bulk header's payload is 0x40, four groups, 0x00.
 std::int64_t acknowledged(const SysEx2Message& ack) {
     const ByteVector& body = ack.data;
@@ -98,6 +108,18 @@ protected:
         return true;
     }
 
+    // The sequence numbers of every acknowledgement the unit has seen, in order. A read goes
+    // first: once it is answered, the unit has seen each acknowledgement sent before it.
+    std::vector<std::int64_t> acknowledgedNumbers() const {
+        auto marker = midiInfoInt(*device, DeviceAndUnit<>::markerParameter);
+        EXPECT_EQ(marker.wait_for(patience), std::future_status::ready);
+        std::vector<std::int64_t> numbers;
+        for (const auto& ack : unit.requestsOfType(SysEx2MsgType::BulkTransfer)) {
+            numbers.push_back(acknowledged(*ack));
+        }
+        return numbers;
+    }
+
     std::vector<std::shared_ptr<const SysEx2Message>> commandsSent() const {
         return unit.requestsOfType(SysEx2MsgType::SetCmdVal);
     }
@@ -119,22 +141,8 @@ TEST_F(BulkTransfer, BackupWritesEveryMessageOfTheDumpInItsFileForm) {
     ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to"));
 
     EXPECT_TRUE(log.contains(LogLevel::INFO, "Bulk transfer done, writing 3 midi messages to file " + path.string()));
-    // A read after the final acknowledgement: once answered, the unit has seen that acknowledgement.
-    auto marker = midiInfoInt(*device, DeviceAndUnit<>::markerParameter);
-    ASSERT_EQ(marker.wait_for(patience), std::future_status::ready);
-    std::vector<std::int64_t> acks;
-    for (const auto& ack : unit.requestsOfType(SysEx2MsgType::BulkTransfer)) {
-        acks.push_back(acknowledged(*ack));
-    }
-    EXPECT_EQ(acks, (std::vector<std::int64_t>{1, 2, 3}));
-    // F0, prefix, product 0x0123, serial, session and transaction zero, body length 0x12, body
-    // (BulkTransfer, BulkData, one bulk header: kind, number, "Preset X"), checksum, F7.
-    EXPECT_EQ(readFile(path), hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
-                                  " 70 70 01 0F 70 01 00 00 00 01 50 72 65 73 65 74 20 41 13 F7"
-                                  " F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
-                                  " 70 70 01 0F 70 01 00 00 00 02 50 72 65 73 65 74 20 42 11 F7"
-                                  " F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12"
-                                  " 70 70 01 0F 70 02 00 00 00 03 50 72 65 73 65 74 20 43 0E F7"));
+    EXPECT_EQ(acknowledgedNumbers(), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(path), hex(threePresetsFile));
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".partial"));
     EXPECT_FALSE(manager->bulkTransferWindowOpen()) << "the window closes with the transfer";
     EXPECT_TRUE(unit.restoredMessages().empty()) << "acknowledgements of a dump are no restore";
@@ -300,6 +308,40 @@ TEST_F(BulkTransfer, OneTransferAtATime) {
     backup("third.syx");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "first.syx"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "second.syx"));
+}
+
+// A message of a backup that already ended reaches the device while the next backup runs: the
+// first backup's second message (headerless, so taking it would end its transfer) is held until
+// the second backup is half way, then released just before the second backup's own second message.
+TEST_F(BulkTransfer, LateMessageOfAnEndedBackupLeavesTheNextOneRunning) {
+    Unit::BulkChain chain;
+    chain.headerlessAt = 1;
+    unit.setBulkChain(chain);
+    unit.injectFault(Unit::Fault::holdAnswer(Unit::RequestMatch::ofType(SysEx2MsgType::BulkTransfer)).times(2));
+    const std::filesystem::path firstPath = folder.path() / "first.syx";
+    auto first = device->BackupPresets(0, firstPath.string());
+    EXPECT_TRUE(valueWithin(first));
+    ASSERT_TRUE(unit.waitForHeldAnswers(1, patience));
+    device->setBulkTransferStallLimit(50ms);
+    ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "BackupPresets: no progress for 50 ms"));
+    device->setBulkTransferStallLimit(SysEx2Device::defaultBulkStallLimit);
+
+    unit.setBulkChain({});
+    const std::filesystem::path secondPath = folder.path() / "second.syx";
+    auto second = device->BackupPresets(0, secondPath.string());
+    EXPECT_TRUE(valueWithin(second));
+    ASSERT_TRUE(unit.waitForHeldAnswers(2, patience));
+    unit.releaseHeldAnswers();
+
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to " + secondPath.string()));
+    EXPECT_EQ(readFile(secondPath), hex(threePresetsFile));
+    EXPECT_FALSE(std::filesystem::exists(firstPath));
+    EXPECT_EQ(log.count(LogLevel::WARN, "Bulk transfer: dropping response with no valid BulkHeader block"), 1u)
+        << "the late message reached the device";
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{"BackupPresets: no progress for 50 ms; the "
+                                                                     "transfer ended without a file"});
+    EXPECT_EQ(acknowledgedNumbers(), (std::vector<std::int64_t>{1, 1, 2, 3})) << "the late message is not acknowledged";
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
 // Which listed device the restore's window names cannot show here: the window routes only
