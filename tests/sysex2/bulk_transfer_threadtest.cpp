@@ -80,7 +80,8 @@ std::int64_t acknowledged(const SysEx2Message& ack) {
 class BulkTransfer : public ::testing::Test {
 protected:
     void SetUp() override {
-        unit.attach(layer->addPortPair({"Unit 2", "u2"}));
+        farEnd = layer->addPortPair({"Unit 2", "u2"});
+        unit.attach(farEnd);
         manager->ScanPorts();
         ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
         device = std::dynamic_pointer_cast<SysEx2Device>(manager->ListDevices().at(unit.deviceKey()));
@@ -129,6 +130,7 @@ protected:
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
     std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, folder.path() / "data");
     ScopedDeviceManagerInstance installed{manager};
+    std::shared_ptr<VirtualMidiFarEnd> farEnd;
     Unit unit;
     std::shared_ptr<SysEx2Device> device;
 };
@@ -308,6 +310,27 @@ TEST_F(BulkTransfer, OneTransferAtATime) {
     backup("third.syx");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "first.syx"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "second.syx"));
+}
+
+// The unit is unplugged while its backup waits for the next message: once the manager lets the
+// device go, the transfer ends as the device goes, and nothing of it is heard afterwards.
+TEST_F(BulkTransfer, UnpluggedUnitEndsItsBackupWithTheDevice) {
+    Unit::BulkChain chain;
+    chain.stopAfter = 1;
+    unit.setBulkChain(chain);
+    const std::filesystem::path path = folder.path() / "gone.syx";
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(acknowledgementsSeen(1));
+    const std::weak_ptr<SysEx2Device> gone = device;
+    device.reset();
+    farEnd->remove();
+    manager->ScanPorts();
+    ASSERT_TRUE(log.waitFor(LogLevel::ERROR, "Bulk transfer ended: the device went away"));
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{"Bulk transfer ended: the device went away"});
 }
 
 // A message of a backup that already ended reaches the device while the next backup runs: the
