@@ -109,6 +109,16 @@ protected:
         return true;
     }
 
+    // Starts a backup to `path` from a unit that sends one message and then goes silent; true
+    // once the unit has seen that message's acknowledgement, the transfer's last progress.
+    bool startBackupThatStalls(const std::filesystem::path& path) {
+        Unit::BulkChain chain;
+        chain.stopAfter = 1;
+        unit.setBulkChain(chain);
+        auto started = device->BackupPresets(0, path.string());
+        return valueWithin(started) && acknowledgementsSeen(1);
+    }
+
     // The sequence numbers of every acknowledgement the unit has seen, in order. A read goes
     // first: once it is answered, the unit has seen each acknowledgement sent before it.
     std::vector<std::int64_t> acknowledgedNumbers() const {
@@ -273,15 +283,10 @@ TEST_F(BulkTransfer, FirstMessageMustStillBeOneTheRestoreTakes) {
 // backup's stall line names no count and a restore sets its count before the first message goes;
 // the position an answer is counted at is set before it is read.
 TEST_F(BulkTransfer, StalledUnitEndsTheTransferAtTheLimit) {
-    Unit::BulkChain chain;
-    chain.stopAfter = 1;
-    unit.setBulkChain(chain);
     const std::filesystem::path path = folder.path() / "stalled.syx";
-    auto started = device->BackupPresets(0, path.string());
-    EXPECT_TRUE(valueWithin(started));
-    // The short limit comes once the unit has gone silent: the acknowledgement of its one message
-    // is the transfer's last progress, so only the stall can end it, however slow the machine.
-    ASSERT_TRUE(acknowledgementsSeen(1));
+    // The short limit comes once the unit has gone silent, so only the stall can end the
+    // transfer, however slow the machine.
+    ASSERT_TRUE(startBackupThatStalls(path));
     device->setBulkTransferStallLimit(50ms);
     ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "BackupPresets: no progress for 50 ms"));
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -315,13 +320,8 @@ TEST_F(BulkTransfer, OneTransferAtATime) {
 // The unit is unplugged while its backup waits for the next message: once the manager lets the
 // device go, the transfer ends as the device goes, and nothing of it is heard afterwards.
 TEST_F(BulkTransfer, UnpluggedUnitEndsItsBackupWithTheDevice) {
-    Unit::BulkChain chain;
-    chain.stopAfter = 1;
-    unit.setBulkChain(chain);
     const std::filesystem::path path = folder.path() / "gone.syx";
-    auto started = device->BackupPresets(0, path.string());
-    EXPECT_TRUE(valueWithin(started));
-    ASSERT_TRUE(acknowledgementsSeen(1));
+    ASSERT_TRUE(startBackupThatStalls(path));
     const std::weak_ptr<SysEx2Device> gone = device;
     device.reset();
     farEnd->remove();
