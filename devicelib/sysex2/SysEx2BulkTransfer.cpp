@@ -139,13 +139,6 @@ void SysEx2Device::resolveBulkResult(std::uint64_t generation, bool value) {
     }
 }
 
-void SysEx2Device::touchBulkTransfer(std::uint64_t generation) {
-    std::lock_guard lock(bulk.mutex);
-    if (generation == bulk.generation) {
-        bulk.lastProgress = std::chrono::steady_clock::now();
-    }
-}
-
 void SysEx2Device::watchBulkTransfers() {
     std::unique_lock lock(bulk.mutex);
     while (!bulk.stopping) {

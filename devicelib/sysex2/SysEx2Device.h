@@ -701,7 +701,6 @@ private:
                                                    std::uint64_t windowKey);
     void finishBulkTransfer(std::uint64_t generation, BulkOutcome outcome);
     void resolveBulkResult(std::uint64_t generation, bool value);
-    void touchBulkTransfer(std::uint64_t generation);
     void takeDumpAnswer(std::uint64_t generation, const std::shared_ptr<SysExMessage>& received);
     void takeBulkMessage(std::uint64_t generation, std::int64_t sequence, const std::shared_ptr<SysExMessage>& received);
     void sendBulkTransferAck(std::uint64_t generation, std::int64_t sequence, bool last);
