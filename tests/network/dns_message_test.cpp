@@ -147,6 +147,11 @@ std::vector<ReaderCase> readerCases() {
          header(0, 1, 0, 0) + record(name("t.local."), DnsType::TXT, txtStrings({"a=1", "b", "=x", "c=\x01", "d\x7F=y"})),
          true,
          {{"t.local.", DnsTxtAttributes{{"a", "1"}, {"b", ""}, {"c", "\x01"}}}}},
+        // Keys keep every byte from 0x20 to 0x7E; an empty string is no attribute.
+        {"TXT keys at the edges of the printable range, and an empty string",
+         header(0, 1, 0, 0) + record(name("t.local."), DnsType::TXT, txtStrings({" a=1", "", "b~=2", "\x1F" "c=3", "~"})),
+         true,
+         {{"t.local.", DnsTxtAttributes{{" a", "1"}, {"b~", "2"}, {"~", ""}}}}},
         {"TXT strings a=1 then a=2",
          header(0, 1, 0, 0) + record(name("t.local."), DnsType::TXT, txtStrings({"a=1", "a=2"})), true,
          {{"t.local.", DnsTxtAttributes{{"a", "2"}}}}},
