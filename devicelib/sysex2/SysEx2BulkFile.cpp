@@ -7,7 +7,10 @@
 #include "foundation/SysExMessage.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <system_error>
 
 namespace Quorvane {
 
@@ -20,6 +23,49 @@ constexpr std::uint8_t sysExEnd = 0xF7;
 constexpr std::size_t headerBytes = 1 + 4 + 2 + 5 + 4 + 4 + 2;
 
 } // namespace
+
+BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit) {
+    const BackupFileRead unreadable{{}, BackupFileProblem::unreadable};
+    const BackupFileRead tooLarge{{}, BackupFileProblem::tooLarge};
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error) {
+        return unreadable;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return unreadable;
+    }
+    if (size > limit) {
+        return tooLarge;
+    }
+    BackupFileRead read;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return unreadable;
+        }
+        read.bytes.reserve(static_cast<std::size_t>(size));
+        std::vector<char> chunk(64 * 1024);
+        for (;;) {
+            const std::uintmax_t allowed = limit + 1 - read.bytes.size();
+            in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uintmax_t>(chunk.size(), allowed)));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            read.bytes.insert(read.bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+            if (read.bytes.size() > limit) {
+                return tooLarge;
+            }
+            if (in.bad()) {
+                return unreadable;
+            }
+            if (!in) {
+                return read; // the end of the file
+            }
+        }
+    } catch (const std::exception&) {
+        // The stream reports some read errors by throwing (a folder that slipped in after the check).
+        return unreadable;
+    }
+}
 
 std::vector<MidiBytes> sysExRuns(ByteSpan bytes) {
     std::vector<MidiBytes> runs;

@@ -20,6 +20,25 @@
 
 namespace Quorvane {
 
+// The largest file a restore reads. A bulk message's body length is two 7-bit groups, so a frame
+// holds at most 16,383 + 24 bytes; one such message for each of 127 presets and the globals is
+// 2.0 MiB, and real backups are far smaller. A larger file is no backup and would hold the
+// single API call worker while it is read.
+inline constexpr std::uintmax_t backupFileLimit = 16u * 1024u * 1024u;
+
+enum class BackupFileProblem { none, unreadable, tooLarge };
+
+struct BackupFileRead {
+    ByteVector bytes;
+    BackupFileProblem problem = BackupFileProblem::none;
+};
+
+// The bytes of the file at `path`. Only a regular file is opened (a folder, a device or a named
+// pipe reads as unreadable, and nothing blocks on it); one larger than `limit` is refused before
+// it is read, and the read stops at `limit` + 1 bytes in case the file grows meanwhile. A read
+// error makes the whole file unreadable: a backup is never restored in part.
+BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit);
+
 // Every run from an F0 to the next F7, in order; bytes outside runs are ignored, a second F0
 // inside a run is data, and a run the bytes end inside is dropped.
 std::vector<MidiBytes> sysExRuns(ByteSpan bytes);

@@ -38,14 +38,6 @@ std::shared_ptr<DeviceManager> bulkTransferManager(const char* operation) {
     }
 }
 
-ByteVector readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 std::uint64_t SysEx2Device::ownDeviceKey() const { return (static_cast<std::uint64_t>(productId) << 50) | serialNumber; }
@@ -349,7 +341,14 @@ SysEx2Device::BulkOutcome SysEx2Device::writeBackupFile(const std::vector<MidiBy
 // ---- restore -----------------------------------------------------------------------------------
 
 std::future<bool> SysEx2Device::RestorePresets(std::string path) {
-    std::vector<MidiBytes> runs = sysExRuns(readWholeFile(path));
+    const BackupFileRead file = readBackupFile(path, backupFileLimit);
+    if (file.problem == BackupFileProblem::tooLarge) {
+        makeLogLine(LogLevel::ERROR) << "RestorePresets: " << path << " is larger than " << backupFileLimit
+                                     << " bytes (16 MiB), more than any backup holds; nothing sent";
+        return readyFuture(false);
+    }
+    // An unreadable file reads as empty, as a file without messages.
+    std::vector<MidiBytes> runs = sysExRuns(file.bytes);
     if (runs.empty()) {
         makeLogLine(LogLevel::ERROR) << "No messages!";
         makeLogLine(LogLevel::ERROR) << "RestorePresets: no SysEx messages found in " << path;

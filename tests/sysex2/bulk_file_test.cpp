@@ -5,9 +5,12 @@
 #include "foundation/SysEx2Message.h"
 #include "foundation/SysExMessage.h"
 #include "support/HexBytes.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,40 @@ TEST(BulkFile, RunsAreTheMessagesBetweenStartAndEnd) {
     EXPECT_EQ(sysExRuns(hex("F0 01 F7 F0 02 03")), std::vector<MidiBytes>{hex("F0 01 F7")}) << "a cut-off run is dropped";
     EXPECT_EQ(sysExRuns(hex("F0 01 F0 02 F7")), std::vector<MidiBytes>{hex("F0 01 F0 02 F7")});
     EXPECT_TRUE(sysExRuns({}).empty());
+}
+
+// The reader keeps every byte of a file within its limit, over more than one of its 64 KiB reads,
+// and refuses one past it, whether the size says so or only the bytes do (a file of the kernel's
+// reports size 0 and holds more, as a file that grows after the check would).
+TEST(BulkFile, ReaderTakesRegularFilesUpToItsLimit) {
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "file.syx";
+    ByteVector bytes(65536 + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const BackupFileRead whole = readBackupFile(path.string(), 65539);
+    EXPECT_EQ(whole.problem, BackupFileProblem::none);
+    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_EQ(readBackupFile(path.string(), 65538).problem, BackupFileProblem::tooLarge);
+
+    ASSERT_EQ(std::filesystem::file_size("/proc/self/status"), 0u);
+    EXPECT_EQ(readBackupFile("/proc/self/status", 64).problem, BackupFileProblem::tooLarge);
+    const BackupFileRead status = readBackupFile("/proc/self/status", 65536);
+    EXPECT_EQ(status.problem, BackupFileProblem::none);
+    EXPECT_GT(status.bytes.size(), 64u);
+
+    for (const std::string& unreadable : {folder.path().string(), std::string("/dev/null"),
+                                          (folder.path() / "absent").string()}) {
+        SCOPED_TRACE(unreadable);
+        const BackupFileRead read = readBackupFile(unreadable, 65536);
+        EXPECT_EQ(read.problem, BackupFileProblem::unreadable);
+        EXPECT_TRUE(read.bytes.empty());
+    }
 }
 
 struct CheckCase {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -447,6 +448,49 @@ TEST_F(BulkTransfer, EmptyFileLogsBothLines) {
     EXPECT_FALSE(valueWithin(started));
     EXPECT_EQ(log.textsAt(LogLevel::ERROR),
               (std::vector<std::string>{"No messages!", "RestorePresets: no SysEx messages found in " + path.string()}));
+}
+
+// Paths that name no readable regular file restore nothing with the lines of a file without
+// messages, and none of them is opened in a way that can block (the named pipe has no writer).
+TEST_F(BulkTransfer, RestoreOfAPathThatIsNoRegularFileSendsNothing) {
+    const std::filesystem::path pipe = folder.path() / "pipe.syx";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::string> paths{folder.path().string(), "/dev/zero", pipe.string(),
+                                         (folder.path() / "absent.syx").string()};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        log.clear();
+        auto started = device->RestorePresets(path);
+        ASSERT_EQ(started.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(started.get());
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+                  (std::vector<std::string>{"No messages!", "RestorePresets: no SysEx messages found in " + path}));
+    }
+    EXPECT_TRUE(unit.restoredMessages().empty());
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
+// A file is read only up to 16 MiB (16,777,216 bytes): a backup padded to exactly that is restored,
+// one byte more is refused before anything is read or sent.
+TEST_F(BulkTransfer, RestoreReadsFilesUpTo16MiB) {
+    const std::filesystem::path path = folder.path() / "padded.syx";
+    writeFile(path, hex(threePresetsFile));
+    std::filesystem::resize_file(path, 16777216 + 1);
+    auto refused = device->RestorePresets(path.string());
+    ASSERT_EQ(refused.wait_for(0s), std::future_status::ready);
+    EXPECT_FALSE(refused.get());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              std::vector<std::string>{"RestorePresets: " + path.string() +
+                                       " is larger than 16777216 bytes (16 MiB), more than any backup holds; "
+                                       "nothing sent"});
+    EXPECT_TRUE(unit.restoredMessages().empty());
+
+    log.clear();
+    std::filesystem::resize_file(path, 16777216);
+    auto started = device->RestorePresets(path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "RestorePresets: restore complete, 3 messages sent"));
+    EXPECT_EQ(unit.restoredMessages(), sysExRuns(hex(threePresetsFile)));
 }
 
 TEST(BulkTransferOverTheNetwork, RestoreNeedsUsb) {
