@@ -3,7 +3,7 @@
 // stay known and answers go only to the sender.
 //
 // The input is a datagram from the peer at 10.0.0.20 (control port 5004, data port 5005, SSRC
-// 5A 3C 11 F0, which the seeds carry). OK, NO and BY whose token is 00 00 00 00 get the token
+// 5A 3C 11 F0, which the seeds carry), from the matching port and from the other one. OK, NO and BY whose token is 00 00 00 00 get the token
 // of our invitation, so that the fuzzer reaches the steps behind the token check.
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/rtpmidi/MidiList.h"
@@ -78,8 +79,9 @@ struct Host {
     }
     ~Host() { rtpMidiSessionFree(session); }
 
-    void receive(int portFlag, const Bytes& bytes) {
-        const std::uint16_t port = portFlag == rtpMidiDataPort ? peerControl + 1 : peerControl;
+    // From the peer's port matching ours, or with `crossed` from its other one.
+    void receive(int portFlag, const Bytes& bytes, bool crossed = false) {
+        const std::uint16_t port = (portFlag == rtpMidiDataPort) != crossed ? peerControl + 1 : peerControl;
         rtpMidiSessionReceivedUdpPacket(session, peerAddress, 9, port, portFlag, bytes.data(), bytes.size());
     }
     void advance(std::int64_t by) {
@@ -168,13 +170,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const auto& state : states) {
-        for (const int portFlag : {rtpMidiControlPort, rtpMidiDataPort}) {
+        for (const auto [portFlag, crossed] : {std::pair{rtpMidiControlPort, false}, std::pair{rtpMidiDataPort, false},
+                                               std::pair{rtpMidiControlPort, true}, std::pair{rtpMidiDataPort, true}}) {
             Host host(state.acceptAnyHost);
             state.reach(host);
             const Bytes datagram = withToken(data, size, host.token != 0 ? host.token : peerToken);
             host.sent.clear();
-            host.receive(portFlag, datagram);
-            host.receive(portFlag, datagram);
+            host.receive(portFlag, datagram, crossed);
+            host.receive(portFlag, datagram, crossed);
             host.advance(second);
             for (const auto& sent : host.sent) {
                 require(sent.address == peerAddress, "answer to another host");

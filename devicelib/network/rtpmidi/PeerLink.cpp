@@ -92,29 +92,30 @@ void PeerLink::invite() {
 
 void PeerLink::answerInvitations() { setStatus(RtpMidiPeerStatus::Establishing); }
 
-bool PeerLink::handleInvitation(const Invitation& packet, Port port) {
+PeerLink::SessionPacketOutcome PeerLink::handleInvitation(const Invitation& packet, Port port) {
+    auto outcome = [](bool taken) { return taken ? SessionPacketOutcome::taken : SessionPacketOutcome::ignored; };
     switch (packet.command) {
     case SessionCommand::Invitation:
         return answerInvitation(packet, port);
     case SessionCommand::Accepted:
-        return takeAcceptance(packet, port);
+        return outcome(takeAcceptance(packet, port));
     case SessionCommand::Rejected:
-        return takeRejection(packet);
+        return outcome(takeRejection(packet));
     case SessionCommand::End:
-        return takeEnd(packet);
+        return outcome(takeEnd(packet));
     default:
-        return false;
+        return SessionPacketOutcome::ignored;
     }
 }
 
-bool PeerLink::answerInvitation(const Invitation& packet, Port port) {
+PeerLink::SessionPacketOutcome PeerLink::answerInvitation(const Invitation& packet, Port port) {
     const std::int64_t now = host.now();
     const bool sameSession = remoteSsrcKnown && packet.token == token && packet.ssrc == remoteSsrc &&
                              (phase_ == Phase::AwaitingDataInvitation || phase_ == Phase::Up);
     if (port == Port::Control) {
         if (phase_ == Phase::Up && !sameSession) {
             takeRenewal(packet, now);
-            return true;
+            return SessionPacketOutcome::taken;
         }
         if (!sameSession) {
             // A new invitation: the peer started its side of the session (again).
@@ -131,23 +132,29 @@ bool PeerLink::answerInvitation(const Invitation& packet, Port port) {
         }
         sendSessionPacket(SessionCommand::Accepted, token, Port::Control);
         heard(now);
-        return true;
+        return SessionPacketOutcome::taken;
     }
     if (phase_ == Phase::Up && renewal && packet.token == renewal->token && packet.ssrc == renewal->ssrc) {
         completeRenewal();
-        return true;
+        return SessionPacketOutcome::taken;
     }
     if (!sameSession) {
+        if (phase_ == Phase::Up) {
+            // A standard peer invites on the data port only after its invitation on the control
+            // port was accepted, so this one is forged or stale. It goes unanswered: a NO under
+            // our SSRC would end the working session at a peer that matches packets by SSRC.
+            return SessionPacketOutcome::ignored;
+        }
         // The data port's invitation belongs to an invitation on the control port first.
         sendSessionPacket(SessionCommand::Rejected, packet.token, Port::Data);
-        return false;
+        return SessionPacketOutcome::refused;
     }
     sendSessionPacket(SessionCommand::Accepted, token, Port::Data);
     heard(now);
     if (phase_ == Phase::AwaitingDataInvitation) {
         becomeActive();
     }
-    return true;
+    return SessionPacketOutcome::taken;
 }
 
 void PeerLink::takeRenewal(const Invitation& packet, std::int64_t now) {

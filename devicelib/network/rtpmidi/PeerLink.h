@@ -20,6 +20,8 @@
 //   AwaitingDataInvitation IN on data, that token and SSRC         OK on data; Active; CK 0    Up
 //   AwaitingDataInvitation 12 s without it                         NotReached                  Ended
 //   Up                     IN on control, new token                OK on control; renewal kept Up (old session)
+//   Up                     IN on data, neither the session's nor   nothing (no NO: forged)     Up
+//                          the renewal's token and SSRC
 //   Up, renewal kept       IN on data, the renewal's token, SSRC   OK on data; renewal takes   Up (new session)
 //                                                                  over; Active; CK 0
 //   Up, renewal kept       12 s without it, or BY with its token   renewal discarded           Up (old session)
@@ -114,9 +116,15 @@ public:
     // Starts as the answering side (a peer that invited an rtpMidiAcceptAnyHost session).
     void answerInvitations();
 
+    // What became of an invitation, OK, NO or BY from this peer.
+    enum class SessionPacketOutcome {
+        taken,
+        ignored, // not for this link (token, SSRC, phase): nothing changed, nothing sent
+        refused, // an invitation on the data port that follows none on the control port: NO sent
+    };
+    SessionPacketOutcome handleInvitation(const Invitation& packet, Port port);
     // A packet from this peer; false when it is not for this link (token, SSRC, phase) and
     // changed nothing.
-    bool handleInvitation(const Invitation& packet, Port port);
     bool handleClockSync(const ClockSync& packet, Port port);
     bool handleFeedback(const Feedback& packet);
     bool handleData(const RtpMidiPacket& packet);
@@ -140,7 +148,7 @@ private:
         }
     }
 
-    bool answerInvitation(const Invitation& packet, Port port);
+    SessionPacketOutcome answerInvitation(const Invitation& packet, Port port);
     bool takeAcceptance(const Invitation& packet, Port port);
     bool takeRejection(const Invitation& packet);
     bool takeEnd(const Invitation& packet);

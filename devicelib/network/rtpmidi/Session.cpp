@@ -233,6 +233,11 @@ RTP_MIDI_PEER* Session::findPeer(Ipv4Address address, std::uint16_t port, Port o
     return nullptr;
 }
 
+bool Session::isOtherPortOfAnUpPeer(Ipv4Address address, std::uint16_t port, Port on) const {
+    const RTP_MIDI_PEER* peer = findPeer(address, port, on == Port::Control ? Port::Data : Port::Control);
+    return peer != nullptr && peer->phase() == PeerLink::Phase::Up;
+}
+
 void Session::receive(std::string_view addressText, std::uint16_t port, int portFlag, ByteView bytes) {
     if (closing) {
         return;
@@ -291,6 +296,12 @@ void Session::receiveSessionPacket(Ipv4Address address, std::uint16_t port, Port
             return;
         }
         if (peer == nullptr && command == SessionCommand::Invitation) {
+            if (isOtherPortOfAnUpPeer(address, port, on)) {
+                // A standard peer never crosses its ports; a NO from us would end its session.
+                dropped("invitation from the other port of a peer whose session is up; no answer sent", address,
+                        port);
+                return;
+            }
             if (setup.acceptAnyHost && on == Port::Control && port != 0xFFFF && peers.size() < SessionLimits::peers) {
                 peers.push_back(std::make_unique<RTP_MIDI_PEER>(static_cast<PeerHost&>(*this), address, port, false,
                                                                 setup.context));
@@ -303,8 +314,17 @@ void Session::receiveSessionPacket(Ipv4Address address, std::uint16_t port, Port
         }
         if (peer == nullptr) {
             dropped("session packet not from a peer", address, port);
-        } else if (!peer->handleInvitation(*packet, on)) {
-            dropped("session packet with a foreign token or SSRC, or out of turn", address, port);
+            return;
+        }
+        switch (peer->handleInvitation(*packet, on)) {
+        case PeerLink::SessionPacketOutcome::taken:
+            break;
+        case PeerLink::SessionPacketOutcome::ignored:
+            dropped("session packet with a foreign token or SSRC, or out of turn; no answer sent", address, port);
+            break;
+        case PeerLink::SessionPacketOutcome::refused:
+            dropped("invitation on the data port before one on the control port; answered NO", address, port);
+            break;
         }
         return;
     }

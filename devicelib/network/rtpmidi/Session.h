@@ -124,6 +124,9 @@ private:
     void handOver(Notice& notice);
 
     RTP_MIDI_PEER* findPeer(Ipv4Address address, std::uint16_t port, Port on) const;
+    // Whether a peer whose session is up has `port` as its other port: its data port when the
+    // packet came to our control port, its control port when it came to our data port.
+    bool isOtherPortOfAnUpPeer(Ipv4Address address, std::uint16_t port, Port on) const;
     void receiveSessionPacket(Ipv4Address address, std::uint16_t port, Port on, ByteView bytes);
     void answerStranger(Ipv4Address address, std::uint16_t port, Port on, const Invitation& invitation);
     void dropped(const char* why, Ipv4Address address, std::uint16_t port);

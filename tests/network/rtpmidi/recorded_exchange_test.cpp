@@ -141,6 +141,26 @@ TEST_F(RecordedExchange, PeerRejectsOnTheDataPort) {
     EXPECT_THAT(states(), ElementsAre(1, 5));
 }
 
+// Before the session is up, an invitation on the data port under another token is refused
+// there (only one accepted on the control port may precede it), and the handshake goes on.
+TEST_F(RecordedExchange, DataPortInvitationBeforeTheSessionIsUpIsRefused) {
+    const auto failures = peer.play({
+        addThePeer(),
+        weSend(Control, "FF FF 49 4E 00 00 00 02 TOKEN SSRC " + ourName),
+        peerSends(Control, "FF FF 4F 4B 00 00 00 02 TOKEN " + peerSsrc + " " + peerName),
+        weSend(Data, "FF FF 49 4E 00 00 00 02 TOKEN SSRC " + ourName),
+        peerSends(Data, "FF FF 49 4E 00 00 00 02 0F 0F 0F 0F 0B 0B 0B 0B " + peerName),
+        weSend(Data, "FF FF 4E 4F 00 00 00 02 0F 0F 0F 0F SSRC", "NO on the data port"),
+        peerSends(Data, "FF FF 4F 4B 00 00 00 02 TOKEN " + peerSsrc + " " + peerName),
+        weSend(Data, "FF FF 43 4B SSRC 00 00 00 00 T64 " + eightZeros + " " + eightZeros, "CK count 0"),
+    });
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_THAT(states(), ElementsAre(1, 3));
+    EXPECT_THAT(log.matching(LogLevel::WARN, "dropped"),
+                ElementsAre("datagram from 10.0.0.20:5005 dropped: invitation on the data port before one on the "
+                            "control port; answered NO"));
+}
+
 TEST_F(RecordedExchange, SilentPeerIsInvitedTwelveTimesThenNotReached) {
     std::vector<RecordedStep> steps{addThePeer(), weSend(Control, "FF FF 49 4E 00 00 00 02 TOKEN SSRC " + ourName)};
     for (int repeat = 1; repeat < 12; ++repeat) {
@@ -240,8 +260,11 @@ protected:
     RecordedStep renewalOnData() {
         return peerSends(Data, "FF FF 49 4E 00 00 00 02 " + newToken + " " + newSsrc + " " + intruder);
     }
-    RecordedStep refusalOnData() {
-        return weSend(Data, "FF FF 4E 4F 00 00 00 02 " + newToken + " SSRC", "NO on the data port");
+    // The data port's invitation of a renewal that has ended follows no accepted one on the
+    // control port: it goes unanswered, under the limited line of dropped datagrams.
+    bool unansweredOnDataWasLogged() {
+        return log.contains(LogLevel::WARN, "datagram from 10.0.0.20:5005 dropped: session packet with a foreign "
+                                            "token or SSRC, or out of turn; no answer sent");
     }
 };
 
@@ -251,9 +274,9 @@ TEST_F(Renewal, SessionStaysUpWhileARenewalIsPendingAndAfterItsEnd) {
                                         // The renewal's own BY ends only the renewal.
                                         peerSends(Control, "FF FF 42 59 00 00 00 02 " + newToken + " " + newSsrc),
                                         renewalOnData(),
-                                        refusalOnData(),
                                     });
     EXPECT_THAT(failures, IsEmpty());
+    EXPECT_TRUE(unansweredOnDataWasLogged());
     EXPECT_THAT(states(), ElementsAre(1, 3));
     EXPECT_EQ(rtpMidiPeerState(added), 3);
     EXPECT_STREQ(rtpMidiPeerName(added), "Studio Rack");
@@ -267,10 +290,10 @@ TEST_F(Renewal, RenewalNotCompletedInTwelveSecondsIsDiscarded) {
                                         weSend(Data, "FF FF 43 4B SSRC 00 00 00 00 T64 " + eightZeros + " " +
                                                          eightZeros, "CK count 0"),
                                         renewalOnData(),
-                                        refusalOnData(),
                                     } +
                                     sessionStillWorks());
     EXPECT_THAT(failures, IsEmpty());
+    EXPECT_TRUE(unansweredOnDataWasLogged());
     EXPECT_THAT(states(), ElementsAre(1, 3));
     EXPECT_TRUE(log.waitForPart(LogLevel::INFO, "did not complete its new invitation"));
 }
