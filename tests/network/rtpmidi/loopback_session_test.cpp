@@ -158,7 +158,8 @@ TEST_F(LoopbackSession, ForgedInvitationsToAnUpSessionGoUnanswered) {
     ASSERT_EQ(rtpMidiPeerState(peer), 3);
     const std::string ourSsrc = toHexText(RtpBytes(firstSync.begin() + 4, firstSync.begin() + 8));
 
-    const RtpBytes forged = hex("FF FF 49 4E 00 00 00 02 0F 0F 0F 0F 0B 0B 0B 0B 4C 61 70 74 6F 70 00");
+    // Under the peer's own SSRC, which anyone who saw one of its packets knows.
+    const RtpBytes forged = hex("FF FF 49 4E 00 00 00 02 0F 0F 0F 0F " + peerSsrc + " 4C 61 70 74 6F 70 00");
     struct Form {
         const char* name;
         Side from;

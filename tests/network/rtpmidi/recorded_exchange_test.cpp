@@ -226,6 +226,10 @@ TEST_F(RecordedExchange, RestartedPeerInvitesAgain) {
                       peerSends(Data, "80 61 00 01 00 00 00 00 " + peerSsrc + " 03 90 3C 64"),
                       peerSends(Data, "80 61 00 01 00 00 00 00 " + newSsrc + " 03 90 3E 64"),
                       weSend(Control, "FF FF 52 53 SSRC 00 01 00 00"),
+                      // The peer missed our OK and invites on the data port again: the same
+                      // answer, and the session goes on as it is.
+                      peerSends(Data, "FF FF 49 4E 00 00 00 02 " + newToken + " " + newSsrc + " " + peerName),
+                      weSend(Data, "FF FF 4F 4B 00 00 00 02 " + newToken + " SSRC " + ourName),
                   });
     EXPECT_THAT(failures, IsEmpty());
     EXPECT_THAT(states(), ElementsAre(1, 3, 3));
