@@ -40,7 +40,7 @@ function PortsEntry(props: { ports: readonly number[]; disabled: boolean; onSend
     props.onSend(parsed);
   };
   return (
-    <div>
+    <div class="mb-3">
       <Field id="recoveryPorts" label="Recovery ports" chars={40} value={text} hint="Port numbers 1 to 48, separated by commas" problem={problem} onInput={setEntry} />
       <BusyButton busy={props.disabled} small tone="outline-primary" onClick={send}>
         Set ports

@@ -72,7 +72,7 @@ function TimeoutEntry(props: { id: string; generation: Generation; disabled: boo
   const [entry, setEntry] = useState("");
   const value = timeoutToSend(entry);
   return (
-    <div>
+    <div class="mb-3">
       <Field
         id={props.id}
         label={`New time-out (${timeoutUnit(props.generation)})`}

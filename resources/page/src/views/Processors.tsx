@@ -527,7 +527,7 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
       {halves.map((half) => {
         const reading = readings[half] ?? waiting;
         return (
-          <div>
+          <div class="mb-3">
             {reading.state !== "value" ? (
               <p>
                 Half {half + 1}: <ValueCell reading={reading} />
