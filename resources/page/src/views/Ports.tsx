@@ -1,5 +1,5 @@
-// A unit's MIDI ports: how the unit is reached, every port with its type, sides, names and
-// connection flags, renaming, the route matrix, one port side's filters, one channel's remap and
+// A unit's MIDI ports: how the unit is reached, every port with its type, sides, names and (on a
+// first-generation unit) whether it is connected, renaming, the route matrix, one port side's filters, one channel's remap and
 // "clear all". Each write is followed by a read, and the view shows what it read. A
 // first-generation unit shows one name per port, its own kinds, and a remap as kinds plus one
 // destination channel.
@@ -25,6 +25,7 @@ import {
   channelFilterKinds,
   channels,
   connectionFlagsText,
+  showsConnectionFlags,
   connectionNames,
   filterKinds,
   identityRemap,
@@ -81,6 +82,7 @@ function changePort(update: Update, number: number, change: Partial<PortInfo>): 
 function PortTable(props: { state: PortsState; generation: Generation }) {
   const { state } = props;
   const oneName = props.generation === "first";
+  const flags = showsConnectionFlags(props.generation);
   return (
     <section aria-labelledby="portsTitle">
       <h2 class="h5" id="portsTitle">
@@ -110,7 +112,7 @@ function PortTable(props: { state: PortsState; generation: Generation }) {
                   <th scope="col">Output name</th>
                 </>
               )}
-              <th scope="col">Connection flags</th>
+              {flags ? <th scope="col">Connection flags</th> : null}
             </tr>
           </thead>
           <tbody>
@@ -140,9 +142,11 @@ function PortTable(props: { state: PortsState; generation: Generation }) {
                     </td>
                   </>
                 )}
-                <td>
-                  <ValueCell reading={info.connectFlags} show={(flags) => connectionFlagsText(flags, props.generation)} />
-                </td>
+                {flags ? (
+                  <td>
+                    <ValueCell reading={info.connectFlags} show={connectionFlagsText} />
+                  </td>
+                ) : null}
               </tr>
             ))}
           </tbody>
