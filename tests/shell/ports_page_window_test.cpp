@@ -223,7 +223,7 @@ TEST_F(PageWindow, PortsViewSavesOnlyTheChannelFiltersItRead) {
     // are set to 0 to 2 first.
     ASSERT_TRUE(Click("#channel1-6"));
     ASSERT_TRUE(Click("#channelFilters tbody tr:nth-child(1) button"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#filters [role=status]')?.textContent === 'Channel 1 filters saved.'"))
+    ASSERT_TRUE(WaitFor("document.querySelector(\"button[aria-label='Save channel 1 filters'] + [role=status]\")?.textContent === 'Channel 1 filters saved.'"))
         << Script("return document.querySelector('#filters').innerHTML;");
     std::map<PortInfoKey, ByteVector> expected = held;
     expected[{6, Selectors{{5, 1}, {6, 1}}, 14}] = {0x01, 0x45};

@@ -11,7 +11,7 @@ import type { DeviceId } from "../bridge/deviceId";
 import { unitGeneration, type Generation } from "../bridge/generation";
 import type { CallLane } from "../lane";
 import type { Side } from "../operations/port";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { valueOf, waiting, type Reading } from "../reading";
 import { portsPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -312,7 +312,8 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
   // Edits not yet saved: "system", or a channel number.
   const [drafts, setDrafts] = useState<ReadonlyMap<string, number[]>>(new Map());
   const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // The outcome shows beside the list's Save: "system", or a channel number.
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const selection = useRef(0);
 
   useEffect(() => {
@@ -330,7 +331,7 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
   const save = async (key: string, write: () => ReturnType<typeof writeSystemFilters>, show: (r: Reading<number[]>) => void) => {
     const mine = selection.current;
     setBusy(key);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await write();
     if (result === undefined) return;
     setBusy(undefined);
@@ -339,7 +340,7 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
     const rest = new Map(drafts);
     rest.delete(key);
     setDrafts(rest);
-    setReport(result.report);
+    setPlaced({ at: key, report: result.report });
   };
   const number = Number(chosen.port);
   const sideLabel = chosen.side === "in" ? "input" : "output";
@@ -390,6 +391,7 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
             </BusyButton>
           </>
         )}
+        <Status report={reportAt(placed, "system")} />
       </fieldset>
       <table class="table table-sm" id="channelFilters">
         <caption class="sr-only">Channel messages filtered out on the {sideLabel}, per channel</caption>
@@ -442,13 +444,13 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
                       Save
                     </BusyButton>
                   )}
+                  <Status report={reportAt(placed, key)} />
                 </td>
               </tr>
             );
           })}
         </tbody>
       </table>
-      <Status report={report} />
     </section>
   );
 }
