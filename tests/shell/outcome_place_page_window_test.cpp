@@ -6,6 +6,8 @@
 
 #include "PageWindow.h"
 
+#include "shell/Client.h"
+
 #include <cctype>
 #include <cstdint>
 #include <ostream>
@@ -87,7 +89,13 @@ TEST_P(OutcomePlace, ARefusedWriteIsReportedBesideWhatTheUserActedOnAndInView) {
                   ".getBoundingClientRect(); return JSON.stringify({a, s, y: window.scrollY, h: window.innerHeight});");
     std::string shot = std::string("outcome-") + c.name;
     for (char& ch : shot) ch = ch == ' ' ? '-' : ch;
-    Screenshot(shot);
+    Screenshot(shot + "-1400x900");
+    // The same report in the smaller window, brought into it again, to be looked at.
+    gtk_window_resize(Client::HostWindow(View()), 1280, 800);
+    if (WaitFor("window.innerWidth === 1280 && window.innerHeight === 800")) {
+        Script(reported + ".scrollIntoView({block: 'nearest'}); return '';");
+        Screenshot(shot + "-1280x800");
+    }
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
 }
 
