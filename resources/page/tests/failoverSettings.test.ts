@@ -136,6 +136,34 @@ describe("failover settings", () => {
   });
 });
 
+describe("failover settings read while the view closes", () => {
+  // The view may close during any read but the last (whose answer still completes the read):
+  // nothing more is asked, and the read says it did not finish.
+  const cases = (["first", "second"] as const).flatMap((generation) =>
+    Array.from({ length: (generation === "first" ? readNames.length - 3 : readNames.length) - 1 }, (_, i) => [generation, i] as const),
+  );
+  it.each(cases)("on a %s-generation unit stops at read %i", async (generation, at) => {
+    answerAll(() => 192);
+    bridge.holding = true;
+    const done = readFailoverSettings(lane, unit, generation, () => {});
+    for (let i = 0; i < at; ++i) {
+      await vi.advanceTimersByTimeAsync(0);
+      bridge.release();
+    }
+    await vi.advanceTimersByTimeAsync(0);
+    lane.close();
+    bridge.release();
+    expect(await done).toBe(false);
+    expect(bridge.calls.length).toBe(at + 1);
+  });
+
+  it("asks nothing on a view already closed", async () => {
+    lane.close();
+    expect(await readFailoverSettings(lane, unit, "second", () => {})).toBe(false);
+    expect(bridge.calls.length).toBe(0);
+  });
+});
+
 describe("failover settings of a first-generation unit", () => {
   // Its mode always reads 0 and its mode, MIDI-panic and clear-alarm writes are always refused.
   const notAsked = ["GetFailoverMode", "GetFailoverClearAlarm", "GetFailoverMidiPanic"];
