@@ -40,7 +40,7 @@ TEST_F(PageWindow, FirstGenerationAudioViewShowsTheStripsOfEachPort) {
 
     // Muting input 1 of port 1: the unit's record changes and the strip reads it back.
     ASSERT_TRUE(Click("#mute-1-in-1"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#audioPort1 [role=status]')?.textContent === 'Input 1 mute set.'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#mute-1-in-1')?.closest('tr').querySelector('[role=status]').textContent === 'Input 1 mute set.'"));
     EXPECT_TRUE(WaitFor("document.querySelector('#mute-1-in-1')?.checked === true"));
     EXPECT_TRUE(unit.store().audio.controls.at({1, SimulatedSysEx1Unit::inputController, 1}).mute);
     EXPECT_FALSE(unit.store().audio.controls.at({1, SimulatedSysEx1Unit::outputController, 1}).mute);

@@ -65,7 +65,7 @@ TEST_F(PageWindow, AudioViewSetsTheRateAndMutesAnInput) {
 
     // Muting input 2: the unit's record changes, and the refreshed strip shows it muted.
     ASSERT_TRUE(Click("#mute-4-in-2"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#audioPort4 [role=status]')?.textContent === 'Input 2 mute set.'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#mute-4-in-2')?.closest('tr').querySelector('[role=status]').textContent === 'Input 2 mute set.'"));
     EXPECT_TRUE(WaitFor("document.querySelector('#mute-4-in-2')?.checked === true"));
     const auto record = unit.parameter(SysEx2DataType::AudioChannelInfo,
                                        {{SysEx2Arg::audioPort, 4}, {SysEx2Arg::audioInputChannel, 2}},

@@ -45,6 +45,31 @@ TEST_F(PageWindow, FirstGenerationFailoverViewSavesTheSceneItLeavesAndSwitches) 
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
 }
 
+// The unit answers failover mode 0 whatever it does and refuses every mode, MIDI-panic and
+// clear-alarm write, and it takes no preset name: the views leave those controls out, each group
+// with one line, and show no stand-in value as the unit's setting.
+TEST_F(PageWindow, FirstGenerationViewsOfferNoControlTheUnitCannotTake) {
+    AddFirstGenerationUnit(7, 0x2D);
+    ASSERT_TRUE(OpenFirstUnitSection("failover"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#flag-autoArm') && document.querySelector('#triggerMode') &&"
+                        "!document.querySelector('#failoverSettings [aria-busy=true]')"))
+        << Script("return document.querySelector('#failoverSettings').innerHTML;");
+    EXPECT_EQ(Text("#failoverNotOffered"),
+              "This unit does not offer a failover mode, Clear Alarm on Arm or MIDI Panic on Failover.");
+    EXPECT_EQ(Script("return [...document.querySelectorAll('#failoverMode, #flag-clearAlarm, #flag-midiPanic')]"
+                     ".map((e) => e.id).join(' ');"),
+              "");
+    EXPECT_EQ(Script("return document.querySelector('main').textContent.match(/Single Master|Dual Master|Value \\d+/)?.[0] ?? '';"),
+              "");
+    Screenshot("page-failover-first-generation-not-offered");
+
+    ASSERT_TRUE(Click("header nav a"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools')"));
+    EXPECT_EQ(Text("#presetNameNotOffered"), "This unit does not take a name for its presets.");
+    EXPECT_EQ(Script("return String(!!document.querySelector('#presetName, #presetNameForm'));"), "false");
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
 // Offsets in the unit's hardware block (the write's layout after 1, 3, 0).
 constexpr std::size_t midiTimeoutHigh = 15, midiTimeoutLow = 16;
 constexpr std::size_t recoveryFlagsAt = 18, recoveryChannelsAt = 19, recoveryPortBitmapAt = 23;
@@ -62,7 +87,7 @@ TEST_F(PageWindow, FirstGenerationFailoverViewWritesTimeOutsInEighthsOfASecondAn
     ASSERT_TRUE(WaitFor("!document.querySelector('#midiTrigger button').disabled"));
     ASSERT_TRUE(Fill("#midiTimeout", "2.5"));
     ASSERT_TRUE(Click("#midiTrigger button"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#failoverSettings [role=status]')?.textContent === "
+    ASSERT_TRUE(WaitFor("document.querySelector('#midiTrigger button + [role=status]')?.textContent === "
                         "'Failover setting saved.'"))
         << Script("return document.querySelector('#failoverSettings').innerHTML;");
     EXPECT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '2.5 s'"));
@@ -70,8 +95,8 @@ TEST_F(PageWindow, FirstGenerationFailoverViewWritesTimeOutsInEighthsOfASecondAn
     EXPECT_EQ(unit.store().hardwareBlock.at(midiTimeoutLow), 20);
 
     // Recovery starts on, with All Sound Off, every channel and ports 1 and 4.
-    const std::string recoverySaved = "document.querySelector('#failoverRecovery [role=status]')?.textContent === "
-                                      "'Recovery setting saved.'";
+    const std::string recoverySaved = "[...document.querySelectorAll('#failoverRecovery [role=status]')]"
+                                      ".some((e) => e.textContent === 'Recovery setting saved.')";
     // A change disables the switches until the four settings are read again, and its report
     // replaces the last one only then.
     const std::string recoveryIdle = "!document.querySelector('#recoveryFlag-0')?.disabled";

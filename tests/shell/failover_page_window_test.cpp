@@ -21,9 +21,13 @@ TEST_F(PageWindow, FailoverViewSetsTheMidiTimeoutAndShowsItReadBack) {
     ASSERT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '24 ms'"))
         << Script("return document.querySelector('main').innerHTML;");
     ASSERT_TRUE(WaitFor("!document.querySelector('#midiTrigger button').disabled"));
+    // This generation has every setting of the section, and no line saying otherwise.
+    EXPECT_EQ(Script("return ['#failoverMode', '#flag-clearAlarm', '#flag-midiPanic', '#failoverNotOffered']"
+                     ".map((s) => s + (document.querySelector(s) ? ' shown' : ' absent')).join(', ');"),
+              "#failoverMode shown, #flag-clearAlarm shown, #flag-midiPanic shown, #failoverNotOffered absent");
     ASSERT_TRUE(Fill("#midiTimeout", "10"));
     ASSERT_TRUE(Click("#midiTrigger button"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#failoverSettings [role=status]')?.textContent === "
+    ASSERT_TRUE(WaitFor("document.querySelector('#midiTrigger button + [role=status]')?.textContent === "
                         "'Failover setting saved.'"))
         << Script("return document.querySelector('#failoverSettings').innerHTML;");
     EXPECT_TRUE(WaitFor("document.querySelector('#midiTimeoutShown')?.textContent === '10 ms'"));

@@ -40,7 +40,7 @@ TEST_F(PageWindow, FirstGenerationMixerViewCountsChannelsFromTheMetersAndSetsALe
     ASSERT_TRUE(Fill("#mixer-level-2", "-20"));
     Script("document.querySelector('#mixer-level-2').dispatchEvent(new Event('change', {bubbles: true}));"
            "return '';");
-    ASSERT_TRUE(WaitFor("document.querySelector('#mixerStatus [role=status]')?.textContent === 'Input 2 level set to -20 dB.'"))
+    ASSERT_TRUE(WaitFor("document.querySelector('#mixer-level-2')?.closest('tr').querySelector('[role=status]').textContent === 'Input 2 level set to -20 dB.'"))
         << Script("return document.querySelector('main').innerHTML;");
     EXPECT_TRUE(WaitFor("document.querySelector('#mixer-level-2')?.value === '-20'"));
     const auto store = unit.store();

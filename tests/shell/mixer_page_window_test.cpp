@@ -44,7 +44,7 @@ TEST_F(PageWindow, MixerViewSetsAnInputLevelAndFollowsTheMeters) {
     ASSERT_TRUE(Fill("#mixer-level-3", "-10"));
     Script("document.querySelector('#mixer-level-3').dispatchEvent(new Event('change', {bubbles: true}));"
            "return '';");
-    ASSERT_TRUE(WaitFor("document.querySelector('#mixerStatus [role=status]')?.textContent === 'Input 3 level set to -10 dB.'"))
+    ASSERT_TRUE(WaitFor("document.querySelector('#mixer-level-3')?.closest('tr').querySelector('[role=status]').textContent === 'Input 3 level set to -10 dB.'"))
         << Script("return document.querySelector('main').innerHTML;");
     EXPECT_TRUE(WaitFor("document.querySelector('#mixer-level-3')?.value === '-10'"));
     const auto record =

@@ -44,7 +44,7 @@ TEST_F(PageWindow, NetworkViewSwitchesAddressingAndSetsARemotePort) {
     // The remote port of port 4's session: three 7-bit groups on the unit, the read-back shown.
     ASSERT_TRUE(Fill("#remotePort-4", "5010"));
     ASSERT_TRUE(Click("#remotePort-4Form button[type=submit]"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#session4 > [role=status]')?.textContent === 'Remote port set.'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#remotePort-4Form [role=status]')?.textContent === 'Remote port set.'"));
     EXPECT_EQ(Text("#remotePort-4Value"), "5010");
     const Selectors portFour{{SysEx2Arg::midiPort, 4}};
     EXPECT_EQ(unit.parameter(SysEx2DataType::MIDIPortInfo, portFour, MIDIPortInfoParm::peerPortNumberR),

@@ -45,7 +45,7 @@ TEST_F(PageWindow, NetworkViewOnAFirstGenerationUnit) {
     // Port 13's remote port: the session's parameter changes, the connection that stands does not.
     ASSERT_TRUE(Fill("#remotePort-13", "5010"));
     ASSERT_TRUE(Click("#remotePort-13Form button[type=submit]"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#session13 > [role=status]')?.textContent === 'Remote port set.'"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#remotePort-13Form [role=status]')?.textContent === 'Remote port set.'"));
     EXPECT_EQ(Text("#remotePort-13Value"), "5010");
     const auto session = unit.store().rtp.at(13);
     EXPECT_EQ(session.rtpPort, 5010);

@@ -8,6 +8,7 @@
 #include "PageWindow.h"
 
 #include "shell/Client.h"
+#include "support/Patience.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,36 @@ controls.forEach((e, i) => {
     }
   }
 });
+// A control keeps a visible gap from what starts below it in the same column: the next heading
+// (or legend) and the next control. Side by side is no stacking; overlaps are reported above.
+const minimumGap = 8;
+// Boxes only: a link in running text has the line's own spacing around it.
+const boxed = (e) => e.tagName !== 'A' || e.classList.contains('btn');
+const headings = [...document.querySelectorAll(
+  'main :is(h1, h2, h3, h4, h5, h6, legend, label, section, form, fieldset, table)')].filter(shown);
+const across = (a, b) => a.left < b.right - 1 && b.left < a.right - 1;
+for (const below of [...headings, ...controls.filter(boxed)]) {
+  const b = below.getBoundingClientRect();
+  let nearest;
+  controls.forEach((e, i) => {
+    const r = boxes[i];
+    if (!boxed(e) || e === below || e.contains(below) || below.contains(e) || r.bottom > b.top + 1 || !across(r, b)) return;
+    if (!(e.compareDocumentPosition(below) & Node.DOCUMENT_POSITION_FOLLOWING)) return;
+    if (nearest === undefined || r.bottom > nearest.r.bottom) nearest = { e, r };
+  });
+  if (nearest !== undefined && b.top - nearest.r.bottom < minimumGap) {
+    problems.push('no gap: ' + describe(nearest.e) + ' and ' + describe(below) + ' ' + Math.round(b.top - nearest.r.bottom) + ' px');
+  }
+}
+// A table's caption stands above the table's rows.
+for (const table of document.querySelectorAll('main table')) {
+  const caption = table.caption;
+  const first = table.rows[0];
+  if (!caption || !first || !shown(caption) || !shown(table)) continue;
+  if (caption.getBoundingClientRect().bottom > first.getBoundingClientRect().top + 1) {
+    problems.push('caption below its table: "' + caption.textContent.trim().slice(0, 40) + '"');
+  }
+}
 return problems.join('\n');
 )JS";
 
@@ -80,10 +111,29 @@ protected:
                        " && window.innerHeight === " + std::to_string(size.height));
     }
 
+    // Waits until the view has read what it shows: nothing in it busy, and as many elements in it
+    // at three looks in a row (a view that has not asked yet shows nothing busy either).
+    bool WaitForSettledView() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string last;
+        int same = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string look = Script(
+                "return document.querySelector('main [aria-busy=true]') ? 'busy' : "
+                "String(document.querySelectorAll('main *').length);");
+            same = look != "busy" && look == last ? same + 1 : 0;
+            if (same == 2) return true;
+            last = look;
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            RunLoopUntil([&] { return std::chrono::steady_clock::now() >= next; });
+        }
+        return false;
+    }
+
     // Checks the view that shows now, once its first reads have come, at both sizes.
     void CheckView(const std::string& name) {
         // A view that still waits for a value is checked as it stands when patience runs out.
-        const bool settled = WaitFor("!document.querySelector('main [aria-busy=true]')");
+        const bool settled = WaitForSettledView();
         for (const WindowSize& size : sizes) {
             ASSERT_TRUE(Resize(size)) << Script("return window.innerWidth + 'x' + window.innerHeight;");
             const std::string shot = name + "-" + std::to_string(size.width) + "x" + std::to_string(size.height);

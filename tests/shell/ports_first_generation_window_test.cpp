@@ -55,7 +55,7 @@ TEST_F(PageWindow, PortsViewOnAFirstGenerationUnit) {
     ASSERT_TRUE(Click("#channel3-1"));
     ASSERT_TRUE(Click("#channel3-6"));
     ASSERT_TRUE(Click("button[aria-label='Save channel 3 filters']"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#filters [role=status]')?.textContent === 'Channel 3 filters saved.'"));
+    ASSERT_TRUE(WaitFor("document.querySelector(\"button[aria-label='Save channel 3 filters'] + [role=status]\")?.textContent === 'Channel 3 filters saved.'"));
     EXPECT_EQ(unit.store().filters.at({1, directionIn}).channelFilters.at(2), 0x21);
 
     // Channel 1 of port 1's input: Poly Key and Control Change go to channel 5.

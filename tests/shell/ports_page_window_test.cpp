@@ -1,5 +1,5 @@
-// The MIDI ports view in the real window against a simulated second-generation unit: a port
-// renamed and a route cell toggled reach the unit, a channel's remap shown as the unit holds it
+// The MIDI ports view in the real window against a simulated second-generation unit: the port
+// table without the unit's connection flags, a port renamed and a route cell toggled reach the unit, a channel's remap shown as the unit holds it
 // (and nothing to save while it could not be read) and changed from the view, the view showing
 // what it read back, and channel filters saved only where they were read.
 
@@ -75,6 +75,10 @@ TEST_F(PageWindow, PortsViewRenamesAPortAndTogglesARoute) {
     EXPECT_NE(Text("#portTable tbody tr:nth-child(2)").value_or("").find("USB (Device)"), std::string::npos);
     EXPECT_NE(Text("#portTable tbody tr:nth-child(1) .name-in").value_or("").find("DIN 1 In"), std::string::npos);
     EXPECT_EQ(Text("#connection"), "Reached over: USB (Device)");
+    // The unit's connection flags mean nothing the page knows: the table has no column for them.
+    EXPECT_EQ(Script("return [...document.querySelectorAll('#portTable thead th')].map(h => h.textContent).join('|');"),
+              "Port|Type|Input|Output|Input name|Output name");
+    EXPECT_EQ(Script("return document.querySelector('main').textContent.match(/connect(ion)? flags/i)?.[0] ?? '';"), "");
     Screenshot("page-ports");
 
     // Rename port 3: the unit holds the name, the table shows the name read back.
@@ -219,7 +223,7 @@ TEST_F(PageWindow, PortsViewSavesOnlyTheChannelFiltersItRead) {
     // are set to 0 to 2 first.
     ASSERT_TRUE(Click("#channel1-6"));
     ASSERT_TRUE(Click("#channelFilters tbody tr:nth-child(1) button"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#filters [role=status]')?.textContent === 'Channel 1 filters saved.'"))
+    ASSERT_TRUE(WaitFor("document.querySelector(\"button[aria-label='Save channel 1 filters'] + [role=status]\")?.textContent === 'Channel 1 filters saved.'"))
         << Script("return document.querySelector('#filters').innerHTML;");
     std::map<PortInfoKey, ByteVector> expected = held;
     expected[{6, Selectors{{5, 1}, {6, 1}}, 14}] = {0x01, 0x45};

@@ -44,7 +44,7 @@ TEST_F(PageWindow, PresetsBackUpToAFileAndRestoreFromIt) {
     EXPECT_EQ(saving->title, "Select Backup File");
     EXPECT_TRUE(saving->save);
     EXPECT_EQ(saving->filterNames, std::vector<std::string>{"Sysex File"});
-    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools [role=status]')?.textContent.includes('the program\\'s log records when it was written')"))
+    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools > [role=status]:last-child')?.textContent.includes('the program\\'s log records when it was written')"))
         << LogText();
     // The file appears only once complete.
     ASSERT_TRUE(RunLoopUntil([&] { return std::filesystem::exists(file); })) << LogText();
@@ -60,7 +60,7 @@ TEST_F(PageWindow, PresetsBackUpToAFileAndRestoreFromIt) {
     ASSERT_TRUE(opening);
     EXPECT_EQ(opening->title, "Select Restore File");
     EXPECT_FALSE(opening->save);
-    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools [role=status]')?.textContent.startsWith('The restore has started.')"))
+    ASSERT_TRUE(WaitFor("document.querySelector('#presetTools > [role=status]:last-child')?.textContent.startsWith('The restore has started.')"))
         << LogText();
     EXPECT_TRUE(RunLoopUntil([&] { return unit.restoredMessages().size() == backedUp.size(); }));
     EXPECT_EQ(unit.restoredMessages(), backedUp);

@@ -36,7 +36,7 @@ TEST_F(PageWindow, ProcessorsViewWritesACCProcessorAndShowsItsReadBack) {
     ASSERT_TRUE(Fill("#cc-1-ccid1", "7"));
     ASSERT_TRUE(Fill("#cc-1-ccid2", "72"));
     ASSERT_TRUE(Click("button[aria-label=\"Save CC processor 1\"]"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#ccProcessors [role=status]').textContent === 'CC processor 1 saved.'"))
+    ASSERT_TRUE(WaitFor("document.querySelector(\"button[aria-label='Free CC processor 1'] + [role=status]\")?.textContent === 'CC processor 1 saved.'"))
         << Script("return document.querySelector('#ccProcessors').innerHTML;");
     EXPECT_EQ(Text("#cc-1-read"), "Remap a controller, all channels, controllers 7 and 72");
     EXPECT_EQ(Script("return document.querySelector('#cc-1-ccid2').value;"), "72");

@@ -17,7 +17,9 @@ face.textContent =
   `@font-face{font-family:'Velmora Sans';src:url('${new URL("bae57a5e5c08136f0912.ttf", scriptBase).href}') format('truetype');}` +
   "body{font-family:'Velmora Sans',sans-serif;}a:focus,button:focus,input:focus,select:focus{outline:2px solid #1b6ec2;outline-offset:2px;}" +
   // Sections and forms keep their distance from what follows; a heading from the buttons above it.
-  "main section,main form{margin-bottom:1.5rem;}main h2,main h3{margin-top:1.25rem;}";
+  "main section,main form{margin-bottom:1.5rem;}main h2,main h3{margin-top:1.25rem;}" +
+  // A table's caption names what follows it, so it stands above the table.
+  "caption{caption-side:top;}";
 document.head.appendChild(face);
 
 control.ScanDevices();

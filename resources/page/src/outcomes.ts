@@ -6,6 +6,14 @@ import type { Outcome } from "./bridge/client";
 
 export type Report = { readonly tone: "success" | "danger" | "warning"; readonly text: string };
 
+// A report with the place it shows at: the key of the control or form whose change it tells of,
+// so the outcome appears where the user acted, not at the foot of a long view.
+export type PlacedReport = { readonly at: string; readonly report: Report };
+
+export function reportAt(placed: PlacedReport | undefined, at: string): Report | undefined {
+  return placed !== undefined && placed.at === at ? placed.report : undefined;
+}
+
 // Whether the last change sent went unanswered: when the unit then turns out to be gone, the page
 // says so on the list, where the view that showed "did not answer" no longer is.
 let unconfirmed = false;

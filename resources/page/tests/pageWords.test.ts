@@ -69,14 +69,12 @@ describe("families a unit has no form of", () => {
 });
 
 describe("codes in words", () => {
-  it.each<[number, Generation, string]>([
-    [1, "first", "connected"],
-    [0, "first", "not connected"],
-    [3, "first", "connect flags 3"],
-    [0, "second", "no connect flags"],
-    [5, "second", "connect flags 5"],
-  ])("connection flags %i of a %s-generation unit read %j", (flags, generation, text) => {
-    expect(connectionFlagsText(flags, generation)).toBe(text);
+  it.each<[number, string]>([
+    [1, "connected"],
+    [0, "not connected"],
+    [3, "connect flags 3"],
+  ])("connection flags %i of a first-generation unit read %j", (flags, text) => {
+    expect(connectionFlagsText(flags)).toBe(text);
   });
 
   it("labels the unit's format and clock source as its codes", () => {

@@ -54,10 +54,9 @@ describe("reading the ports", () => {
     twoPorts();
     let state: PortsState = initialPorts;
     await readPorts(lane, unit, (change) => (state = change(state)));
+    // The connection flags of this generation mean nothing the page knows: not read.
     const perPort = (p: number) =>
-      ["GetPortType", "GetPortHasInput", "GetPortHasOutput", "GetPortNameIn", "GetPortNameOut", "GetPortConnectFlags"].map(
-        (name) => `${name}(${p})`,
-      );
+      ["GetPortType", "GetPortHasInput", "GetPortHasOutput", "GetPortNameIn", "GetPortNameOut"].map((name) => `${name}(${p})`);
     expect(bridge.callTexts()).toEqual([
       "GetDevMIDIPortInfo()", "GetPortCount()", ...perPort(1), ...perPort(2), "GetPortRoute(1)", "GetPortRoute(2)",
     ]);
@@ -69,7 +68,7 @@ describe("reading the ports", () => {
       hasOutput: { state: "value", value: false },
       nameIn: { state: "value", value: "In 1" },
       nameOut: { state: "value", value: "Out 1" },
-      connectFlags: { state: "value", value: 3 },
+      connectFlags: { state: "waiting" },
       route: { state: "value", value: [2] },
     });
     expect(state.ports[1]!.hasOutput).toEqual({ state: "none" });

@@ -1,8 +1,9 @@
 // A unit's audio: format (sample rate, clock source, bit depth), the global mute, and a strip per
 // channel of each audio port: level in whole dB, mute, stereo link, and on inputs phantom power
 // and high impedance; on a second-generation unit each strip has its meter, polled while the view
-// is shown with the unit's meter notifications on. Every write is read back; a refused or failed one shows why, and the
-// control shows the unit's value again. A sample-rate change takes the steps its model needs
+// is shown with the unit's meter notifications on. Every write is read back; a refused or failed
+// one shows why beside its control (a strip's in its row), and the control shows the unit's value
+// again. A sample-rate change takes the steps its model needs
 // (formatChangeModel.ts); the first-generation audio models show their audio mode.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
@@ -10,7 +11,7 @@ import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { audio } from "../operations/audio";
-import { settingReport, type Report } from "../outcomes";
+import { reportAt, settingReport, type PlacedReport, type Report } from "../outcomes";
 import { noAnswer, valueOf, type Reading } from "../reading";
 import { audioPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -60,7 +61,8 @@ function Cell<T>(props: { reading: Reading<T> | undefined; children: (value: T) 
 function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioState; update: AudioUpdate; firstGeneration: boolean }) {
   const { device, lane, state, update } = props;
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // The outcome shows below the setting it tells of: "sampleRate", "clockSource" or "globalMute".
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const [clockText, setClockText] = useState<string | undefined>(undefined);
   const [clockProblem, setClockProblem] = useState<string | undefined>(undefined);
   // Bumped after each write, so the controls show the unit's value again even when it did not change.
@@ -68,17 +70,17 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
 
   const write = async (key: keyof AudioState, send: () => Promise<Outcome<boolean>>, read: () => Promise<Outcome<number>>, done: string) => {
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const outcome = await writeSetting(lane, send, read, (reading) => update((old) => ({ ...old, [key]: reading })));
     if (outcome === undefined) return;
-    setReport(settingReport(outcome, done));
+    setPlaced({ at: key, report: settingReport(outcome, done) });
     setRevision((r) => r + 1);
     setBusy(false);
   };
   // The sample rate with the steps the model needs around it (outputs set-up, base set-up).
   const changeRate = async (code: number) => {
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const change = await changeFormat(
       lane,
       device,
@@ -88,7 +90,7 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
     );
     if (change === undefined) return;
     update((old) => ({ ...old, sampleRate: change.read }));
-    setReport(change.report);
+    setPlaced({ at: "sampleRate", report: change.report });
     setRevision((r) => r + 1);
     setBusy(false);
   };
@@ -152,6 +154,7 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
             : "A change makes the base set-up for the new rate, stores it as preset 0 and restarts the unit."}
         </p>
       )}
+      <Status report={reportAt(placed, "sampleRate")} />
       <form id="clockForm" onSubmit={submitClock} noValidate>
         <p class="mb-1">
           Clock source: <ValueCell reading={state.clockSource} show={clockSourceCode} />
@@ -171,6 +174,7 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
         <BusyButton type="submit" busy={busy} small>
           Set clock source
         </BusyButton>
+        <Status report={reportAt(placed, "clockSource")} />
       </form>
       {state.bitDepth === undefined ? null : (
         <p class="mt-2" id="bitDepth">
@@ -192,7 +196,7 @@ function FormatPanel(props: { device: DeviceId; lane: CallLane; state: AudioStat
           This unit mutes channel by channel: use the channels' mute switches.
         </p>
       )}
-      <Status report={report} />
+      <Status report={reportAt(placed, "globalMute")} />
     </section>
   );
 }
@@ -208,6 +212,7 @@ function StripRow(props: {
   side: number;
   strip: Strip;
   update: AudioUpdate;
+  report: Report | undefined;
   onReport: (report: Report) => void;
 }) {
   const { device, lane, port, side, strip, update } = props;
@@ -289,6 +294,9 @@ function StripRow(props: {
           <Meter id={`meter-${id}`} label={`Meter of ${name}`} value={meters[strip.channel - 1]} />
         </td>
       )}
+      <td>
+        <Status report={props.report} />
+      </td>
     </tr>
   );
 }
@@ -303,10 +311,12 @@ function PortPanel(props: {
 }) {
   const { port } = props;
   const portName = audioPortName(props.device, props.generation, port.port);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // A strip's outcome shows in its own row.
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const [revision, setRevision] = useState(0);
-  const onReport = (next: Report) => {
-    setReport(next);
+  const stripKey = (side: number, channel: number) => `${side}-${channel}`;
+  const onReport = (side: number, channel: number, next: Report) => {
+    setPlaced({ at: stripKey(side, channel), report: next });
     setRevision((r) => r + 1);
   };
   const table = (side: number, strips: readonly Strip[]) => {
@@ -323,11 +333,21 @@ function PortPanel(props: {
             {input ? <th scope="col">Phantom power</th> : null}
             {input ? <th scope="col">High impedance</th> : null}
             {(input ? port.inputMeters : port.outputMeters) === undefined ? null : <th scope="col">Meter</th>}
+            <th scope="col">
+              <span class="sr-only">Outcome</span>
+            </th>
           </tr>
         </thead>
         <tbody>
           {strips.map((strip) => (
-            <StripRow key={`${strip.channel}-${revision}`} {...props} side={side} strip={strip} onReport={onReport} />
+            <StripRow
+              key={`${strip.channel}-${revision}`}
+              {...props}
+              side={side}
+              strip={strip}
+              report={reportAt(placed, stripKey(side, strip.channel))}
+              onReport={(next) => onReport(side, strip.channel, next)}
+            />
           ))}
         </tbody>
       </table>
@@ -340,7 +360,6 @@ function PortPanel(props: {
       </h2>
       {port.inputs.length > 0 ? table(inputSide, port.inputs) : null}
       {port.outputs.length > 0 ? table(outputSide, port.outputs) : null}
-      <Status report={report} />
     </section>
   );
 }

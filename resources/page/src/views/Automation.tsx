@@ -1,11 +1,12 @@
 // A unit's audio automation: the entries in use (port and side, channel, control, MIDI channels
 // and CC) and those the unit did not answer for, a form that adds an assignment the unit then
-// learns from the next MIDI control change, cancelling a pending one, and removing an entry.
+// learns from the next MIDI control change, cancelling a pending one, and removing an entry. A
+// removal's outcome shows below the entries, an assignment's below its form.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { AutomationEntry } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { automationPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
@@ -145,7 +146,7 @@ function AddForm(props: { disabled: boolean; busy: boolean; onAdd: (side: Side, 
 export function Automation(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<AutomationState>(initialAutomation);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const [busy, setBusy] = useState(false);
   const editor = useRef<AutomationEditor | undefined>(undefined);
   const path = automationPath(device);
@@ -165,15 +166,15 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
 
   // One change at a time; a closed view reports nothing.
   const working = useRef(false);
-  const run = async (task: (current: AutomationEditor) => Promise<Report | undefined>) => {
+  const run = async (at: "entries" | "add", task: (current: AutomationEditor) => Promise<Report | undefined>) => {
     const current = editor.current;
     if (current === undefined || working.current) return;
     working.current = true;
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const outcome = await task(current);
     if (outcome === undefined) return;
-    setReport(outcome);
+    setPlaced({ at, report: outcome });
     setBusy(false);
     working.current = false;
   };
@@ -184,7 +185,7 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
     const before = learningBefore.current;
     learningBefore.current = state.learning;
     if (before !== undefined && state.learning === undefined && !working.current) {
-      setReport({ tone: "success", text: `Entry ${before} learned its MIDI control.` });
+      setPlaced({ at: "add", report: { tone: "success", text: `Entry ${before} learned its MIDI control.` } });
     }
   }, [state.learning]);
 
@@ -195,7 +196,7 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
       confirmLabel: "Remove",
       danger: true,
     });
-    if (confirmed) await run((current) => current.remove(entry));
+    if (confirmed) await run("entries", (current) => current.remove(entry));
   };
 
   const asked = state.entries.filter((reading) => reading.state !== "waiting").length;
@@ -212,23 +213,26 @@ export function Automation(props: { device: DeviceId; onGone: () => void }) {
             </p>
           )}
           <EntryTable state={state} busy={busy} onRemove={(entry) => void remove(entry)} />
+          <div id="automationEntriesStatus">
+            <Status report={reportAt(placed, "entries")} />
+          </div>
           <hr />
           <h2 class="h5">Add an assignment</h2>
           <AddForm
             disabled={!state.opened || state.learning !== undefined}
             busy={busy}
-            onAdd={(side, channel, control) => void run((current) => current.add(state, { side, channel, control }))}
+            onAdd={(side, channel, control) => void run("add", (current) => current.add(state, { side, channel, control }))}
           />
           {state.learning === undefined ? null : (
             <div class="mt-2" id="automationLearning">
               <p role="status">Entry {state.learning}: waiting for a MIDI control.</p>
-              <BusyButton busy={busy} small tone="secondary" onClick={() => void run((current) => current.cancel())}>
+              <BusyButton busy={busy} small tone="secondary" onClick={() => void run("add", (current) => current.cancel())}>
                 Cancel
               </BusyButton>
             </div>
           )}
           <div id="automationStatus">
-            <Status report={report} />
+            <Status report={reportAt(placed, "add")} />
           </div>
         </div>
       )}

@@ -1,13 +1,13 @@
 // A unit's controls: the scene (A or B), the flags and live state of control inputs 1 to 4 and
 // panel-button controls 5 to 8 (a panel button's mode in the same row), what each control does,
 // MIDI gobs, keyboard groups and USB HID. Every setting is read back after its write; a refused
-// or failed one shows why.
+// or failed one shows why, beside the control or form that sent it.
 
 import { useEffect, useState } from "preact/hooks";
 import { controlEventIntKeys, midiGobKeys, type ControlEvent, type MidiGob } from "../bridge/decoders";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { valueOf, waiting, type Reading } from "../reading";
 import { controlsPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -53,10 +53,11 @@ import { useLane } from "./useLane";
 import { unitGeneration } from "../bridge/generation";
 import { absentFamily } from "./families";
 
+// The choices, with a value the unit holds that none of them names first, as the unit's code.
 function choices(list: ReadonlyArray<readonly [number, string]>, current: number) {
   const known = list.some(([value]) => value === current);
   return [
-    ...(known ? [] : [{ value: String(current), label: `Value ${current}` }]),
+    ...(known ? [] : [{ value: String(current), label: `Code ${current}` }]),
     ...list.map(([value, label]) => ({ value: String(value), label })),
   ];
 }
@@ -108,7 +109,14 @@ function FlagCell(props: { id: string; label: string; reading: Reading<boolean>;
   );
 }
 
-function ControlTableRow(props: { device: DeviceId; lane: CallLane; row: ControlRow; update: ControlsUpdate; onReport: (r: Report) => void }) {
+function ControlTableRow(props: {
+  device: DeviceId;
+  lane: CallLane;
+  row: ControlRow;
+  update: ControlsUpdate;
+  report: Report | undefined;
+  onReport: (r: Report) => void;
+}) {
   const { device, lane, row, update } = props;
   const [busy, setBusy] = useState(false);
   const name = controlName(row.control);
@@ -167,12 +175,16 @@ function ControlTableRow(props: { device: DeviceId; lane: CallLane; row: Control
           </div>
         )}
       </td>
+      <td>
+        <Status report={props.report} />
+      </td>
     </tr>
   );
 }
 
 function ControlTable(props: { device: DeviceId; lane: CallLane; state: ControlsState; update: ControlsUpdate }) {
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // A control's outcome shows in its row.
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   return (
     <section aria-labelledby="controlsTitle" id="controlsPanel">
       <h2 class="h5" id="controlsTitle">
@@ -189,15 +201,23 @@ function ControlTable(props: { device: DeviceId; lane: CallLane; state: Controls
             ))}
             <th scope="col">State</th>
             <th scope="col">Panel button</th>
+            <th scope="col">
+              <span class="sr-only">Outcome</span>
+            </th>
           </tr>
         </thead>
         <tbody>
           {props.state.rows.map((row) => (
-            <ControlTableRow key={row.control} {...props} row={row} onReport={setReport} />
+            <ControlTableRow
+              key={row.control}
+              {...props}
+              row={row}
+              report={reportAt(placed, String(row.control))}
+              onReport={(report) => setPlaced({ at: String(row.control), report })}
+            />
           ))}
         </tbody>
       </table>
-      <Status report={report} />
     </section>
   );
 }
@@ -313,7 +333,8 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
   const [block, setBlock] = useState<Reading<MidiGob> | undefined>(undefined);
   const [draft, setDraft] = useState<Record<string, string> | undefined>(undefined);
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // A problem with the gob number shows below "Read gob", a save's outcome below "Save gob".
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const show = (reading: Reading<MidiGob>) => {
     setBlock(reading);
     setDraft(reading.state === "value" ? Object.fromEntries(midiGobKeys.map((key) => [key, String(reading.value[key])])) : undefined);
@@ -322,11 +343,11 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
     e.preventDefault();
     const number = wholeNumber(gobText, 0, 127);
     if (number === undefined) {
-      setReport({ tone: "danger", text: "Gob: enter a whole number from 0 to 127." });
+      setPlaced({ at: "load", report: { tone: "danger", text: "Gob: enter a whole number from 0 to 127." } });
       return;
     }
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     setGob(number);
     setBlock(waiting);
     const reading = await readGob(lane, device, number);
@@ -341,17 +362,17 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
     for (const key of midiGobKeys) {
       const value = wholeNumber(draft[key] ?? "", 0, key.startsWith("channel") ? 16 : 127);
       if (value === undefined) {
-        setReport({ tone: "danger", text: `${key}: enter a whole number in its range.` });
+        setPlaced({ at: "save", report: { tone: "danger", text: `${key}: enter a whole number in its range.` } });
         return;
       }
       values[key] = value;
     }
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await writeGob(lane, device, gob, values);
     if (result === undefined) return;
     show(result.readBack);
-    setReport(result.report);
+    setPlaced({ at: "save", report: result.report });
     setBusy(false);
   };
   return (
@@ -367,6 +388,7 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
         <BusyButton type="submit" busy={busy} small>
           Read gob
         </BusyButton>
+        <Status report={reportAt(placed, "load")} />
       </form>
       {block === undefined ? null : block.state === "waiting" ? (
         <ValueCell reading={block} />
@@ -416,9 +438,9 @@ function GobEditor(props: { device: DeviceId; lane: CallLane }) {
           <BusyButton type="submit" busy={busy} small>
             Save gob
           </BusyButton>
+          <Status report={reportAt(placed, "save")} />
         </form>
       )}
-      <Status report={report} />
     </section>
   );
 }
@@ -428,13 +450,14 @@ function KeyboardAndHidPanel(props: { device: DeviceId; lane: CallLane }) {
   const { device, lane } = props;
   const [group, setGroup] = useState("0");
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
-  const run = async (task: () => Promise<Report | undefined>) => {
+  // Shown below the keyboard groups' button, or below the USB HID buttons.
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
+  const run = async (at: string, task: () => Promise<Report | undefined>) => {
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const next = await task();
     if (next === undefined) return;
-    setReport(next);
+    setPlaced({ at, report: next });
     setBusy(false);
   };
   return (
@@ -443,21 +466,22 @@ function KeyboardAndHidPanel(props: { device: DeviceId; lane: CallLane }) {
         Keyboard groups and USB HID
       </h2>
       <Select id="keyboardGroups" label="Keyboard groups" value={group} options={keyboardGroupModes.map(([v, l]) => ({ value: String(v), label: l }))} disabled={busy} onChange={setGroup} />
-      <BusyButton type="button" busy={busy} small onClick={() => void run(() => setKeyboardGroups(lane, device, Number(group)))}>
+      <BusyButton type="button" busy={busy} small onClick={() => void run("groups", () => setKeyboardGroups(lane, device, Number(group)))}>
         Set keyboard groups
       </BusyButton>
+      <Status report={reportAt(placed, "groups")} />
       {usbPorts.map((usbPort) => (
         <p key={usbPort} class="mt-2">
           {`USB HID on USB port ${usbPort}: `}
-          <BusyButton type="button" busy={busy} small onClick={() => void run(() => setUsbHid(lane, device, usbPort, true))}>
+          <BusyButton type="button" busy={busy} small onClick={() => void run("hid", () => setUsbHid(lane, device, usbPort, true))}>
             {`Turn on for USB port ${usbPort}`}
           </BusyButton>{" "}
-          <BusyButton type="button" busy={busy} small onClick={() => void run(() => setUsbHid(lane, device, usbPort, false))}>
+          <BusyButton type="button" busy={busy} small onClick={() => void run("hid", () => setUsbHid(lane, device, usbPort, false))}>
             {`Turn off for USB port ${usbPort}`}
           </BusyButton>
         </p>
       ))}
-      <Status report={report} />
+      <Status report={reportAt(placed, "hid")} />
     </section>
   );
 }

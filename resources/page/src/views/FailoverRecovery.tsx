@@ -1,11 +1,12 @@
 // The failover view's first-generation panels: the recovery settings with automatic routing, and
 // saving the current scene. Both run on the lane of the view that embeds them; the recovery
-// settings are read before a change is offered and again after every change.
+// settings are read before a change is offered and again after every change, whose outcome shows
+// below the part of the panel it changed.
 
 import { useEffect, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { valueOf } from "../reading";
 import { BusyButton, Field, Switch } from "../ui/Field";
 import { Status } from "../ui/Notice";
@@ -25,7 +26,7 @@ import {
   type RecoveryState,
 } from "./recoveryModel";
 
-function PortsEntry(props: { ports: readonly number[]; disabled: boolean; onSend: (ports: number[]) => void }) {
+function PortsEntry(props: { ports: readonly number[]; disabled: boolean; report: Report | undefined; onSend: (ports: number[]) => void }) {
   const [entry, setEntry] = useState<string | undefined>(undefined);
   const [problem, setProblem] = useState<string | undefined>(undefined);
   const text = entry ?? props.ports.join(", ");
@@ -40,11 +41,12 @@ function PortsEntry(props: { ports: readonly number[]; disabled: boolean; onSend
     props.onSend(parsed);
   };
   return (
-    <div>
+    <div class="mb-3">
       <Field id="recoveryPorts" label="Recovery ports" chars={40} value={text} hint="Port numbers 1 to 48, separated by commas" problem={problem} onInput={setEntry} />
       <BusyButton busy={props.disabled} small tone="outline-primary" onClick={send}>
         Set ports
       </BusyButton>
+      <Status report={props.report} />
     </div>
   );
 }
@@ -54,20 +56,22 @@ export function RecoveryPanel(props: { device: DeviceId; lane: CallLane }) {
   const [state, setState] = useState<RecoveryState>(initialRecovery);
   const [ready, setReady] = useState(false);
   const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   useEffect(() => {
     void readRecovery(lane, device, setState).then((done) => done && setReady(true));
   }, [lane]);
 
-  const run = async (key: string, task: () => Promise<Report | undefined>) => {
+  // `at` names the part of the panel the outcome shows below.
+  const run = async (key: string, at: string, task: () => Promise<Report | undefined>) => {
     setBusy(key);
-    setReport(undefined);
+    setPlaced(undefined);
     const outcome = await task();
     if (outcome === undefined) return;
-    setReport(outcome);
+    setPlaced({ at, report: outcome });
     setBusy(undefined);
   };
-  const change = (requested: RecoveryChange) => void run("change", () => changeRecovery(lane, device, requested, setState));
+  const change = (requested: RecoveryChange) =>
+    void run("change", requested.kind, () => changeRecovery(lane, device, requested, setState));
   const disabled = busy !== undefined || !ready;
   const sendMidi = valueOf(state.sendMidi);
   const flags = valueOf(state.flags);
@@ -85,6 +89,7 @@ export function RecoveryPanel(props: { device: DeviceId; lane: CallLane }) {
       ) : (
         <Switch id="recoverySendMidi" label="Send MIDI on Failover" checked={sendMidi} disabled={disabled} onChange={(on) => change({ kind: "sendMidi", on })} />
       )}
+      <Status report={reportAt(placed, "sendMidi")} />
       {sendMidi === true ? (
         <div id="recoveryMessages">
           {flags === undefined ? (
@@ -102,6 +107,7 @@ export function RecoveryPanel(props: { device: DeviceId; lane: CallLane }) {
               />
             ))
           )}
+          <Status report={reportAt(placed, "flags")} />
           <fieldset id="recoveryChannels">
             <legend class="h6">Channels</legend>
             {channels === undefined ? (
@@ -117,22 +123,28 @@ export function RecoveryPanel(props: { device: DeviceId; lane: CallLane }) {
                 />
               ))
             )}
+            <Status report={reportAt(placed, "channels")} />
           </fieldset>
           {ports === undefined ? (
             <p>
               Recovery ports: <ValueCell reading={state.ports} />
             </p>
           ) : (
-            <PortsEntry ports={ports} disabled={disabled} onSend={(list) => change({ kind: "ports", ports: list })} />
+            <PortsEntry
+              ports={ports}
+              disabled={disabled}
+              report={reportAt(placed, "ports")}
+              onSend={(list) => change({ kind: "ports", ports: list })}
+            />
           )}
         </div>
       ) : null}
       <p>
-        <BusyButton tone="outline-primary" busy={busy === "route"} onClick={() => void run("route", () => routeAutomatically(lane, device))}>
+        <BusyButton tone="outline-primary" busy={busy === "route"} onClick={() => void run("route", "route", () => routeAutomatically(lane, device))}>
           Route automatically
         </BusyButton>
       </p>
-      <Status report={report} />
+      <Status report={reportAt(placed, "route")} />
     </section>
   );
 }

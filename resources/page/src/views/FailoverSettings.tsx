@@ -1,22 +1,26 @@
 // The failover settings panel: mode, flags, trigger mode and each trigger's kind, channel and
-// time-out. It reads everything before it offers a change and again after every change, on the
-// lane of the view that embeds it.
+// time-out, each as the unit's generation offers it (one line names what it does not). It reads
+// everything before it offers a change and again after every change, on the lane of the view
+// that embeds it; a change's outcome shows beside its control.
 
 import { useEffect, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { valueOf, type Reading } from "../reading";
 import { BusyButton, Field, Select, Switch } from "../ui/Field";
 import { Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
 import {
   changeFailoverSetting,
+  changePlace,
   failoverModes,
   failoverSignal,
-  flags,
   initialFailoverSettings,
   midiTriggerPorts,
+  notOfferedText,
+  offeredFlags,
+  offersMode,
   readFailoverSettings,
   shownTimeout,
   timeoutRange,
@@ -32,10 +36,11 @@ import {
   type Trigger,
 } from "./failoverSettingsModel";
 
+// The choices, with a value the unit holds that none of them names first, as the unit's code.
 function choices(list: ReadonlyArray<readonly [number, string]>, current: number) {
   const known = list.some(([value]) => value === current);
   return [
-    ...(known ? [] : [{ value: String(current), label: `Value ${current}` }]),
+    ...(known ? [] : [{ value: String(current), label: `Code ${current}` }]),
     ...list.map(([value, label]) => ({ value: String(value), label })),
   ];
 }
@@ -68,11 +73,17 @@ function NumberChoice(props: {
   );
 }
 
-function TimeoutEntry(props: { id: string; generation: Generation; disabled: boolean; onSend: (value: number) => void }) {
+function TimeoutEntry(props: {
+  id: string;
+  generation: Generation;
+  disabled: boolean;
+  report: Report | undefined;
+  onSend: (value: number) => void;
+}) {
   const [entry, setEntry] = useState("");
   const value = timeoutToSend(entry);
   return (
-    <div>
+    <div class="mb-3">
       <Field
         id={props.id}
         label={`New time-out (${timeoutUnit(props.generation)})`}
@@ -91,6 +102,7 @@ function TimeoutEntry(props: { id: string; generation: Generation; disabled: boo
       >
         Set time-out
       </BusyButton>
+      <Status report={props.report} />
     </div>
   );
 }
@@ -101,9 +113,11 @@ function TriggerSettings(props: {
   state: FailoverSettingsState;
   generation: Generation;
   busy: boolean;
+  placed: PlacedReport | undefined;
   change: (change: FailoverChange) => void;
 }) {
   const { trigger, state, busy, change } = props;
+  const reportOf = (kind: "level" | "channel" | "timeout") => reportAt(props.placed, changePlace({ kind, trigger, value: 0 }));
   const settings = state[trigger];
   const level = valueOf(settings.level);
   const channel = valueOf(settings.channel);
@@ -120,6 +134,7 @@ function TriggerSettings(props: {
         disabled={busy}
         onChange={(value) => change({ kind: "level", trigger, value })}
       />
+      <Status report={reportOf("level")} />
       {channelEditable && trigger === "midi" ? (
         <NumberChoice
           id={`${trigger}Channel`}
@@ -143,6 +158,7 @@ function TriggerSettings(props: {
           {trigger === "midi" ? "MIDI port" : "Channel"}: <ValueCell reading={settings.channel} />
         </p>
       )}
+      <Status report={reportOf("channel")} />
       <p>
         Time-out:{" "}
         <span id={`${trigger}TimeoutShown`}>
@@ -153,6 +169,7 @@ function TriggerSettings(props: {
         id={`${trigger}Timeout`}
         generation={props.generation}
         disabled={busy}
+        report={reportOf("timeout")}
         onSend={(value) => change({ kind: "timeout", trigger, value })}
       />
     </fieldset>
@@ -164,47 +181,63 @@ export function FailoverSettingsPanel(props: { device: DeviceId; lane: CallLane;
   const [state, setState] = useState<FailoverSettingsState>(initialFailoverSettings);
   const [ready, setReady] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   useEffect(() => {
-    void readFailoverSettings(lane, device, setState).then((done) => done && setReady(true));
+    void readFailoverSettings(lane, device, props.generation, setState).then((done) => done && setReady(true));
   }, [lane]);
 
   const change = async (requested: FailoverChange) => {
     setBusy(true);
-    setReport(undefined);
-    const outcome = await changeFailoverSetting(lane, device, requested, setState);
+    setPlaced(undefined);
+    const outcome = await changeFailoverSetting(lane, device, props.generation, requested, setState);
     if (outcome === undefined) return;
-    setReport(outcome);
+    setPlaced({ at: changePlace(requested), report: outcome });
     setBusy(false);
   };
   const disabled = busy || !ready;
+  const notOffered = notOfferedText(props.generation);
   return (
     <section aria-labelledby="failoverSettingsTitle" id="failoverSettings">
       <h2 class="h5" id="failoverSettingsTitle">
         Failover settings
       </h2>
-      <NumberChoice
-        id="failoverMode"
-        label="Failover mode"
-        reading={state.mode}
-        list={failoverModes}
-        disabled={disabled}
-        onChange={(value) => void change({ kind: "mode", value })}
-      />
-      {flags.map(([flag, label]) => {
-        const reading = state.flags[flag];
-        return reading.state === "value" ? (
-          <Switch
-            id={`flag-${flag}`}
-            label={label}
-            checked={reading.value}
+      {notOffered === undefined ? null : (
+        <p class="text-muted" id="failoverNotOffered">
+          {notOffered}
+        </p>
+      )}
+      {offersMode(props.generation) ? (
+        <>
+          <NumberChoice
+            id="failoverMode"
+            label="Failover mode"
+            reading={state.mode}
+            list={failoverModes}
             disabled={disabled}
-            onChange={(on) => void change({ kind: "flag", flag, on })}
+            onChange={(value) => void change({ kind: "mode", value })}
           />
-        ) : (
-          <p>
-            {label}: <ValueCell reading={reading} />
-          </p>
+          <Status report={reportAt(placed, "mode")} />
+        </>
+      ) : null}
+      {offeredFlags(props.generation).map(([flag, label]) => {
+        const reading = state.flags[flag];
+        return (
+          <>
+            {reading.state === "value" ? (
+              <Switch
+                id={`flag-${flag}`}
+                label={label}
+                checked={reading.value}
+                disabled={disabled}
+                onChange={(on) => void change({ kind: "flag", flag, on })}
+              />
+            ) : (
+              <p>
+                {label}: <ValueCell reading={reading} />
+              </p>
+            )}
+            <Status report={reportAt(placed, changePlace({ kind: "flag", flag, on: true }))} />
+          </>
         );
       })}
       <NumberChoice
@@ -215,6 +248,7 @@ export function FailoverSettingsPanel(props: { device: DeviceId; lane: CallLane;
         disabled={disabled}
         onChange={(value) => void change({ kind: "triggerMode", value })}
       />
+      <Status report={reportAt(placed, "triggerMode")} />
       {triggers.map(([trigger, label]) => (
         <TriggerSettings
           trigger={trigger}
@@ -222,10 +256,10 @@ export function FailoverSettingsPanel(props: { device: DeviceId; lane: CallLane;
           state={state}
           generation={props.generation}
           busy={disabled}
+          placed={placed}
           change={(c) => void change(c)}
         />
       ))}
-      <Status report={report} />
     </section>
   );
 }

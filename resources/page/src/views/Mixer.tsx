@@ -1,6 +1,7 @@
 // A unit's mixer: a strip per input (level in whole dB, pan, mute, solo, stereo link) and the
 // output (level, mute), each input with its meter on the -78 to +6 dB scale. Every write is read
-// back; a refused or failed one shows why, and the control shows the unit's value again. Models
+// back; a refused or failed one shows why beside it (an input's in its row), and the control shows
+// the unit's value again. Models
 // with a headphone set-up show it below the mixer. A first-generation unit's mixer (its mixer 3)
 // shows each input's meter in the mixes of outputs 1 and 2, and the meters of both outputs.
 
@@ -9,7 +10,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
 import { unitGeneration } from "../bridge/generation";
 import type { CallLane } from "../lane";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { waiting, type Reading } from "../reading";
 import { mixerPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -110,6 +111,7 @@ function InputRow(props: {
   secondMixMeter: number | undefined;
   layout: MixerLayout;
   update: MixerUpdate;
+  report: Report | undefined;
   onReport: (report: Report) => void;
 }) {
   const { device, lane, channel, strip, update, layout } = props;
@@ -190,25 +192,23 @@ function InputRow(props: {
           </>
         ) : null}
       </td>
+      <td>
+        <Status report={props.report} />
+      </td>
     </tr>
   );
 }
 
-function OutputPanel(props: {
-  device: DeviceId;
-  lane: CallLane;
-  state: MixerState;
-  layout: MixerLayout;
-  update: MixerUpdate;
-  onReport: (report: Report) => void;
-}) {
+function OutputPanel(props: { device: DeviceId; lane: CallLane; state: MixerState; layout: MixerLayout; update: MixerUpdate }) {
   const { device, lane, state, update, layout } = props;
   const [busy, setBusy] = useState(false);
+  const [report, setReport] = useState<Report | undefined>(undefined);
   const run = async (task: () => Promise<Report | undefined>) => {
     setBusy(true);
-    const report = await task();
-    if (report === undefined) return;
-    props.onReport(report);
+    setReport(undefined);
+    const outcome = await task();
+    if (outcome === undefined) return;
+    setReport(outcome);
     setBusy(false);
   };
   return (
@@ -230,7 +230,7 @@ function OutputPanel(props: {
             disabled={busy}
             parse={(text) => levelFrom(text, layout.outputLevels)}
             onWrite={(value) => void run(() => setOutputLevel(lane, device, update, value, layout))}
-            onProblem={(text) => props.onReport({ tone: "danger", text })}
+            onProblem={(text) => setReport({ tone: "danger", text })}
           />
         )}
       </Cell>
@@ -245,6 +245,7 @@ function OutputPanel(props: {
           />
         )}
       </Cell>
+      <Status report={report} />
       {state.outputMeters.map((value, index) => (
         <div>
           <span aria-hidden="true">Output {index + 1}: </span>
@@ -316,7 +317,8 @@ function HeadphonePanel(props: { device: DeviceId; lane: CallLane }) {
 function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayout }) {
   const { device, lane, layout } = props;
   const [state, setState] = useState<MixerState>(initialMixer);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // An input's outcome shows in its row.
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   useEffect(() => watchMixer(lane, device, setState, layout), [lane]);
   const inputs = state.inputs;
   return (
@@ -339,6 +341,9 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayo
                   <th scope="col">Solo</th>
                   <th scope="col">Stereo link</th>
                   <th scope="col">{layout.metersPerInput === 2 ? "Meters (mixes of outputs 1 and 2)" : "Meter"}</th>
+                  <th scope="col">
+                    <span class="sr-only">Outcome</span>
+                  </th>
                 </tr>
               </thead>
               <tbody>
@@ -352,7 +357,8 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayo
                     secondMixMeter={state.secondMixMeters[index]}
                     layout={layout}
                     update={setState}
-                    onReport={setReport}
+                    report={reportAt(placed, String(index + 1))}
+                    onReport={(report) => setPlaced({ at: String(index + 1), report })}
                   />
                 ))}
               </tbody>
@@ -364,11 +370,8 @@ function MixerPanel(props: { device: DeviceId; lane: CallLane; layout: MixerLayo
           </p>
         )}
       </section>
-      <OutputPanel device={device} lane={lane} state={state} layout={layout} update={setState} onReport={setReport} />
+      <OutputPanel device={device} lane={lane} state={state} layout={layout} update={setState} />
       {hasHeadphoneSetup(device) ? <HeadphonePanel device={device} lane={lane} /> : null}
-      <div id="mixerStatus">
-        <Status report={report} />
-      </div>
     </div>
   );
 }

@@ -1,14 +1,15 @@
 // A unit's network settings: the addressing of Ethernet interface 1 (current address, mask and
 // gateway; dynamic addressing; a static address, mask and gateway) and the RTP-MIDI session of
 // each MIDI port of type 4 (flags, names, remote address and port, the connected peer). Every
-// write is read back; a refused or failed one shows why, and the control shows the unit's value.
+// write is read back; a refused or failed one shows why below the control or form that sent it,
+// and the control shows the unit's value.
 
 import { useRef, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { sessionFlagsOf, type AddressSettings, type SessionFlags } from "../operations/ethernet";
-import { settingReport, type Report } from "../outcomes";
+import { reportAt, settingReport, type PlacedReport, type Report } from "../outcomes";
 import { valueOf, type Reading } from "../reading";
 import { networkPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -33,29 +34,29 @@ import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
 
-// Runs one write at a time and reports its outcome; `busy` while it runs.
+// Runs one write at a time and reports its outcome at `at`; `busy` while it runs.
 function useWrite() {
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const writing = useRef(false);
-  const run = async (write: () => Promise<Outcome<boolean> | undefined>, done: string): Promise<boolean> => {
+  const run = async (at: string, write: () => Promise<Outcome<boolean> | undefined>, done: string): Promise<boolean> => {
     if (writing.current) return false;
     writing.current = true;
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const outcome = await write();
     if (outcome === undefined) return false;
-    setReport(settingReport(outcome, done));
+    setPlaced({ at, report: settingReport(outcome, done) });
     setBusy(false);
     writing.current = false;
     return true;
   };
-  return { busy, report, setReport, run };
+  return { busy, reportOf: (at: string) => reportAt(placed, at), run };
 }
 
 function InterfacePanel(props: { device: DeviceId; lane: CallLane; state: NetworkState; update: NetworkUpdate }) {
   const { device, lane, state, update } = props;
-  const { busy, report, run } = useWrite();
+  const { busy, reportOf, run } = useWrite();
   const [text, setText] = useState<{ address: string; mask: string; gateway: string }>({ address: "", mask: "", gateway: "" });
   const [problems, setProblems] = useState<Partial<Record<keyof AddressSettings, string>>>({});
   const current = state.jack.current;
@@ -72,7 +73,7 @@ function InterfacePanel(props: { device: DeviceId; lane: CallLane; state: Networ
     setProblems(found);
     if (found.address || found.mask || found.gateway) return;
     const settings = { address: text.address.trim(), mask: text.mask.trim(), gateway: text.gateway.trim() };
-    void run(() => writeStatic(lane, device, settings, update), "Static address set.").then((done) => {
+    void run("static", () => writeStatic(lane, device, settings, update), "Static address set.").then((done) => {
       if (done) setText({ address: "", mask: "", gateway: "" });
     });
   };
@@ -108,9 +109,10 @@ function InterfacePanel(props: { device: DeviceId; lane: CallLane; state: Networ
           label="Take the address dynamically (DHCP)"
           checked={dynamic}
           disabled={busy}
-          onChange={(on) => void run(() => writeDynamic(lane, device, on, update), on ? "Dynamic addressing on." : "Dynamic addressing off.")}
+          onChange={(on) => void run("dynamic", () => writeDynamic(lane, device, on, update), on ? "Dynamic addressing on." : "Dynamic addressing off.")}
         />
       )}
+      <Status report={reportOf("dynamic")} />
       <form id="staticForm" onSubmit={submitStatic} noValidate>
         <h3 class="h6 mt-3">Static address</h3>
         <Field id="staticAddress" label="Address" chars={15} value={text.address} problem={problems.address} onInput={(value) => setText({ ...text, address: value })} />
@@ -119,8 +121,8 @@ function InterfacePanel(props: { device: DeviceId; lane: CallLane; state: Networ
         <BusyButton type="submit" busy={busy} small>
           Set static address
         </BusyButton>
+        <Status report={reportOf("static")} />
       </form>
-      <Status report={report} />
     </section>
   );
 }
@@ -133,6 +135,7 @@ function SessionTextSetting(props: {
   chars: number;
   check: (text: string) => string | undefined;
   busy: boolean;
+  report: Report | undefined;
   onSubmit: (text: string) => void;
 }) {
   const [text, setText] = useState<string | undefined>(undefined);
@@ -165,17 +168,19 @@ function SessionTextSetting(props: {
       <BusyButton type="submit" busy={props.busy} small>
         Set
       </BusyButton>
+      <Status report={props.report} />
     </form>
   );
 }
 
 function SessionPanel(props: { device: DeviceId; lane: CallLane; session: Session; update: NetworkUpdate }) {
   const { device, lane, session, update } = props;
-  const { busy, report, run } = useWrite();
+  const { busy, reportOf, run } = useWrite();
   const [revision, setRevision] = useState(0);
   const n = session.port;
+  // The outcome shows below the setting written (its field's name).
   const write = (change: SessionWrite, done: string) =>
-    void run(() => writeSession(lane, device, n, change, update), done).then(() => setRevision((r) => r + 1));
+    void run(change.field, () => writeSession(lane, device, n, change, update), done).then(() => setRevision((r) => r + 1));
   const flags = valueOf(session.flags);
   const flag = (key: keyof SessionFlags, label: string) =>
     flags === undefined ? null : (
@@ -205,10 +210,11 @@ function SessionPanel(props: { device: DeviceId; lane: CallLane; session: Sessio
           Flags: <ValueCell reading={session.flags} />
         </p>
       )}
-      <SessionTextSetting id={`sessionName-${n}`} label="Session name" chars={32} reading={session.name} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "name", value: text }, "Session name set.")} />
-      <SessionTextSetting id={`remoteAddress-${n}`} label="Remote address" chars={15} reading={session.remoteAddress} check={addressProblem} busy={busy} onSubmit={(text) => write({ field: "remoteAddress", value: text.trim() }, "Remote address set.")} />
-      <SessionTextSetting id={`remotePort-${n}`} label="Remote port" chars={5} reading={session.remotePort} check={portNumberProblem} busy={busy} onSubmit={(text) => write({ field: "remotePort", value: Number(text.trim()) }, "Remote port set.")} />
-      <SessionTextSetting id={`remoteName-${n}`} label="Remote name" chars={32} reading={session.remoteName} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "remoteName", value: text }, "Remote name set.")} />
+      <Status report={reportOf("flags")} />
+      <SessionTextSetting id={`sessionName-${n}`} label="Session name" report={reportOf("name")} chars={32} reading={session.name} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "name", value: text }, "Session name set.")} />
+      <SessionTextSetting id={`remoteAddress-${n}`} label="Remote address" report={reportOf("remoteAddress")} chars={15} reading={session.remoteAddress} check={addressProblem} busy={busy} onSubmit={(text) => write({ field: "remoteAddress", value: text.trim() }, "Remote address set.")} />
+      <SessionTextSetting id={`remotePort-${n}`} label="Remote port" report={reportOf("remotePort")} chars={5} reading={session.remotePort} check={portNumberProblem} busy={busy} onSubmit={(text) => write({ field: "remotePort", value: Number(text.trim()) }, "Remote port set.")} />
+      <SessionTextSetting id={`remoteName-${n}`} label="Remote name" report={reportOf("remoteName")} chars={32} reading={session.remoteName} check={sessionNameProblem} busy={busy} onSubmit={(text) => write({ field: "remoteName", value: text }, "Remote name set.")} />
       <dl class="row">
         <dt class="col-sm-4">Local port number</dt>
         <dd class="col-sm-8" id={`localPort-${n}`}>
@@ -231,7 +237,6 @@ function SessionPanel(props: { device: DeviceId; lane: CallLane; session: Sessio
           <ValueCell reading={session.peerName} />
         </dd>
       </dl>
-      <Status report={report} />
     </section>
   );
 }

@@ -6,7 +6,7 @@ import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { info, presets } from "../operations/info";
-import { actionReport, settingReport, type Report } from "../outcomes";
+import { actionReport, reportAt, settingReport, type PlacedReport, type Report } from "../outcomes";
 import { readingOf, valueOf, waiting, type Reading } from "../reading";
 import { overviewPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -20,7 +20,7 @@ import { deviceSections } from "./sections";
 import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
 import { unitGeneration, type Generation } from "../bridge/generation";
-import { absentFamily } from "./families";
+import { absentFamily, hasForm } from "./families";
 import { rememberUnitName } from "./unitNames";
 import {
   allPresets,
@@ -168,8 +168,9 @@ function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<
   );
 }
 
-// The current preset (polled, renameable), the global settings, a factory reset, and the bulk
-// backup and restore of presets through the program's file dialog.
+// The current preset (polled; renameable where the unit takes a name), the global settings, a
+// factory reset, and the bulk backup and restore of presets through the program's file dialog.
+// Each outcome shows below the part that made it.
 function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number>; generation: Generation | undefined }) {
   const { device, lane } = props;
   const [current, setCurrent] = useState<Reading<string>>(waiting);
@@ -177,19 +178,28 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
   const [problem, setProblem] = useState<string | undefined>(undefined);
   const [backupPreset, setBackupPreset] = useState(String(allPresets));
   const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const [nameMax, setNameMax] = useState<number | undefined>(undefined);
   useEffect(() => {
     void readPresetNameMax(lane, device).then(setNameMax);
     watchCurrentPresetName(lane, device, setCurrent);
   }, [lane]);
 
+  // Where each action's outcome shows.
+  const places: Readonly<Record<string, string>> = {
+    rename: "rename",
+    saveGlobal: "global",
+    restoreGlobal: "global",
+    reset: "global",
+    backup: "transfer",
+    restore: "transfer",
+  };
   const run = async (key: string, task: () => Promise<Report | undefined>) => {
     setBusy(key);
-    setReport(undefined);
+    setPlaced(undefined);
     const outcome = await task();
     if (outcome === undefined) return;
-    setReport(outcome);
+    setPlaced({ at: places[key] ?? key, report: outcome });
     setBusy(undefined);
   };
   const shown = name ?? valueOf(current) ?? "";
@@ -249,23 +259,30 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       <p>
         Current preset: <ValueCell reading={current} show={(text) => (text === "" ? <span class="text-muted">(unnamed)</span> : text)} />
       </p>
-      <form id="presetNameForm" onSubmit={rename} noValidate>
-        <Field
-          id="presetName"
-          label="Current preset name"
-          maxLength={nameMax}
-          value={shown}
-          problem={problem}
-          hint={`Letters, digits, spaces and punctuation (ASCII)${nameMax !== undefined ? `, at most ${nameMax} characters` : ""}. The name is not saved into the preset until you save it.`}
-          onInput={(value) => {
-            setName(value);
-            setProblem(undefined);
-          }}
-        />
-        <BusyButton type="submit" busy={busy === "rename"}>
-          Rename preset
-        </BusyButton>
-      </form>
+      {hasForm(props.generation, "SetPresetName") ? (
+        <form id="presetNameForm" onSubmit={rename} noValidate>
+          <Field
+            id="presetName"
+            label="Current preset name"
+            maxLength={nameMax}
+            value={shown}
+            problem={problem}
+            hint={`Letters, digits, spaces and punctuation (ASCII)${nameMax !== undefined ? `, at most ${nameMax} characters` : ""}. The name is not saved into the preset until you save it.`}
+            onInput={(value) => {
+              setName(value);
+              setProblem(undefined);
+            }}
+          />
+          <BusyButton type="submit" busy={busy === "rename"}>
+            Rename preset
+          </BusyButton>
+          <Status report={reportAt(placed, "rename")} />
+        </form>
+      ) : (
+        <p class="text-muted" id="presetNameNotOffered">
+          This unit does not take a name for its presets.
+        </p>
+      )}
       <h3 class="h6 mt-3">Global settings</h3>
       <BusyButton tone="outline-primary" busy={busy === "saveGlobal"} onClick={() => void action("saveGlobal", () => presets.SaveGlobal(device), "Global settings save sent.")}>
         Save global settings
@@ -276,6 +293,7 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void factoryReset()}>
         Factory reset
       </BusyButton>
+      <Status report={reportAt(placed, "global")} />
       <h3 class="h6 mt-3">Backup and restore</h3>
       {absentFamily(props.generation, "presetTransfer") !== undefined ? (
         <p id="presetTransferAbsent">{absentFamily(props.generation, "presetTransfer")}</p>
@@ -290,7 +308,7 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
           </BusyButton>
         </div>
       )}
-      <Status report={report} />
+      <Status report={reportAt(placed, "transfer")} />
     </section>
   );
 }

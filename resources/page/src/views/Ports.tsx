@@ -1,5 +1,5 @@
-// A unit's MIDI ports: how the unit is reached, every port with its type, sides, names and
-// connection flags, renaming, the route matrix, one port side's filters, one channel's remap and
+// A unit's MIDI ports: how the unit is reached, every port with its type, sides, names and (on a
+// first-generation unit) whether it is connected, renaming, the route matrix, one port side's filters, one channel's remap and
 // "clear all". Each write is followed by a read, and the view shows what it read. A
 // first-generation unit shows one name per port, its own kinds, and a remap as kinds plus one
 // destination channel.
@@ -11,7 +11,7 @@ import type { DeviceId } from "../bridge/deviceId";
 import { unitGeneration, type Generation } from "../bridge/generation";
 import type { CallLane } from "../lane";
 import type { Side } from "../operations/port";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { valueOf, waiting, type Reading } from "../reading";
 import { portsPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -25,6 +25,7 @@ import {
   channelFilterKinds,
   channels,
   connectionFlagsText,
+  showsConnectionFlags,
   connectionNames,
   filterKinds,
   identityRemap,
@@ -81,6 +82,7 @@ function changePort(update: Update, number: number, change: Partial<PortInfo>): 
 function PortTable(props: { state: PortsState; generation: Generation }) {
   const { state } = props;
   const oneName = props.generation === "first";
+  const flags = showsConnectionFlags(props.generation);
   return (
     <section aria-labelledby="portsTitle">
       <h2 class="h5" id="portsTitle">
@@ -110,7 +112,7 @@ function PortTable(props: { state: PortsState; generation: Generation }) {
                   <th scope="col">Output name</th>
                 </>
               )}
-              <th scope="col">Connection flags</th>
+              {flags ? <th scope="col">Connection flags</th> : null}
             </tr>
           </thead>
           <tbody>
@@ -140,9 +142,11 @@ function PortTable(props: { state: PortsState; generation: Generation }) {
                     </td>
                   </>
                 )}
-                <td>
-                  <ValueCell reading={info.connectFlags} show={(flags) => connectionFlagsText(flags, props.generation)} />
-                </td>
+                {flags ? (
+                  <td>
+                    <ValueCell reading={info.connectFlags} show={connectionFlagsText} />
+                  </td>
+                ) : null}
               </tr>
             ))}
           </tbody>
@@ -308,7 +312,8 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
   // Edits not yet saved: "system", or a channel number.
   const [drafts, setDrafts] = useState<ReadonlyMap<string, number[]>>(new Map());
   const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // The outcome shows beside the list's Save: "system", or a channel number.
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const selection = useRef(0);
 
   useEffect(() => {
@@ -326,7 +331,7 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
   const save = async (key: string, write: () => ReturnType<typeof writeSystemFilters>, show: (r: Reading<number[]>) => void) => {
     const mine = selection.current;
     setBusy(key);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await write();
     if (result === undefined) return;
     setBusy(undefined);
@@ -335,7 +340,7 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
     const rest = new Map(drafts);
     rest.delete(key);
     setDrafts(rest);
-    setReport(result.report);
+    setPlaced({ at: key, report: result.report });
   };
   const number = Number(chosen.port);
   const sideLabel = chosen.side === "in" ? "input" : "output";
@@ -386,6 +391,7 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
             </BusyButton>
           </>
         )}
+        <Status report={reportAt(placed, "system")} />
       </fieldset>
       <table class="table table-sm" id="channelFilters">
         <caption class="sr-only">Channel messages filtered out on the {sideLabel}, per channel</caption>
@@ -438,13 +444,13 @@ export function FiltersPanel(props: { device: DeviceId; lane: CallLane; ports: r
                       Save
                     </BusyButton>
                   )}
+                  <Status report={reportAt(placed, key)} />
                 </td>
               </tr>
             );
           })}
         </tbody>
       </table>
-      <Status report={report} />
     </section>
   );
 }

@@ -1,6 +1,7 @@
 // A unit's MIDI processors: each port side's CC processors, each port's input and output AMP
 // algorithm, the AMP operations in use with the connection, headers and stages of one of them,
-// and the lookup tables. Each write is followed by a read, and the view shows what it read.
+// and the lookup tables. Each write is followed by a read, and the view shows what it read; its
+// outcome shows beside the control that made it.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
@@ -15,7 +16,7 @@ import {
   type Connection,
   type Side,
 } from "../operations/port";
-import type { Report } from "../outcomes";
+import { reportAt, type PlacedReport, type Report } from "../outcomes";
 import { valueOf, waiting, type Reading } from "../reading";
 import { processorsPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
@@ -114,6 +115,7 @@ function CCProcessorRow(props: {
   index: number;
   reading: Reading<CCProcessor>;
   busy: boolean;
+  report: Report | undefined;
   onSave: (config: CCProcessor) => void;
   onFree: () => void;
 }) {
@@ -190,6 +192,7 @@ function CCProcessorRow(props: {
         <BusyButton small tone="outline-danger" busy={props.busy} label={`Free CC processor ${index}`} onClick={props.onFree}>
           Free
         </BusyButton>
+        <Status report={props.report} />
       </td>
     </tr>
   );
@@ -199,7 +202,7 @@ function CCProcessorsPanel(props: { device: DeviceId; lane: CallLane; ports: num
   const [chosen, setChosen] = useState({ port: "1", side: "in" as Side });
   const [readings, setReadings] = useState<ReadonlyMap<number, Reading<CCProcessor>>>(new Map());
   const [busy, setBusy] = useState<number | undefined>(undefined);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const selection = useRef(0);
   useEffect(() => {
     const mine = ++selection.current;
@@ -211,13 +214,13 @@ function CCProcessorsPanel(props: { device: DeviceId; lane: CallLane; ports: num
   const run = async (index: number, write: () => ReturnType<typeof freeCCProcessor>) => {
     const mine = selection.current;
     setBusy(index);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await write();
     if (result === undefined) return;
     setBusy(undefined);
     if (selection.current !== mine) return;
     setReadings((old) => new Map(old).set(index, result.readBack));
-    setReport(result.report);
+    setPlaced({ at: String(index), report: result.report });
   };
   const number = Number(chosen.port);
   return (
@@ -253,6 +256,7 @@ function CCProcessorsPanel(props: { device: DeviceId; lane: CallLane; ports: num
                 index={index}
                 reading={readings.get(index) ?? waiting}
                 busy={busy !== undefined}
+                report={reportAt(placed, String(index))}
                 onSave={(config) => void run(index, () => writeCCProcessor(props.lane, props.device, number, chosen.side, index, config))}
                 onFree={() => void run(index, () => freeCCProcessor(props.lane, props.device, number, chosen.side, index))}
               />
@@ -260,7 +264,6 @@ function CCProcessorsPanel(props: { device: DeviceId; lane: CallLane; ports: num
           })}
         </tbody>
       </table>
-      <Status report={report} />
     </section>
   );
 }
@@ -268,7 +271,7 @@ function CCProcessorsPanel(props: { device: DeviceId; lane: CallLane; ports: num
 function AlgorithmsPanel(props: { device: DeviceId; lane: CallLane; ports: number; algorithms: number }) {
   const [readings, setReadings] = useState<ReadonlyMap<number, PortAlgorithms>>(new Map());
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const set = (number: number, side: Side, reading: Reading<number>) =>
     setReadings((old) => {
       const before = old.get(number) ?? { input: waiting, output: waiting };
@@ -279,15 +282,21 @@ function AlgorithmsPanel(props: { device: DeviceId; lane: CallLane; ports: numbe
   }, [props.ports]);
   const choose = async (number: number, side: Side, algorithm: number) => {
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await writeAlgorithm(props.lane, props.device, number, side, algorithm);
     if (result === undefined) return;
     setBusy(false);
     set(number, side, result.readBack);
-    setReport(result.report);
+    setPlaced({ at: `${number}-${side}`, report: result.report });
   };
   const options = numberOptions(0, props.algorithms, (n) => (n === 0 ? "0 (none)" : String(n)));
-  const cell = (number: number, side: Side, reading: Reading<number>) =>
+  const cell = (number: number, side: Side, reading: Reading<number>) => (
+    <>
+      {selectOrValue(number, side, reading)}
+      <Status report={reportAt(placed, `${number}-${side}`)} />
+    </>
+  );
+  const selectOrValue = (number: number, side: Side, reading: Reading<number>) =>
     reading.state !== "value" ? (
       <ValueCell reading={reading} />
     ) : (
@@ -331,7 +340,6 @@ function AlgorithmsPanel(props: { device: DeviceId; lane: CallLane; ports: numbe
           })}
         </tbody>
       </table>
-      <Status report={report} />
     </section>
   );
 }
@@ -343,6 +351,7 @@ function RecordForm(props: {
   keys: readonly string[];
   reading: Reading<OperationRecord>;
   busy: boolean;
+  report: Report | undefined;
   onSave: (record: OperationRecord) => void;
 }) {
   const [draft, setDraft] = useState<ReadonlyMap<string, string>>(new Map());
@@ -387,6 +396,7 @@ function RecordForm(props: {
       <BusyButton small tone="outline-primary" busy={props.busy} label={`Save ${props.title.toLowerCase()}`} onClick={save}>
         Save
       </BusyButton>
+      <Status report={props.report} />
     </fieldset>
   );
 }
@@ -406,7 +416,8 @@ function OperationsPanel(props: { device: DeviceId; lane: CallLane; count: numbe
   const [chosen, setChosen] = useState("1");
   const [parts, setParts] = useState<OperationState>(initialOperation);
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  // The outcome shows below the part saved, or below "Free operation".
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const selection = useRef(0);
   useEffect(() => {
     void readConnections(props.lane, props.device, props.count, (op, reading) =>
@@ -421,17 +432,17 @@ function OperationsPanel(props: { device: DeviceId; lane: CallLane; count: numbe
     });
   }, [chosen]);
   const op = Number(chosen);
-  const run = async (part: OperationPart, write: () => ReturnType<typeof freeOperation>) => {
+  const run = async (part: OperationPart, at: string, write: () => ReturnType<typeof freeOperation>) => {
     const mine = selection.current;
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await write();
     if (result === undefined) return;
     setBusy(false);
     if (selection.current !== mine) return;
     setParts((old) => ({ ...old, [part]: result.readBack }));
     if (part === "connection") setConnections((old) => new Map(old).set(op, result.readBack as Reading<Connection>));
-    setReport(result.report);
+    setPlaced({ at, report: result.report });
   };
   const inUse = operationsInUse(connections);
   const listed = connections.size === props.count;
@@ -464,13 +475,14 @@ function OperationsPanel(props: { device: DeviceId; lane: CallLane; count: numbe
           keys={partKeys[part]}
           reading={parts[part]}
           busy={busy}
-          onSave={(record) => void run(part, () => writeOperationPart(props.lane, props.device, op, part, record))}
+          report={reportAt(placed, part)}
+          onSave={(record) => void run(part, part, () => writeOperationPart(props.lane, props.device, op, part, record))}
         />
       ))}
-      <BusyButton tone="outline-danger" busy={busy} onClick={() => void run("connection", () => freeOperation(props.lane, props.device, op))}>
+      <BusyButton tone="outline-danger" busy={busy} onClick={() => void run("connection", "free", () => freeOperation(props.lane, props.device, op))}>
         Free operation {op}
       </BusyButton>
-      <Status report={report} />
+      <Status report={reportAt(placed, "free")} />
     </section>
   );
 }
@@ -481,7 +493,7 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
   const [drafts, setDrafts] = useState<ReadonlyMap<number, string>>(new Map());
   const [problems, setProblems] = useState<ReadonlyMap<number, string>>(new Map());
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<Report | undefined>(undefined);
+  const [placed, setPlaced] = useState<PlacedReport | undefined>(undefined);
   const selection = useRef(0);
   const setHalf = (half: number, reading: Reading<number[]>) =>
     setReadings((old) => old.map((r, i) => (i === half ? reading : r)));
@@ -503,7 +515,7 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
     setProblems(new Map());
     const mine = selection.current;
     setBusy(true);
-    setReport(undefined);
+    setPlaced(undefined);
     const result = await writeTableHalf(props.lane, props.device, Number(chosen), half, parsed.entries);
     if (result === undefined) return;
     setBusy(false);
@@ -512,7 +524,7 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
     const rest = new Map(drafts);
     rest.delete(half);
     setDrafts(rest);
-    setReport(result.report);
+    setPlaced({ at: String(half), report: result.report });
   };
   return (
     <section aria-labelledby="tablesTitle" id="tables">
@@ -527,7 +539,7 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
       {halves.map((half) => {
         const reading = readings[half] ?? waiting;
         return (
-          <div>
+          <div class="mb-3">
             {reading.state !== "value" ? (
               <p>
                 Half {half + 1}: <ValueCell reading={reading} />
@@ -545,10 +557,10 @@ function TablesPanel(props: { device: DeviceId; lane: CallLane; count: number })
             <BusyButton small tone="outline-primary" busy={busy} label={`Save half ${half + 1}`} onClick={() => void save(half)}>
               Save
             </BusyButton>
+            <Status report={reportAt(placed, String(half))} />
           </div>
         );
       })}
-      <Status report={report} />
     </section>
   );
 }

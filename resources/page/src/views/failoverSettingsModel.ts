@@ -1,6 +1,8 @@
 // What the failover view reads and writes, without the DOM: the failover mode, the four flags,
 // the trigger mode and each trigger's kind, channel and time-out. Everything is read in turn on
-// the view's lane before a change is offered, and all of it again after every change.
+// the view's lane before a change is offered, and all of it again after every change. What the
+// unit's generation has no form of (a first-generation unit answers mode 0 and refuses the mode,
+// MIDI-panic and clear-alarm writes) is neither read nor offered; the view says so in one line.
 //
 // Time-outs are counted in eighths: of a millisecond by the second generation, of a second by
 // the first. The view shows value ÷ 8 in its generation's unit and sends round(8 × entry),
@@ -12,6 +14,7 @@ import type { CallLane } from "../lane";
 import { failoverSettings as ops } from "../operations/audio";
 import { settingReport, type Report } from "../outcomes";
 import { readingOf, waiting, type Reading } from "../reading";
+import { hasForm } from "./families";
 
 export type Generation = "first" | "second";
 
@@ -58,6 +61,33 @@ export const flags: ReadonlyArray<readonly [Flag, string]> = [
   ["clearAlarm", "Clear Alarm on Arm"],
   ["midiPanic", "MIDI Panic on Failover"],
 ];
+
+// The write of each flag, by its bridge name.
+const flagWrites: Readonly<Record<Flag, string>> = {
+  autoArm: "SetAutoArm",
+  autoSwitchScene: "SetAutoSwitchScene",
+  clearAlarm: "SetFailoverClearAlarm",
+  midiPanic: "SetFailoverMidiPanic",
+};
+
+export function offersMode(generation: Generation): boolean {
+  return hasForm(generation, "SetFailoverMode");
+}
+
+export function offeredFlags(generation: Generation): ReadonlyArray<readonly [Flag, string]> {
+  return flags.filter(([flag]) => hasForm(generation, flagWrites[flag]));
+}
+
+// The line that stands for the settings the generation does not offer, or undefined.
+export function notOfferedText(generation: Generation): string | undefined {
+  const missing = [
+    ...(offersMode(generation) ? [] : ["a failover mode"]),
+    ...flags.filter(([flag]) => !hasForm(generation, flagWrites[flag])).map(([, label]) => label),
+  ];
+  if (missing.length === 0) return undefined;
+  const listed = missing.length === 1 ? missing[0] : `${missing.slice(0, -1).join(", ")} or ${missing[missing.length - 1]}`;
+  return `This unit does not offer ${listed}.`;
+}
 
 export interface TriggerState {
   readonly level: Reading<number>;
@@ -140,10 +170,18 @@ function triggerReads(device: DeviceId, trigger: Trigger) {
     : { level: () => ops.GetMidiTriggerLevel(device), channel: () => ops.GetMidiTriggerChannel(device), timeout: () => ops.GetMidiTimeout(device) };
 }
 
-// Reads every setting, one call at a time. Resolves false when the lane closed meanwhile.
-export async function readFailoverSettings(lane: CallLane, device: DeviceId, update: FailoverSettingsUpdate): Promise<boolean> {
-  if (!(await readInto(lane, () => ops.GetFailoverMode(device), (s, mode) => ({ ...s, mode }), update))) return false;
-  for (const [flag] of flags) {
+// Reads every setting the generation offers, one call at a time. Resolves false when the lane
+// closed meanwhile.
+export async function readFailoverSettings(
+  lane: CallLane,
+  device: DeviceId,
+  generation: Generation,
+  update: FailoverSettingsUpdate,
+): Promise<boolean> {
+  if (offersMode(generation) && !(await readInto(lane, () => ops.GetFailoverMode(device), (s, mode) => ({ ...s, mode }), update))) {
+    return false;
+  }
+  for (const [flag] of offeredFlags(generation)) {
     const read = flagRead(device, flag);
     if (!(await readInto(lane, read, (s, r) => ({ ...s, flags: { ...s.flags, [flag]: r } }), update))) return false;
   }
@@ -202,15 +240,29 @@ function writeCall(device: DeviceId, change: FailoverChange): () => Promise<Outc
   }
 }
 
+// Where the outcome of a change shows: beside the control that made it.
+export function changePlace(change: FailoverChange): string {
+  switch (change.kind) {
+    case "mode":
+    case "triggerMode":
+      return change.kind;
+    case "flag":
+      return `flag-${change.flag}`;
+    default:
+      return `${change.trigger}-${change.kind}`;
+  }
+}
+
 // Sends one change, then reads every setting again. Undefined when the lane closed meanwhile.
 export async function changeFailoverSetting(
   lane: CallLane,
   device: DeviceId,
+  generation: Generation,
   change: FailoverChange,
   update: FailoverSettingsUpdate,
 ): Promise<Report | undefined> {
   const written = await lane.run(writeCall(device, change));
   if (written === undefined) return undefined;
-  if (!(await readFailoverSettings(lane, device, update))) return undefined;
+  if (!(await readFailoverSettings(lane, device, generation, update))) return undefined;
   return settingReport(written, "Failover setting saved.");
 }

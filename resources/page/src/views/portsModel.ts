@@ -28,11 +28,14 @@ export const portTypeNames: Readonly<Record<number, string>> = {
 };
 
 // A port's connection flags in words. A first-generation unit answers its port's connection flag
-// (1 connected; a DIN port always is); a second-generation unit's bits carry no meaning the page
-// knows, so they are shown as the unit's code.
-export function connectionFlagsText(flags: number, generation: Generation): string {
-  if (generation === "first") return flags === 1 ? "connected" : flags === 0 ? "not connected" : `connect flags ${flags}`;
-  return flags === 0 ? "no connect flags" : `connect flags ${flags}`;
+// (1 connected; a DIN port always is). A second-generation unit's bits carry no meaning the page
+// knows: they are neither read nor shown.
+export function connectionFlagsText(flags: number): string {
+  return flags === 1 ? "connected" : flags === 0 ? "not connected" : `connect flags ${flags}`;
+}
+
+export function showsConnectionFlags(generation: Generation): boolean {
+  return generation === "first";
 }
 
 // A port's two sides as the side choosers name them.
@@ -120,7 +123,8 @@ export async function readOn<T>(lane: CallLane, operation: () => Promise<Outcome
 }
 
 // The connection, the count, every port's details, then every port's route (the matrix).
-// A first-generation unit has one name per port: it is read once and shown for both sides.
+// A first-generation unit has one name per port: it is read once and shown for both sides. Only
+// a first-generation unit's connection flags are read.
 export async function readPorts(
   lane: CallLane,
   device: DeviceId,
@@ -153,6 +157,7 @@ export async function readPorts(
     ];
     for (const [field, read] of fields) {
       if (generation === "first" && field === "nameOut") continue;
+      if (field === "connectFlags" && !showsConnectionFlags(generation)) continue;
       const reading = await readOn(lane, () => read(number));
       if (reading === undefined) return;
       const change: Partial<PortInfo> =
