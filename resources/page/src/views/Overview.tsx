@@ -17,13 +17,14 @@ import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
 import { deviceSections } from "./sections";
-import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
+import { connectionLabel, initialOverview, readOverview, rebootUnit, watchConnection, type OverviewState } from "./overviewModel";
 import { useLane } from "./useLane";
 import { unitGeneration, type Generation } from "../bridge/generation";
 import { absentFamily } from "./families";
 import { rememberUnitName } from "./unitNames";
 import {
   allPresets,
+  factoryReset,
   readPresetNameMax,
   renameCurrentPreset,
   startBackup,
@@ -211,14 +212,14 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       const outcome = await lane.run(send);
       return outcome === undefined ? undefined : actionReport(outcome, sent);
     });
-  const factoryReset = async () => {
+  const resetToFactory = async () => {
     const confirmed = await confirmAction({
       title: "Factory reset",
       message: "The unit erases all its settings and presets and restarts with its factory settings.",
       confirmLabel: "Reset",
       danger: true,
     });
-    if (confirmed) await action("reset", () => presets.FactoryReset(device), "Factory reset sent.");
+    if (confirmed) await run("reset", () => factoryReset(lane, device));
   };
   const transfer = (key: string, start: () => Promise<TransferStart | undefined>) =>
     run(key, async () => {
@@ -273,7 +274,7 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       <BusyButton tone="outline-primary" busy={busy === "restoreGlobal"} onClick={() => void action("restoreGlobal", () => presets.RestoreGlobal(device), "Global settings restore sent.")}>
         Restore global settings
       </BusyButton>{" "}
-      <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void factoryReset()}>
+      <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void resetToFactory()}>
         Factory reset
       </BusyButton>
       <h3 class="h6 mt-3">Backup and restore</h3>
@@ -307,9 +308,9 @@ function RebootPanel(props: { device: DeviceId; lane: CallLane }) {
     });
     if (!confirmed) return;
     setBusy(true);
-    const outcome = await props.lane.run(() => info.Reboot(props.device));
+    const outcome = await rebootUnit(props.lane, props.device);
     if (outcome === undefined) return;
-    setReport(actionReport(outcome, "Reboot sent."));
+    setReport(outcome);
     setBusy(false);
   };
   return (

@@ -1,7 +1,7 @@
 // What a unit's overview reads, in order: its names, versions, whether it runs its boot loader,
 // how the computer reaches it, how many presets it has, then the presets' names, a few at a time.
 // Meanwhile its connection is polled; a unit that is gone (false, or no answer) sends the page
-// back to the list.
+// back to the list. A reboot the program took makes the unit's leaving expected.
 
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
@@ -9,7 +9,9 @@ import type { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { info } from "../operations/info";
 import { port } from "../operations/port";
+import { actionReport, type Report } from "../outcomes";
 import { noAnswer, readingOf, waiting, type Reading } from "../reading";
+import { expectRestart } from "./restartModel";
 
 export const connectionPollMs = 2000;
 
@@ -52,6 +54,15 @@ export function watchConnection(lane: CallLane, device: DeviceId, onGone: () => 
     const connected = await control.IsConnected(device);
     if (!(connected.ok && connected.value) && !lane.isClosed) onGone();
   });
+}
+
+// Reboots the unit; once the program took it, the unit is expected to leave and come back.
+// Undefined when the lane closed first.
+export async function rebootUnit(lane: CallLane, device: DeviceId): Promise<Report | undefined> {
+  const outcome = await lane.run(() => info.Reboot(device));
+  if (outcome === undefined) return undefined;
+  if (outcome.ok) expectRestart(device);
+  return actionReport(outcome, "Reboot sent.");
 }
 
 export async function readOverview(lane: CallLane, device: DeviceId, update: OverviewUpdate): Promise<void> {
