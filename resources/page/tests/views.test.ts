@@ -11,6 +11,7 @@ import {
   connectionLabel,
   initialOverview,
   loadPresetNames,
+  presetChoiceLabel,
   readOverview,
   rebootUnit,
   watchConnection,
@@ -177,6 +178,15 @@ describe("overview", () => {
     await readOverview(lane, unitA, (change) => (state = change(state)));
     expect(state.presetCount).toEqual({ state: "none" });
     expect(bridge.callsOf("GetPresetName")).toEqual([]);
+  });
+
+  it.each([
+    { preset: 0, name: { state: "value", value: "Verse" }, label: "0 · Verse" },
+    { preset: 12, name: { state: "value", value: "" }, label: "12 · (unnamed)" },
+    { preset: 126, name: { state: "none" }, label: "126 · (no answer)" },
+    { preset: 7, name: { state: "waiting" }, label: "7 · (reading the name…)" },
+  ] as const)("offers preset $preset as $label", ({ preset, name, label }) => {
+    expect(presetChoiceLabel(preset, name)).toBe(label);
   });
 
   it.each([

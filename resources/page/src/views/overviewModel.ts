@@ -99,6 +99,16 @@ export async function readOverview(lane: CallLane, device: DeviceId, update: Ove
   );
 }
 
+// A preset as the overview's list offers it: its number and name, or what became of the name.
+export function presetChoiceLabel(preset: number, name: Reading<string>): string {
+  if (name.state === "waiting") return `${preset} · (reading the name…)`;
+  if (name.state === "none") return `${preset} · (no answer)`;
+  return name.value === "" ? `${preset} · (unnamed)` : `${preset} · ${name.value}`;
+}
+
+// The list's width in characters: a three-digit number and a name as long as units keep them.
+export const presetChoiceChars = 32;
+
 // Preset names are asked this many at a time, each batch one task of the lane: the program
 // queues them on its worker, so the page does not wait for each answer before it sends the next,
 // and the view's polls still take their turn between batches.
