@@ -208,9 +208,9 @@ TEST_F(PageLayout, FirstPaintTimesOfThePageAndOfTheOverview) {
     // First paint: the unit's actions are there to use.
     ASSERT_TRUE(WaitFor("document.querySelector('#presetTools button') && document.querySelector('#rebootTitle')"));
     const double actions = SecondsSince(clicked);
-    ASSERT_TRUE(WaitFor("document.querySelector('#presets tbody') && !document.querySelector('#presets [aria-busy=true]')"));
+    ASSERT_TRUE(WaitFor("document.querySelector('#presetChoice') && !document.querySelector('#presets [aria-busy=true]')"));
     const double names = SecondsSince(clicked);
-    const std::string presets = Script("return String(document.querySelectorAll('#presets tbody tr').length);");
+    const std::string presets = Script("return String(document.querySelectorAll('#presetChoice option').length);");
 
     RecordProperty("page_loaded_s", std::to_string(loaded));
     RecordProperty("page_to_unit_listed_s", std::to_string(listed));

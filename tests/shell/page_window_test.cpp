@@ -1,16 +1,19 @@
 // The page in the real window against simulated units: the list, the overview's reads, a preset
 // load by keyboard, a rename that reaches the unit and the list, a reload that keeps the route,
 // an unplugged unit that sends the page back to the list, and the log's crumbs and (absent)
-// script errors. A first-generation unit's overview shows its identity and connection.
+// script errors. The overview of a unit with many presets fits two screens. A first-generation
+// unit's overview shows its identity and connection.
 
 #include "PageWindow.h"
 
 #include "foundation/DataBlock.h"
+#include "shell/Client.h"
 #include "shell/ProductInfo.h"
 #include "sysex2/SysEx2Vocabulary.h"
 
 #include <gdk/gdkkeysyms.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,9 @@ const char* const listRow = "document.querySelector('#deviceTable tbody th a')";
 
 TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
+    // Preset names (selector 9: the preset, id 2) at both ends of a long list of unnamed ones.
+    unit.setParameterString(SysEx2DataType::DeviceFeature, {{9, 3}}, 2, "Verse");
+    unit.setParameterString(SysEx2DataType::DeviceFeature, {{9, 126}}, 2, "Encore");
     ASSERT_TRUE(Open());
 
     // Listed under its product name (it has no name of its own yet).
@@ -59,14 +65,23 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
     }
     EXPECT_EQ(Script("return String(document.querySelector('[role=alert]'));"), "null"); // not in its boot loader
 
-    // Every preset row, its name read (or shown as unanswered).
-    ASSERT_TRUE(WaitFor("document.querySelectorAll('#presets tbody tr').length === 127 &&"
+    // Every preset offered by number with its name read (or shown as unanswered), none missing.
+    ASSERT_TRUE(WaitFor("document.querySelectorAll('#presetChoice option').length === 127 &&"
                         "!document.querySelector('#presets [aria-busy]')"));
+    EXPECT_EQ(Script("return [...document.querySelectorAll('#presetChoice option')].every((o, i) =>"
+                     "  o.value === String(i) && o.textContent.startsWith(i + ' · ') && !o.textContent.includes('reading'))"
+                     "  ? 'all' : 'not all';"),
+              "all");
+    EXPECT_EQ(Script("const o = document.querySelectorAll('#presetChoice option');"
+                     "return [0, 3, 126].map((i) => o[i].textContent).join(' / ');"),
+              "0 · (unnamed) / 3 · Verse / 126 · Encore");
     Screenshot("page-overview");
 
-    // Load by keyboard: from the reboot button, the last action before the preset list, Tab reaches
-    // the first preset's Load; Enter presses it.
+    // Load by keyboard: from the reboot button, the last action before the presets, Tab reaches the
+    // preset list (at preset 0), then its Load; Enter presses it.
     ASSERT_TRUE(Focus("section[aria-labelledby=rebootTitle] button"));
+    PressKey(GDK_KEY_Tab);
+    ASSERT_TRUE(WaitFor("document.activeElement?.id === 'presetChoice' && document.activeElement.value === '0'"));
     PressKey(GDK_KEY_Tab);
     ASSERT_TRUE(WaitFor("document.activeElement?.getAttribute('aria-label') === 'Load preset 0'")) << FocusedName();
     PressKey(GDK_KEY_Return);
@@ -75,7 +90,10 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
 
     // Saving asks first: the dialog takes the focus, Escape cancels and gives it back; confirmed,
     // the save reaches the unit.
-    const std::string saveOne = "#presets tbody tr:nth-child(2) button:nth-of-type(2)";
+    ASSERT_TRUE(Choose("#presetChoice", "1"));
+    const std::string saveOne = "#presets button:nth-of-type(2)";
+    ASSERT_TRUE(WaitFor("document.querySelector('#presets button:nth-of-type(2)')?.textContent === "
+                        "'Save current settings as preset 1'"));
     ASSERT_TRUE(Focus(saveOne));
     PressKey(GDK_KEY_Return);
     ASSERT_TRUE(WaitFor("document.activeElement?.closest('#modalContent [role=dialog]')"));
@@ -117,6 +135,26 @@ TEST_F(PageWindow, SecondGenerationUnitFromListToOverviewAndBack) {
         EXPECT_NE(log.find("[CRUMB] [INFO] " + crumb), std::string::npos) << crumb;
     }
     EXPECT_EQ(log.find("[JS] [ERROR]"), std::string::npos) << log;
+}
+
+// A unit with 127 presets: its overview, every preset's name read, stays within two screens of
+// the smaller window the page is made for (it was 6,673 px tall with a row per preset).
+TEST_F(PageWindow, TheOverviewOfAUnitWithManyPresetsFitsTwoScreens) {
+    AddSecondGenerationUnit();
+    ASSERT_TRUE(Open());
+    gtk_window_resize(Client::HostWindow(View()), 1280, 800);
+    ASSERT_TRUE(WaitFor("window.innerWidth === 1280 && window.innerHeight === 800"))
+        << Script("return window.innerWidth + 'x' + window.innerHeight;");
+    ASSERT_TRUE(WaitFor(listRow));
+    ASSERT_TRUE(Click("#deviceTable tbody th a"));
+    ASSERT_TRUE(WaitFor("document.querySelectorAll('#presetChoice option').length === 127 &&"
+                        "!document.querySelector('main [aria-busy]')"));
+    const int height = std::stoi(Script("return String(document.documentElement.scrollHeight);"));
+    RecordProperty("overview_height_px_1280x800", height);
+    std::fprintf(stderr, "[ layout ] the overview of a unit with 127 presets: %d px tall at 1280x800\n", height);
+    EXPECT_LE(height, 2 * 800);
+    Script("document.querySelector('#presets').scrollIntoView(); return '';");
+    Screenshot("page-overview-presets-1280x800");
 }
 
 TEST_F(PageWindow, FirstGenerationUnitOverviewShowsItsIdentityAndConnection) {

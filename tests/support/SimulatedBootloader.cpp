@@ -38,6 +38,61 @@ std::size_t SimulatedBootloader::restartCount(bool intoBootloader) const {
     return intoBootloader ? restartsIntoBootloader : restartsIntoApplication;
 }
 
+void SimulatedBootloader::restartInPlace(const std::shared_ptr<VirtualMidiFarEnd>& current,
+                                         std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> install,
+                                         VirtualMidiFarEnd::Receiver receiver) {
+    {
+        std::lock_guard lock(mutex);
+        if (!layer || !holdsRestartsInPlace || isAway) {
+            return;
+        }
+        isAway = true;
+        ++restartsInPlace;
+        comeBackInstall = std::move(install);
+        comeBackReceiver = std::move(receiver);
+    }
+    if (current) {
+        current->setReceiver(nullptr);
+        current->remove();
+    }
+    restarted.notify_all();
+}
+
+void SimulatedBootloader::holdRestartsInPlace() {
+    std::lock_guard lock(mutex);
+    holdsRestartsInPlace = true;
+}
+
+bool SimulatedBootloader::waitForRestartsInPlace(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex);
+    return restarted.wait_for(lock, timeout, [&] { return restartsInPlace >= count; });
+}
+
+bool SimulatedBootloader::away() const {
+    std::lock_guard lock(mutex);
+    return isAway;
+}
+
+bool SimulatedBootloader::returnFromRestart() {
+    std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> install;
+    VirtualMidiFarEnd::Receiver receiver;
+    MidiPortInfo port;
+    {
+        std::lock_guard lock(mutex);
+        if (!isAway) {
+            return false;
+        }
+        isAway = false;
+        install = std::move(comeBackInstall);
+        receiver = std::move(comeBackReceiver);
+        port = bootloader ? bootloaderPort(applicationPort) : applicationPort;
+    }
+    auto next = layer->addPortPair(port);
+    install(next);
+    next->setReceiver(std::move(receiver));
+    return true;
+}
+
 bool SimulatedBootloader::waitForRestarts(bool intoBootloader, std::size_t count,
                                           std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex);

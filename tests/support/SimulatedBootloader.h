@@ -4,11 +4,15 @@
 // unit's port pair and plugs in the pair of the other mode (the bootloader's has its own
 // name and identifier, as a restarted unit comes back as another USB device). In the
 // bootloader every firmware message is recorded and acknowledged, unless a fault says
-// otherwise.
+// otherwise. A restart into the mode the unit runs already (a reboot of a running unit) leaves
+// it where it is, unless the test holds such restarts: then the unit's pair goes and the same
+// pair comes back only when the test lets it (returnFromRestart).
 //
 //   unit.failFirmwareMessage(2, SimulatedBootloader::FirmwareFault::nak(5));
 //   unit.failFirmwareMessage(0, SimulatedBootloader::FirmwareFault::silence());
 //   unit.failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
+//   unit.bootloader().holdRestartsInPlace();  ...  waitForRestartsInPlace(1, patience);  ...
+//   unit.bootloader().returnFromRestart();
 
 #include "foundation/MidiBytes.h"
 #include "foundation/MidiPorts.h"
@@ -59,6 +63,19 @@ public:
     std::size_t restartCount(bool intoBootloader) const;
     bool waitForRestarts(bool intoBootloader, std::size_t count, std::chrono::milliseconds timeout) const;
 
+    // A restart into the mode the unit runs now. Held (holdRestartsInPlace): unplugs `current`
+    // and keeps `install` and `receiver` for returnFromRestart; otherwise nothing happens.
+    // `install` is called without the caller's locks, so it takes what it needs itself.
+    void restartInPlace(const std::shared_ptr<VirtualMidiFarEnd>& current,
+                        std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> install,
+                        VirtualMidiFarEnd::Receiver receiver);
+    void holdRestartsInPlace();
+    // How often the unit left in place so far; whether it is away now.
+    bool waitForRestartsInPlace(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool away() const;
+    // Plugs the unit's pair of its present mode in again; false when the unit is not away.
+    bool returnFromRestart();
+
     // The fault for the firmware message of that index (from 0).
     void failFirmwareMessage(std::size_t index, FirmwareFault fault);
     // Records the message; the error code of its acknowledgement, or nothing for silence.
@@ -78,6 +95,12 @@ private:
     bool bootloader = false;
     std::size_t restartsIntoBootloader = 0;
     std::size_t restartsIntoApplication = 0;
+    bool holdsRestartsInPlace = false;
+    std::size_t restartsInPlace = 0;
+    // While away: how the unit takes its pair back.
+    std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> comeBackInstall;
+    VirtualMidiFarEnd::Receiver comeBackReceiver;
+    bool isAway = false;
     std::map<std::size_t, FirmwareFault> faults;
     std::vector<MidiBytes> received;
     std::optional<std::uint8_t> heldAcknowledgement;

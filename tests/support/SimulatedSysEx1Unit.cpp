@@ -1093,6 +1093,18 @@ struct SimulatedSysEx1Unit::State {
             [box = inbox](const MidiBytes& bytes) { box->post(bytes); });
     }
 
+    // Away until the test lets the unit back, when the test holds such restarts.
+    void restartInPlace() {
+        std::lock_guard lock(deliveryMutex);
+        bootloader.restartInPlace(
+            farEnd,
+            [this](std::shared_ptr<VirtualMidiFarEnd> next) {
+                std::lock_guard delivery(deliveryMutex);
+                farEnd = std::move(next);
+            },
+            [box = inbox](const MidiBytes& bytes) { box->post(bytes); });
+    }
+
     static bool isRequest(const SysExMessage& request, std::uint16_t command) {
         return request.valid && request.version == SysExMessage::VersionSysEx1 && sentCommand(request.command) == command;
     }
@@ -1138,6 +1150,8 @@ struct SimulatedSysEx1Unit::State {
             const bool intoBootloader = !request.data.empty() && request.data[0] == 2;
             if (intoBootloader != bootloader.inBootloader()) {
                 restart(intoBootloader);
+            } else {
+                restartInPlace();
             }
             return;
         }

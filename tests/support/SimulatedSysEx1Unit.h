@@ -21,7 +21,9 @@
 // and 4, the unit is in scene 1. Group 0x41 answers with the command byte 0x01 before c + 1 (0x4102 with 01 03).
 //
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
-// SimulatedBootloader.h): its ports vanish and the other mode's come up. In the bootloader it
+// SimulatedBootloader.h): its ports vanish and the other mode's come up; Reset 1 in the
+// application leaves the unit away until the test lets it back, when the test holds such
+// restarts (SimulatedBootloader::holdRestartsInPlace). In the bootloader it
 // answers the mode request with its bootloader value and acknowledges every message that is no
 // request frame of either generation as a firmware message (command 15, data 00 00 <error
 // code>, transaction id 0).

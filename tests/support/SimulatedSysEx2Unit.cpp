@@ -655,7 +655,19 @@ void SimulatedSysEx2Unit::performPendingRestart() {
         std::lock_guard lock(stateMutex);
         intoBootloader = std::exchange(pendingRestart, std::nullopt);
         restarting = bootloader_.get();
-        if (!intoBootloader || !restarting || *intoBootloader == restarting->inBootloader()) {
+        if (!intoBootloader || !restarting) {
+            return;
+        }
+        if (*intoBootloader == restarting->inBootloader()) {
+            // A reboot into the mode it runs: away until the test lets it back, when held.
+            std::lock_guard delivery(deliveryMutex);
+            restarting->restartInPlace(
+                farEnd,
+                [this](std::shared_ptr<VirtualMidiFarEnd> next) {
+                    std::lock_guard lock(deliveryMutex);
+                    farEnd = std::move(next);
+                },
+                [box = inbox](const MidiBytes& message) { box->post(message); });
             return;
         }
         // DeviceInfo 18: 1 in the application, anything else in the bootloader.

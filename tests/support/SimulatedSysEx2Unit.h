@@ -238,9 +238,11 @@ public:
     void attach(std::shared_ptr<VirtualMidiFarEnd> farEnd);
 
     // The unit on a new port pair of the layer, able to restart: the reboot commands move it to
-    // its bootloader's pair and back (SimulatedBootloader.h). In the bootloader its mode
-    // (DeviceInfo 18) reads 0, and every message that is no request frame of either generation
-    // is a firmware message, acknowledged with an Ack under transaction id 0.
+    // its bootloader's pair and back (SimulatedBootloader.h); a reboot into the application it
+    // runs leaves it away until the test lets it back, when the test holds such restarts. In
+    // the bootloader its mode (DeviceInfo 18) reads 0, and every message that is no request
+    // frame of either generation is a firmware message, acknowledged with an Ack under
+    // transaction id 0.
     void attachRestartable(VirtualMidiPortLayer& layer, const MidiPortInfo& port);
     // Only for a unit attached with attachRestartable.
     SimulatedBootloader& bootloader();

@@ -1,7 +1,7 @@
 // The page's top level: the bar, the current route's view, link handling and the program's
 // "ShowDevTools" after every render of this level.
 
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { control } from "./operations/control";
 import { lostChangeNotice, takeUnconfirmedChange } from "./outcomes";
 import { Navigator } from "./navigation";
@@ -22,6 +22,8 @@ import { ProgramNotificationFollower } from "./programNotifications";
 import { Usb } from "./views/Usb";
 import { Mixer } from "./views/Mixer";
 import { Automation } from "./views/Automation";
+import { leftForRestart, type Restarting } from "./views/restartModel";
+import { unitName } from "./views/unitNames";
 
 // A click on a link of the page's own origin moves within the page instead of loading it again.
 function internalPath(event: MouseEvent): string | undefined {
@@ -36,24 +38,39 @@ function internalPath(event: MouseEvent): string | undefined {
 
 export function App() {
   const [shown, setShown] = useState<{ route: Route; path: string } | undefined>(undefined);
+  // What shows now, for the views' callbacks, which keep the function of their first render.
+  const current = useRef(shown);
+  current.current = shown;
   // Why the page came back to the list by itself, shown there until the next route.
   const [goneNotice, setGoneNotice] = useState<string | undefined>(undefined);
+  // The unit the list waits for, when it left for a restart.
+  const [restarting, setRestarting] = useState<Restarting | undefined>(undefined);
   const navigator = useMemo(
     () =>
       new Navigator(window, (route, path) => {
         cancelDialog();
         takeUnconfirmedChange();
         setGoneNotice(undefined);
+        setRestarting(undefined);
         setShown({ route, path });
       }),
     [],
   );
-  // A unit's view found its unit gone.
+  // A unit's view found its unit gone: when it left for a restart, the list waits for it.
   const backToList = () => {
     const lost = takeUnconfirmedChange();
+    const left = current.current;
+    const device = left !== undefined && "device" in left.route ? left.route.device : undefined;
+    const restart =
+      device !== undefined && left !== undefined && leftForRestart(device)
+        ? { device, name: unitName(device), path: left.path }
+        : undefined;
     navigator.go(devicesPath, { replace: true });
     if (lost) setGoneNotice(lostChangeNotice);
+    if (restart !== undefined) setRestarting(restart);
   };
+  // The unit waited for is back: to the view it left.
+  const unitBack = (path: string) => navigator.go(path, { replace: true });
 
   useEffect(() => {
     navigator.start();
@@ -91,7 +108,7 @@ export function App() {
       </nav>
       <main class="px-3" id="view">
         {route === undefined ? null : route.kind === "devices" ? (
-          <DeviceList notice={goneNotice} />
+          <DeviceList notice={goneNotice} restarting={restarting} onBack={unitBack} />
         ) : route.kind === "overview" ? (
           <Overview key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "audio" ? (

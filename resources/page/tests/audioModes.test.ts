@@ -1,7 +1,8 @@
 // The first-generation audio mode and the sample-rate change flows against the fake bridge: which
 // rows each model takes, a mode out of range never sent, a base set-up stored and followed by a
-// restart only after a true answer, the flows' steps in order on one lane task, and a mode set-up
-// that answers after the usual page limit still counted.
+// restart only after a true answer (the unit's leaving then expected, its mode read once it is
+// back), the flows' steps in order on one lane task, and a mode set-up that answers after the
+// usual page limit still counted.
 
 import { describe, expect, it, vi } from "vitest";
 import { callTimeoutMs } from "../src/bridge/client";
@@ -9,7 +10,8 @@ import { deviceId, type DeviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { audio, audioModeTimeoutMs, meters } from "../src/operations/audio";
 import { valueOf } from "../src/reading";
-import { chooseAudioMode, hasAudioModes, readAudioMode, runModeBaseSetup } from "../src/views/audioModeModel";
+import { chooseAudioMode, hasAudioModes, modeAfterRestart, readAudioMode, runModeBaseSetup } from "../src/views/audioModeModel";
+import { leftForRestart } from "../src/views/restartModel";
 import { changeFormat } from "../src/views/formatChangeModel";
 import type { FakeBridge } from "./fakeBridge";
 import { withFakeBridgeAndLane } from "./viewFixture";
@@ -92,11 +94,42 @@ describe("audio mode screen", () => {
     expect(calls()).toEqual([["SetupTonra2Base"], ["GetTonra2Mode"]]);
   });
 
-  it("a base set-up answered true stores preset 0, then restarts the unit", async () => {
+  it("a base set-up answered true stores preset 0, then restarts the unit, whose leaving is then expected", async () => {
     bridge.reply("SetupTonra2Base", true);
     const result = await runModeBaseSetup(lane, twoPort);
-    expect(result).toEqual({ report: { tone: "success", text: "Base set-up made and stored as preset 0; the unit restarts." } });
+    expect(result).toEqual({
+      report: { tone: "success", text: "Base set-up made and stored as preset 0; the unit restarts." },
+      restarting: true,
+    });
     expect(calls()).toEqual([["SetupTonra2Base"], ["SavePreset", 0], ["Reboot"]]);
+    expect(leftForRestart(twoPort)).toBe(true);
+  });
+
+  it.each([
+    ["preset 0 not stored", "SavePreset", "danger", "Base set-up made, but preset 0 could not be stored; the unit was not restarted."],
+    ["the restart not sent", "Reboot", "warning", "Base set-up made and stored as preset 0, but the restart could not be sent."],
+  ])("a base set-up with %s expects no restart", async (_case, missing, tone, text) => {
+    bridge.reply("SetupTonra2Base", true).omit(missing);
+    const result = await runModeBaseSetup(lane, twoPort);
+    expect(result).toEqual({ report: { tone, text } });
+    expect(leftForRestart(twoPort)).toBe(false);
+  });
+
+  it("reads the mode after a restart only when the view still stands after 30 s", async () => {
+    bridge.reply("GetTonra2Mode", 1);
+    const shown: unknown[] = [];
+    modeAfterRestart(lane, twoPort, (mode) => shown.push(mode));
+    await vi.advanceTimersByTimeAsync(29_000);
+    expect(calls()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(shown).toEqual([{ state: "value", value: 1 }]);
+    expect(calls()).toEqual([["GetTonra2Mode"]]);
+
+    // The unit left: the view closed with its lane, and the view opened again reads for itself.
+    modeAfterRestart(lane, twoPort, (mode) => shown.push(mode));
+    lane.close();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(calls()).toEqual([["GetTonra2Mode"]]);
   });
 
   it("tells each step of a set-up as it starts, each before its call", async () => {
@@ -120,6 +153,7 @@ describe("audio mode screen", () => {
     expect(result?.report.tone).toBe("danger");
     expect(result?.report.text).toBe("Base set-up made, but preset 0 could not be stored; the unit was not restarted.");
     expect(calls()).toEqual([["SetupTonra2Base"]]);
+    expect(leftForRestart(twoPort)).toBe(false);
   });
 });
 

@@ -2,7 +2,7 @@
 // address rule, the file dialog's answers, each update's call and report, and the report's
 // path or failure.
 
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { diagnosticsTimeoutMs } from "../src/operations/control";
@@ -13,9 +13,11 @@ import {
   initialFirmware,
   anyUpdateRunning,
   followUpdate,
+  onUpdateProgress,
   pickFirmwareFile,
   readFirmware,
   startFirmwareUpdate,
+  updateProgressOf,
   updateStageText,
   type FirmwareState,
   type UpdateProgress,
@@ -108,9 +110,13 @@ describe("following an update", () => {
     bridge.reply("GetFirmwareVersion", version);
   }
 
+  let unsubscribe: (() => void) | undefined;
+  afterEach(() => unsubscribe?.());
+
   function follow(fromBootloader: boolean): UpdateProgress[] {
     const seen: UpdateProgress[] = [];
-    followUpdate(lane, unit, fromBootloader, (progress) => seen.push(progress));
+    unsubscribe = onUpdateProgress((key, progress) => key === "vx4-8/00ABCDEF12" && seen.push(progress));
+    followUpdate(unit, fromBootloader);
     return seen;
   }
 
@@ -152,15 +158,58 @@ describe("following an update", () => {
     expect(seen).toEqual([{ stage: "bootloader" }, { stage: "back", version: { state: "value", value: "2.0.1" } }]);
   });
 
-  it("keeps waiting through looks without an answer and stops looking when the view closes", async () => {
-    bridge.reply("GetDevices");
+  it("goes on when the firmware view closes, through looks without an answer, until the unit is back", async () => {
+    let answering = false;
+    let look = 0;
+    bridge.answer("GetDevices", () => (answering ? [++look < 3 ? [] : [unit]] : []));
+    bridge.reply("GetIsBootloader", false).reply("GetFirmwareVersion", "1.5.0");
     const seen = follow(false);
     await vi.advanceTimersByTimeAsync(5_000);
+    // The view's lane closes with the view: the follow is not on it.
     lane.close();
+    expect(seen.map((p) => p.stage)).toEqual(["leaving"]);
+    expect(updateProgressOf(unit)).toEqual({ stage: "leaving" });
+    answering = true;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "gone"]);
+    expect(anyUpdateRunning()).toBe(true);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(seen.at(-1)).toEqual({ stage: "back", version: { state: "value", value: "1.5.0" } });
+    expect(anyUpdateRunning()).toBe(false);
+    expect(updateProgressOf(unit)).toBeUndefined();
     const calls = bridge.calls.length;
     await vi.advanceTimersByTimeAsync(120_000);
     expect(bridge.calls.length).toBe(calls);
-    expect(seen.map((p) => p.stage)).toEqual(["leaving"]);
+  });
+
+  it("gives up on a unit away for 15 minutes, and not before", async () => {
+    unitSeenAs(["gone", "bootloader"]);
+    const seen = follow(false);
+    await vi.advanceTimersByTimeAsync(14 * 60_000 + 50_000);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "gone", "bootloader"]);
+    expect(anyUpdateRunning()).toBe(true);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "gone", "bootloader", "notBack"]);
+    expect(updateStageText(seen[3] as UpdateProgress)).toBe(
+      "The unit did not come back within 15 minutes: the update may have failed (see the log).",
+    );
+    expect(anyUpdateRunning()).toBe(false);
+    const calls = bridge.calls.length;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(bridge.calls.length).toBe(calls);
+  });
+
+  it("follows each unit on its own: a second update of the same unit replaces its follow", async () => {
+    const other = deviceId("vx1-4", "0000001A");
+    bridge.answer("GetDevices", () => [[]]);
+    const seen = follow(false);
+    followUpdate(other, true);
+    expect(updateProgressOf(other)).toEqual({ stage: "bootloader" });
+    followUpdate(unit, false);
+    await vi.advanceTimersByTimeAsync(1_000);
+    // One look per second for each unit: the replaced follow looks no more.
+    expect(bridge.callsOf("GetDevices").length).toBe(2);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "leaving", "gone"]);
   });
 });
 

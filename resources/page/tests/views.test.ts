@@ -1,5 +1,6 @@
-// The views' logic against the fake bridge: the device list's polling and name reads, the
-// overview's reads, its connection poll, preset loading that stops with the view, and the name rule.
+// The views' logic against the fake bridge: the device list's polling and name reads, a unit
+// awaited back from its restart, the overview's reads, its connection poll, preset loading that
+// stops with the view, and the name rule.
 
 import { describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
@@ -10,10 +11,14 @@ import {
   connectionLabel,
   initialOverview,
   loadPresetNames,
+  presetChoiceLabel,
   readOverview,
+  rebootUnit,
   watchConnection,
   type OverviewState,
 } from "../src/views/overviewModel";
+import { factoryReset } from "../src/views/presetsModel";
+import { leftForRestart } from "../src/views/restartModel";
 import type { FakeBridge } from "./fakeBridge";
 import { withFakeBridgeAndLane } from "./viewFixture";
 
@@ -64,6 +69,75 @@ describe("device list", () => {
   });
 });
 
+describe("a unit told to restart", () => {
+  // The list opened after the unit left; `listed` says, poll by poll, whether it is listed, and
+  // `connected` whether the program finds it connected (its list may lag by a scan).
+  function awaitUnit(listed: (poll: number) => boolean, connected: (poll: number) => boolean = () => true) {
+    let poll = 0;
+    bridge.answer("GetDevices", () => [listed(poll++) ? [unitB, unitA] : [unitB]]);
+    bridge.answer("IsConnected", () => [connected(poll - 1)]);
+    bridge.reply("GetProductName", "Velmora X4").reply("GetDevName", "");
+    const onBack = vi.fn();
+    const onNotBack = vi.fn();
+    watchDeviceList(lane, () => {}, { device: unitA, onBack, onNotBack });
+    return { onBack, onNotBack };
+  }
+
+  it("is waited for until it is listed again, then the list goes back to it once", async () => {
+    const { onBack, onNotBack } = awaitUnit((poll) => poll >= 3);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(onBack).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(onBack).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(onBack).toHaveBeenCalledTimes(1);
+    expect(onNotBack).not.toHaveBeenCalled();
+  });
+
+  it("is back only once the program finds it connected, not while its list still holds the unit gone", async () => {
+    const { onBack } = awaitUnit(() => true, (poll) => poll >= 2);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(onBack).not.toHaveBeenCalled();
+    expect(bridge.callsOf("IsConnected").map((c) => c.device)).toEqual([unitA, unitA]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(onBack).toHaveBeenCalledTimes(1);
+  });
+
+  it("is said not to have come back when a minute passed first, and not before", async () => {
+    const { onBack, onNotBack } = awaitUnit((poll) => poll >= 31);
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(onNotBack).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(onNotBack).toHaveBeenCalledTimes(1);
+    // Listed later, it is shown in the list; the page stays there.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(onBack).not.toHaveBeenCalled();
+    expect(onNotBack).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    { what: "a reboot", send: () => rebootUnit(lane, unitA), name: "Reboot", text: "Reboot sent." },
+    { what: "a factory reset", send: () => factoryReset(lane, unitA), name: "FactoryReset", text: "Factory reset sent." },
+  ])("after $what the program took, its leaving within 30 s is taken for the restart", async ({ send, name, text }) => {
+    await expect(send()).resolves.toEqual({ tone: "success", text });
+    expect(bridge.callsOf(name).map((c) => c.device)).toEqual([unitA]);
+    expect(leftForRestart(unitB)).toBe(false);
+    expect(leftForRestart(unitA, Date.now() + 29_000)).toBe(true);
+    // Used up.
+    expect(leftForRestart(unitA)).toBe(false);
+
+    await send();
+    expect(leftForRestart(unitA, Date.now() + 31_000)).toBe(false);
+  });
+
+  it.each(["Reboot", "FactoryReset"])("after %s could not be sent, the unit leaving is taken as gone", async (name) => {
+    bridge.omit(name);
+    const report = await (name === "Reboot" ? rebootUnit(lane, unitA) : factoryReset(lane, unitA));
+    expect(report?.tone).toBe("danger");
+    expect(leftForRestart(unitA)).toBe(false);
+  });
+});
+
 describe("overview", () => {
   function unitAnswers() {
     bridge
@@ -104,6 +178,15 @@ describe("overview", () => {
     await readOverview(lane, unitA, (change) => (state = change(state)));
     expect(state.presetCount).toEqual({ state: "none" });
     expect(bridge.callsOf("GetPresetName")).toEqual([]);
+  });
+
+  it.each([
+    { preset: 0, name: { state: "value", value: "Verse" }, label: "0 · Verse" },
+    { preset: 12, name: { state: "value", value: "" }, label: "12 · (unnamed)" },
+    { preset: 126, name: { state: "none" }, label: "126 · (no answer)" },
+    { preset: 7, name: { state: "waiting" }, label: "7 · (reading the name…)" },
+  ] as const)("offers preset $preset as $label", ({ preset, name, label }) => {
+    expect(presetChoiceLabel(preset, name)).toBe(label);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The audio mode of a first-generation audio model, shown in its audio view: the mode the unit
 // is in, a choice of mode 1 to 4 that runs its set-up and reads the mode again, and, when the
 // unit is not in a layout its mode read knows, the base set-up (stored as preset 0 with a
-// restart only when it answered true).
+// restart only when it answered true; the mode is read again once the unit is back).
 
 import { useEffect, useState } from "preact/hooks";
 import type { DeviceId } from "../bridge/deviceId";
@@ -12,7 +12,9 @@ import { confirmAction } from "../ui/dialog";
 import { BusyButton, Select } from "../ui/Field";
 import { Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
-import { audioModes, chooseAudioMode, modeAnswer, readAudioMode, runModeBaseSetup } from "./audioModeModel";
+import { audioModes, chooseAudioMode, modeAfterRestart, modeAnswer, readAudioMode, runModeBaseSetup } from "./audioModeModel";
+
+const restartingMode = "the unit is restarting; its mode is read once it is back.";
 
 function modeName(code: number): string {
   if (code === modeAnswer.notBase) return "Not a known layout: the base set-up is needed";
@@ -27,6 +29,8 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
   const [busy, setBusy] = useState<"mode" | "base" | undefined>(undefined);
   const [report, setReport] = useState<Report | undefined>(undefined);
   const [step, setStep] = useState<string | undefined>(undefined);
+  // A restart was sent: the mode read before it no longer holds.
+  const [restarting, setRestarting] = useState(false);
   useEffect(() => {
     void readAudioMode(lane, device).then((read) => read !== undefined && setMode(read));
   }, [lane]);
@@ -60,6 +64,13 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
     if (result === undefined) return;
     setStep(undefined);
     if (result.mode !== undefined) setMode(result.mode);
+    if (result.restarting === true) {
+      setRestarting(true);
+      modeAfterRestart(lane, device, (read) => {
+        setRestarting(false);
+        setMode(read);
+      });
+    }
     setReport(result.report);
     setBusy(undefined);
   };
@@ -70,9 +81,9 @@ export function AudioModePanel(props: { device: DeviceId; lane: CallLane }) {
         Audio mode
       </h2>
       <p>
-        Mode: <span id="audioModeShown"><ValueCell reading={mode} show={modeName} /></span>
+        Mode: <span id="audioModeShown">{restarting ? restartingMode : <ValueCell reading={mode} show={modeName} />}</span>
       </p>
-      {current === modeAnswer.notBase ? (
+      {restarting ? null : current === modeAnswer.notBase ? (
         <BusyButton tone="outline-danger" busy={busy === "base"} onClick={() => void base()}>
           Make the base set-up
         </BusyButton>

@@ -1,11 +1,14 @@
-// The list of units the program knows, each a link to its overview.
+// The list of units the program knows, each a link to its overview; above it, a firmware update
+// under way and a unit awaited back from its restart.
 
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { deviceKey } from "../bridge/deviceId";
 import { overviewPath } from "../routes";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { watchDeviceList, type ListedDevice } from "./deviceListModel";
-import { anyUpdateRunning } from "./firmwareModel";
+import { anyUpdateRunning, onUpdateProgress } from "./firmwareModel";
+import { notBackText, restartingText, type Restarting } from "./restartModel";
 import { Alert } from "../ui/Notice";
 import { useLane } from "./useLane";
 
@@ -27,21 +30,62 @@ function DeviceRow(props: { device: ListedDevice }) {
   );
 }
 
-export function DeviceList(props: { notice?: string | undefined }) {
+// Whether a firmware update is followed now, kept current as updates move on.
+function useUpdateRunning(): boolean {
+  const [running, setRunning] = useState(anyUpdateRunning());
+  useEffect(() => onUpdateProgress(() => setRunning(anyUpdateRunning())), []);
+  return running;
+}
+
+// The list; `restarting` is a unit that left for a restart, waited for here until it is back
+// (then `onBack` with the view it left) or the wait has passed.
+export function DeviceList(props: {
+  notice?: string | undefined;
+  restarting?: Restarting | undefined;
+  onBack?: (path: string) => void;
+}) {
+  const { restarting } = props;
   const [devices, setDevices] = useState<readonly ListedDevice[] | undefined>(undefined);
-  useLane((lane) => watchDeviceList(lane, setDevices), "devices");
+  const [notBack, setNotBack] = useState(false);
+  const updateRunning = useUpdateRunning();
+  useLane(
+    (lane) => {
+      setNotBack(false);
+      watchDeviceList(
+        lane,
+        setDevices,
+        restarting === undefined
+          ? undefined
+          : { device: restarting.device, onBack: () => props.onBack?.(restarting.path), onNotBack: () => setNotBack(true) },
+      );
+    },
+    restarting === undefined ? "devices" : `devices/${restarting.path}`,
+  );
+  const restartingKey = restarting === undefined ? undefined : deviceKey(restarting.device);
+  // The unit waited for, while it is not listed.
+  const away = restarting !== undefined && !(devices ?? []).some((device) => device.key === restartingKey) ? restarting.name : undefined;
   return (
     <section aria-labelledby="devicesTitle">
       <h1 class="h3" id="devicesTitle">
         Devices
       </h1>
       {props.notice !== undefined ? <Alert tone="warning">{props.notice}</Alert> : null}
-      {anyUpdateRunning() ? <Alert tone="warning">A firmware update is running: do not unplug the unit until it is back.</Alert> : null}
+      {updateRunning ? <Alert tone="warning">A firmware update is running: do not unplug the unit until it is back.</Alert> : null}
+      {away !== undefined && !notBack ? (
+        <p role="status" id="restartNotice" class="alert alert-info">
+          {restartingText(away)}
+        </p>
+      ) : null}
+      {away !== undefined && notBack ? (
+        <div id="restartNotice">
+          <Alert tone="warning">{notBackText(away)}</Alert>
+        </div>
+      ) : null}
       {devices === undefined ? (
         <p role="status" class="text-muted">
           Looking for devices…
         </p>
-      ) : devices.length === 0 ? (
+      ) : devices.length === 0 && away !== undefined && !notBack ? null : devices.length === 0 ? (
         <div role="status" class="text-muted">
           <p>No devices found.</p>
           <p>Units are found over USB and on the network: connect one, and it appears here within a few seconds.</p>

@@ -3,8 +3,8 @@
 // loader the upload of a picked file. Each update asks first; once sent, the view follows the
 // unit through its restart and says how it ended.
 
-import { useRef, useState } from "preact/hooks";
-import type { DeviceId } from "../bridge/deviceId";
+import { useEffect, useState } from "preact/hooks";
+import { deviceKey, type DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { valueOf, type Reading } from "../reading";
 import { firmwarePath } from "../routes";
@@ -18,10 +18,12 @@ import {
   firmwareAddressProblem,
   followUpdate,
   initialFirmware,
+  onUpdateProgress,
   pickFirmwareFile,
   readFirmware,
   restartNotice,
   startFirmwareUpdate,
+  updateProgressOf,
   updateStageText,
   type FirmwareSource,
   type FirmwareState,
@@ -40,8 +42,10 @@ function capableText(reading: Reading<boolean>) {
   );
 }
 
-// The running update (by form id) and its outcome, shared by the forms of the section.
-function useUpdate(device: DeviceId, lane: CallLane, onProgress: (progress: UpdateProgress) => void) {
+// The running update (by form id) and its outcome, shared by the forms of the section. An update
+// sent is followed (its progress shown above the forms), so its "sent" is not shown as well, and
+// a new update clears how the one before ended: one outcome at a time.
+function useUpdate(device: DeviceId, lane: CallLane, onStart: () => void) {
   const [busy, setBusy] = useState<string | undefined>(undefined);
   const [report, setReport] = useState<{ form: string; report: Report } | undefined>(undefined);
   const run = async (form: string, source: FirmwareSource) => {
@@ -57,11 +61,12 @@ function useUpdate(device: DeviceId, lane: CallLane, onProgress: (progress: Upda
     if (!confirmed) return;
     setBusy(form);
     setReport(undefined);
+    onStart();
     const outcome = await startFirmwareUpdate(lane, device, source);
     if (outcome === undefined) return;
-    setReport({ form, report: outcome });
     setBusy(undefined);
-    if (outcome.tone === "success") followUpdate(lane, device, source.kind === "bootloader", onProgress);
+    if (outcome.tone === "success") followUpdate(device, source.kind === "bootloader");
+    else setReport({ form, report: outcome });
   };
   return { busy, report, run };
 }
@@ -84,8 +89,8 @@ function PickedFile(props: { id: string; path: string | undefined; onPick: (path
   );
 }
 
-function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: FirmwareState; onProgress: (progress: UpdateProgress) => void }) {
-  const { busy, report, run } = useUpdate(props.device, props.lane, props.onProgress);
+function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: FirmwareState; onStart: () => void }) {
+  const { busy, report, run } = useUpdate(props.device, props.lane, props.onStart);
   const [file, setFile] = useState<string | undefined>(undefined);
   const [noFile, setNoFile] = useState<string | undefined>(undefined);
   const withFile = (form: string, start: (path: string) => void) => {
@@ -158,14 +163,15 @@ function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: Firmwar
 export function Firmware(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<FirmwareState>(initialFirmware);
-  const [progress, setProgress] = useState<UpdateProgress | undefined>(undefined);
-  // While an update is followed, the unit leaving is part of it, not a reason to leave the view.
-  const following = useRef(false);
+  // The update of this unit being followed, or how the one followed while the view was open ended.
+  const [progress, setProgress] = useState<UpdateProgress | undefined>(() => updateProgressOf(device));
+  useEffect(() => onUpdateProgress((key, next) => key === deviceKey(device) && setProgress(next)), [deviceKey(device)]);
   const path = firmwarePath(device);
   const lane = useLane((opened) => {
     setState(initialFirmware);
+    // While an update is followed, the unit leaving is part of it, not a reason to leave the view.
     watchConnection(opened, device, () => {
-      if (!following.current) props.onGone();
+      if (updateProgressOf(device) === undefined) props.onGone();
     });
     void readFirmware(opened, device, setState);
   }, path);
@@ -189,20 +195,12 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
         <dd class="col-sm-9">{capableText(state.capable)}</dd>
       </dl>
       {progress !== undefined ? (
-        <p role="status" id="updateProgress" class={progress.stage === "notRestarted" ? "text-danger" : progress.stage === "back" ? "text-success" : ""}>
+        <p role="status" id="updateProgress" class={progress.stage === "notRestarted" || progress.stage === "notBack" ? "text-danger" : progress.stage === "back" ? "text-success" : ""}>
           {updateStageText(progress)}
         </p>
       ) : null}
       {lane !== undefined && state.bootloader.state !== "waiting" ? (
-        <FirmwareForms
-          device={device}
-          lane={lane}
-          state={state}
-          onProgress={(next) => {
-            following.current = next.stage !== "back" && next.stage !== "notRestarted";
-            setProgress(next);
-          }}
-        />
+        <FirmwareForms device={device} lane={lane} state={state} onStart={() => setProgress(undefined)} />
       ) : null}
     </div>
   );

@@ -1,5 +1,5 @@
-// A unit's overview: who it is, its versions, its name, its preset tools and a reboot, then the
-// list of its presets (long on some units, so it comes last and fills in as the names come).
+// A unit's overview: who it is, its versions, its name, its preset tools and a reboot, then its
+// presets, one chosen from a list that fills in as the names come.
 
 import { useEffect, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
@@ -11,19 +11,29 @@ import { readingOf, valueOf, waiting, type Reading } from "../reading";
 import { overviewPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
-import { BusyButton, Field, Select } from "../ui/Field";
+import { BusyButton, Field, Select, fieldWidth } from "../ui/Field";
 import { Alert, Status } from "../ui/Notice";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { deviceNameProblem } from "./deviceNames";
 import { deviceSections } from "./sections";
-import { connectionLabel, initialOverview, readOverview, watchConnection, type OverviewState } from "./overviewModel";
+import {
+  connectionLabel,
+  initialOverview,
+  presetChoiceChars,
+  presetChoiceLabel,
+  readOverview,
+  rebootUnit,
+  watchConnection,
+  type OverviewState,
+} from "./overviewModel";
 import { useLane } from "./useLane";
 import { unitGeneration, type Generation } from "../bridge/generation";
 import { absentFamily, hasForm } from "./families";
 import { rememberUnitName } from "./unitNames";
 import {
   allPresets,
+  factoryReset,
   readPresetNameMax,
   renameCurrentPreset,
   startBackup,
@@ -98,12 +108,15 @@ function RenameForm(props: { device: DeviceId; lane: CallLane; current: Reading<
   );
 }
 
-// The presets of the unit, each with its name, "Load" and "Save current settings as preset n".
+// The presets of the unit: every one by number and name in one list to choose from, and the
+// chosen one's "Load" and "Save current settings as preset n". A unit may have over a hundred
+// presets, so the list is one control high however many there are.
 function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number>; names: readonly Reading<string>[] }) {
-  const [busy, setBusy] = useState<string | undefined>(undefined);
+  const [chosen, setChosen] = useState(0);
+  const [busy, setBusy] = useState<"load" | "save" | undefined>(undefined);
   const [report, setReport] = useState<Report | undefined>(undefined);
 
-  const run = async (key: string, send: () => Promise<Outcome<void>>, sent: string) => {
+  const run = async (key: "load" | "save", send: () => Promise<Outcome<void>>, sent: string) => {
     setBusy(key);
     setReport(undefined);
     const outcome = await props.lane.run(send);
@@ -111,16 +124,17 @@ function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<
     setReport(actionReport(outcome, sent));
     setBusy(undefined);
   };
-  const load = (preset: number) =>
-    run(`load${preset}`, () => info.RestorePreset(props.device, preset), `Preset ${preset} load sent.`);
+  const load = (preset: number) => run("load", () => info.RestorePreset(props.device, preset), `Preset ${preset} load sent.`);
   const save = async (preset: number) => {
     const confirmed = await confirmAction({
       title: `Save preset ${preset}`,
       message: `The unit's current settings replace what preset ${preset} holds.`,
       confirmLabel: "Save",
     });
-    if (confirmed) await run(`save${preset}`, () => info.SavePreset(props.device, preset), `Preset ${preset} save sent.`);
+    if (confirmed) await run("save", () => info.SavePreset(props.device, preset), `Preset ${preset} save sent.`);
   };
+  const names = props.names;
+  const preset = Math.min(chosen, Math.max(names.length - 1, 0));
 
   return (
     <section aria-labelledby="presetsTitle" id="presets">
@@ -131,37 +145,32 @@ function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<
         <p>
           Number of presets: <ValueCell reading={props.count} />
         </p>
+      ) : names.length === 0 ? (
+        <p>The unit has no presets.</p>
       ) : (
-        <table class="table table-sm">
-          <caption class="sr-only">Presets of the unit</caption>
-          <thead>
-            <tr>
-              <th scope="col">Preset</th>
-              <th scope="col">Name</th>
-              <th scope="col">
-                <span class="sr-only">Actions</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {props.names.map((name, preset) => (
-              <tr>
-                <th scope="row">{preset}</th>
-                <td>
-                  <ValueCell reading={name} show={(text) => (text === "" ? <span class="text-muted">(unnamed)</span> : text)} />
-                </td>
-                <td class="text-right">
-                  <BusyButton small tone="outline-primary" busy={busy === `load${preset}`} label={`Load preset ${preset}`} onClick={() => void load(preset)}>
-                    Load
-                  </BusyButton>{" "}
-                  <BusyButton small tone="outline-primary" busy={busy === `save${preset}`} onClick={() => void save(preset)}>
-                    Save current settings as preset {preset}
-                  </BusyButton>
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <div>
+          <div class="form-group">
+            <label for="presetChoice">Preset ({names.length} on this unit)</label>
+            <select
+              id="presetChoice"
+              class="form-control"
+              style={fieldWidth(presetChoiceChars)}
+              value={String(preset)}
+              aria-busy={names.some((name) => name.state === "waiting") ? "true" : undefined}
+              onChange={(event) => setChosen(Number((event.currentTarget as HTMLSelectElement).value))}
+            >
+              {names.map((name, number) => (
+                <option value={String(number)}>{presetChoiceLabel(number, name)}</option>
+              ))}
+            </select>
+          </div>
+          <BusyButton tone="outline-primary" busy={busy === "load"} label={`Load preset ${preset}`} onClick={() => void load(preset)}>
+            Load
+          </BusyButton>{" "}
+          <BusyButton tone="outline-primary" busy={busy === "save"} onClick={() => void save(preset)}>
+            Save current settings as preset {preset}
+          </BusyButton>
+        </div>
       )}
       <Status report={report} />
     </section>
@@ -221,14 +230,14 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       const outcome = await lane.run(send);
       return outcome === undefined ? undefined : actionReport(outcome, sent);
     });
-  const factoryReset = async () => {
+  const resetToFactory = async () => {
     const confirmed = await confirmAction({
       title: "Factory reset",
       message: "The unit erases all its settings and presets and restarts with its factory settings.",
       confirmLabel: "Reset",
       danger: true,
     });
-    if (confirmed) await action("reset", () => presets.FactoryReset(device), "Factory reset sent.");
+    if (confirmed) await run("reset", () => factoryReset(lane, device));
   };
   const transfer = (key: string, start: () => Promise<TransferStart | undefined>) =>
     run(key, async () => {
@@ -290,7 +299,7 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       <BusyButton tone="outline-primary" busy={busy === "restoreGlobal"} onClick={() => void action("restoreGlobal", () => presets.RestoreGlobal(device), "Global settings restore sent.")}>
         Restore global settings
       </BusyButton>{" "}
-      <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void factoryReset()}>
+      <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void resetToFactory()}>
         Factory reset
       </BusyButton>
       <Status report={reportAt(placed, "global")} />
@@ -325,9 +334,9 @@ function RebootPanel(props: { device: DeviceId; lane: CallLane }) {
     });
     if (!confirmed) return;
     setBusy(true);
-    const outcome = await props.lane.run(() => info.Reboot(props.device));
+    const outcome = await rebootUnit(props.lane, props.device);
     if (outcome === undefined) return;
-    setReport(actionReport(outcome, "Reboot sent."));
+    setReport(outcome);
     setBusy(false);
   };
   return (

@@ -9,7 +9,9 @@
 //
 // Decisions:
 // - A base set-up is stored as preset 0 and the unit rebooted only when it answered true:
-//   storing after a refused or late one would keep a half-made layout.
+//   storing after a refused or late one would keep a half-made layout. The mode is then read
+//   once the unit is back from its restart, not before: until then the unit still answers with
+//   the layout it had.
 // - A mode is set only when the user picks one, 1 to 4. A read of 0 is not answered by setting
 //   mode 1 on the unit's behalf: 0 also stands for a read that came late, and writing mode 1
 //   then would replace routing that may be the user's own.
@@ -21,6 +23,7 @@ import { audioSetup } from "../operations/audio";
 import { info } from "../operations/info";
 import { settingReport, type Report } from "../outcomes";
 import { readingOf, type Reading } from "../reading";
+import { expectRestart, leaveWaitMs } from "./restartModel";
 
 export const twoPortModel = "qvsound-02";
 export const firstGenerationAudioModels: readonly string[] = ["sound-0012", twoPortModel, "qvsound-04", "qvsound4c"];
@@ -58,6 +61,8 @@ export interface ModeResult {
   readonly report: Report;
   // The mode read again after the set-up; absent when the unit restarts or nothing was sent.
   readonly mode?: Reading<number>;
+  // The restart was sent: the mode is read once the unit is back (modeAfterRestart).
+  readonly restarting?: boolean;
 }
 
 // The step a long set-up runs now, for the view to show.
@@ -91,6 +96,7 @@ export async function storeBaseSetup(device: DeviceId, done: string, onStep: Ste
   onStep("Restarting the unit.");
   const rebooted = await info.Reboot(device);
   if (!rebooted.ok) return { tone: "warning", text: `${done} and stored as preset 0, but the restart could not be sent.` };
+  expectRestart(device);
   return { tone: "success", text: `${done} and stored as preset 0; the unit restarts.` };
 }
 
@@ -118,8 +124,21 @@ export async function runModeBaseSetup(
   return lane.run(async () => {
     onStep("Making the base set-up; this can take up to a minute.");
     const outcome = await rows.base(device);
-    if (outcome.ok && outcome.value) return { report: await storeBaseSetup(device, "Base set-up made", onStep) };
+    if (outcome.ok && outcome.value) {
+      const report = await storeBaseSetup(device, "Base set-up made", onStep);
+      return report.tone === "success" ? { report, restarting: true } : { report };
+    }
     onStep("Reading the mode again.");
     return { report: baseSetupFailed(outcome), mode: readingOf(await rows.read(device)) };
+  });
+}
+
+// The mode once a unit told to restart is back. A unit that leaves sends the page to the list,
+// which opens this view again once the unit is back, and the view reads the mode as it opens;
+// so here the mode is read again only when the view still stands after leaveWaitMs (the unit
+// did not leave, or was back before the view looked). Nothing once the lane has closed.
+export function modeAfterRestart(lane: CallLane, device: DeviceId, onMode: (mode: Reading<number>) => void): void {
+  lane.later(leaveWaitMs, () => {
+    void readAudioMode(lane, device).then((mode) => mode !== undefined && onMode(mode));
   });
 }

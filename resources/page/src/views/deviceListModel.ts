@@ -1,12 +1,14 @@
 // What the device list knows: the program's list of units, polled, and each unit's product and
 // device name, read when the list opens and when a unit newly appears. A poll without an answer
-// keeps the list as it was.
+// keeps the list as it was. A list opened because a unit left for a restart waits for that unit:
+// listed and connected again, or returnWaitMs passed first.
 
 import { deviceKey, type DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { info } from "../operations/info";
 import { readingOf, waiting, type Reading } from "../reading";
+import { returnWaitMs } from "./restartModel";
 import { rememberUnitName } from "./unitNames";
 
 export const listPollMs = 2000;
@@ -18,7 +20,28 @@ export interface ListedDevice {
   readonly devName: Reading<string>;
 }
 
-export function watchDeviceList(lane: CallLane, publish: (devices: readonly ListedDevice[]) => void): void {
+// A unit that left for a restart: `onBack` once it is listed and connected again within
+// returnWaitMs, else `onNotBack` once.
+export interface AwaitedUnit {
+  readonly device: DeviceId;
+  readonly onBack: () => void;
+  readonly onNotBack: () => void;
+}
+
+export function watchDeviceList(
+  lane: CallLane,
+  publish: (devices: readonly ListedDevice[]) => void,
+  awaited?: AwaitedUnit,
+): void {
+  let awaiting = awaited !== undefined;
+  if (awaited !== undefined) {
+    lane.later(returnWaitMs, () => {
+      if (!awaiting) return;
+      awaiting = false;
+      awaited.onNotBack();
+    });
+  }
+
   let known = new Map<string, ListedDevice>();
   const show = () => publish(Array.from(known.values()));
   const change = (key: string, edit: (device: ListedDevice) => ListedDevice) => {
@@ -44,6 +67,15 @@ export function watchDeviceList(lane: CallLane, publish: (devices: readonly List
     }
     known = next;
     show();
+    // The program's list lags behind its units by up to a scan: a listed unit is back once the
+    // program also finds it connected.
+    if (awaiting && awaited !== undefined && next.has(deviceKey(awaited.device))) {
+      const connected = await control.IsConnected(awaited.device);
+      if (awaiting && !lane.isClosed && connected.ok && connected.value) {
+        awaiting = false;
+        awaited.onBack();
+      }
+    }
     for (const device of fresh) {
       if (lane.isClosed) return;
       const productName = readingOf(await info.GetProductName(device.id));

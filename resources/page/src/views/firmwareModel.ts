@@ -2,12 +2,12 @@
 // connection, and the three ways to update. A download or a local file restarts the unit into
 // its boot loader, where the upload starts by itself; a unit already in its boot loader takes
 // a file directly. The update calls report nothing of the update itself, so once one is sent the
-// view watches what it can see: the unit leaving the program's list, its boot loader appearing
-// under the same id, and the unit coming back with its firmware version.
+// page watches what it can see, whichever view is open: the unit leaving the program's list, its
+// boot loader appearing under the same id, and the unit coming back with its firmware version.
 
 import type { Outcome } from "../bridge/client";
 import { deviceKey, type DeviceId } from "../bridge/deviceId";
-import type { CallLane } from "../lane";
+import { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { info } from "../operations/info";
 import { actionReport, type Report } from "../outcomes";
@@ -89,8 +89,9 @@ export async function startFirmwareUpdate(
 
 // leaving: sent, the unit not seen gone yet; gone: not in the list; bootloader: listed in its
 // boot loader; back: listed running its firmware again (version read); notRestarted: still
-// there and unchanged when the bound passed.
-export type UpdateStage = "leaving" | "gone" | "bootloader" | "back" | "notRestarted";
+// there and unchanged when the bound passed; notBack: gone or in its boot loader for as long as
+// an update may take.
+export type UpdateStage = "leaving" | "gone" | "bootloader" | "back" | "notRestarted" | "notBack";
 
 export interface UpdateProgress {
   readonly stage: UpdateStage;
@@ -100,6 +101,12 @@ export interface UpdateProgress {
 export const updatePollMs = 1000;
 // A unit that took the file leaves within seconds; one still there after this did not restart.
 export const restartBoundMs = 60_000;
+// The longest an update may take from the call's answer to the unit's return.
+export const longestUpdateMs = 15 * 60_000;
+
+export function updateEnded(progress: UpdateProgress): boolean {
+  return progress.stage === "back" || progress.stage === "notRestarted" || progress.stage === "notBack";
+}
 
 export function updateStageText(progress: UpdateProgress): string {
   switch (progress.stage) {
@@ -115,70 +122,88 @@ export function updateStageText(progress: UpdateProgress): string {
     }
     case "notRestarted":
       return "The unit did not restart: the file may have been refused (see the log).";
+    case "notBack":
+      return "The unit did not come back within 15 minutes: the update may have failed (see the log).";
   }
 }
 
-// The units with an update under way, for the device list's warning: until the unit is seen
-// back or not restarting, or, when nobody follows it any more, for as long as an update may take.
-export const longestUpdateMs = 15 * 60_000;
-const updating = new Map<string, number>();
-export function anyUpdateRunning(now: number = Date.now()): boolean {
-  return [...updating.values()].some((until) => now < until);
+// The updates being followed, by unit. A follow runs on a lane of its own, not the view's: it
+// goes on when the user leaves the firmware view, so whichever view is open, the device list's
+// warning ends when the update does and the firmware view, opened again, shows where it stands.
+const followed = new Map<string, { readonly lane: CallLane; progress: UpdateProgress }>();
+type ProgressListener = (key: string, progress: UpdateProgress) => void;
+const progressListeners = new Set<ProgressListener>();
+
+export function anyUpdateRunning(): boolean {
+  return followed.size > 0;
 }
 
-// Follows an update after its call was answered, one look per updatePollMs on the lane: the
-// program's list, then (the unit listed) whether it is in its boot loader. Ends when the unit is
-// back or the bound passed without a sign of a restart, or when the lane closes.
-export function followUpdate(
-  lane: CallLane,
-  device: DeviceId,
-  fromBootloader: boolean,
-  onProgress: (progress: UpdateProgress) => void,
-): void {
+export function updateProgressOf(device: DeviceId): UpdateProgress | undefined {
+  return followed.get(deviceKey(device))?.progress;
+}
+
+// Every step of every followed update, the last one (an ended update) included; the function
+// returned unsubscribes.
+export function onUpdateProgress(listener: ProgressListener): () => void {
+  progressListeners.add(listener);
+  return () => progressListeners.delete(listener);
+}
+
+// Ends every follow without a word (a page that starts afresh).
+export function stopFollowingUpdates(): void {
+  for (const { lane } of followed.values()) lane.close();
+  followed.clear();
+}
+
+// Follows an update after its call was answered, one look per updatePollMs: the program's list,
+// then (the unit listed) whether it is in its boot loader. Ends when the unit is back, when the
+// restart bound passed without a sign of a restart, or when the unit has been away for as long
+// as an update may take. A new follow of the same unit replaces the one before.
+export function followUpdate(device: DeviceId, fromBootloader: boolean): void {
   const key = deviceKey(device);
-  updating.set(key, Date.now() + longestUpdateMs);
-  let stage: UpdateStage = fromBootloader ? "bootloader" : "leaving";
-  let waited = 0;
-  const stop = () => updating.delete(key);
-  const move = (next: UpdateStage) => {
-    if (next !== stage) onProgress({ stage: next });
-    stage = next;
+  followed.get(key)?.lane.close();
+  const lane = new CallLane();
+  const started = Date.now();
+  const entry = { lane, progress: { stage: fromBootloader ? "bootloader" : "leaving" } as UpdateProgress };
+  followed.set(key, entry);
+  const publish = (progress: UpdateProgress) => {
+    if (lane.isClosed) return;
+    entry.progress = progress;
+    if (updateEnded(progress)) {
+      lane.close();
+      followed.delete(key);
+    }
+    for (const listener of [...progressListeners]) listener(key, progress);
   };
-  const look = async (): Promise<boolean> => {
+  const move = (next: UpdateStage) => {
+    if (next !== entry.progress.stage) publish({ stage: next });
+  };
+  const look = async (): Promise<void> => {
     const listed = await control.GetDevices();
-    if (!listed.ok) return false;
+    if (!listed.ok) return;
     if (!listed.value.some((id) => deviceKey(id) === key)) {
-      if (stage === "leaving") move("gone");
-      return false;
+      if (entry.progress.stage === "leaving") move("gone");
+      return;
     }
     const bootloader = await info.GetIsBootloader(device);
-    if (!bootloader.ok) return false;
+    if (!bootloader.ok) return;
     if (bootloader.value) {
       move("bootloader");
-      return false;
+      return;
     }
     // Running its firmware: back after a restart, or not yet gone.
-    if (stage === "leaving") return false;
+    if (entry.progress.stage === "leaving") return;
     const version = await info.GetFirmwareVersion(device);
-    stage = "back";
-    onProgress({ stage, version: readingOf(version) });
-    return true;
+    publish({ stage: "back", version: readingOf(version) });
   };
   const tick = async () => {
-    const finished = await lane.run(look);
-    if (finished === undefined) return;
-    if (finished) {
-      stop();
-      return;
-    }
-    waited += updatePollMs;
-    if (stage === "leaving" && waited >= restartBoundMs) {
-      move("notRestarted");
-      stop();
-      return;
-    }
+    await lane.run(look);
+    if (lane.isClosed) return;
+    const waited = Date.now() - started;
+    if (entry.progress.stage === "leaving" && waited >= restartBoundMs) move("notRestarted");
+    else if (waited >= longestUpdateMs) move("notBack");
     lane.later(updatePollMs, () => void tick());
   };
-  onProgress({ stage });
+  publish(entry.progress);
   lane.later(updatePollMs, () => void tick());
 }

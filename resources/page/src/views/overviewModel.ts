@@ -1,7 +1,7 @@
 // What a unit's overview reads, in order: its names, versions, whether it runs its boot loader,
 // how the computer reaches it, how many presets it has, then the presets' names, a few at a time.
 // Meanwhile its connection is polled; a unit that is gone (false, or no answer) sends the page
-// back to the list.
+// back to the list. A reboot the program took makes the unit's leaving expected.
 
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
@@ -9,7 +9,9 @@ import type { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { info } from "../operations/info";
 import { port } from "../operations/port";
+import { actionReport, type Report } from "../outcomes";
 import { noAnswer, readingOf, waiting, type Reading } from "../reading";
+import { expectRestart } from "./restartModel";
 
 export const connectionPollMs = 2000;
 
@@ -54,6 +56,15 @@ export function watchConnection(lane: CallLane, device: DeviceId, onGone: () => 
   });
 }
 
+// Reboots the unit; once the program took it, the unit is expected to leave and come back.
+// Undefined when the lane closed first.
+export async function rebootUnit(lane: CallLane, device: DeviceId): Promise<Report | undefined> {
+  const outcome = await lane.run(() => info.Reboot(device));
+  if (outcome === undefined) return undefined;
+  if (outcome.ok) expectRestart(device);
+  return actionReport(outcome, "Reboot sent.");
+}
+
 export async function readOverview(lane: CallLane, device: DeviceId, update: OverviewUpdate): Promise<void> {
   const read = async <K extends keyof OverviewState, T>(
     key: K,
@@ -87,6 +98,16 @@ export async function readOverview(lane: CallLane, device: DeviceId, update: Ove
     update((state) => ({ ...state, presetNames: state.presetNames.map((old, i) => (i === preset ? name : old)) })),
   );
 }
+
+// A preset as the overview's list offers it: its number and name, or what became of the name.
+export function presetChoiceLabel(preset: number, name: Reading<string>): string {
+  if (name.state === "waiting") return `${preset} · (reading the name…)`;
+  if (name.state === "none") return `${preset} · (no answer)`;
+  return name.value === "" ? `${preset} · (unnamed)` : `${preset} · ${name.value}`;
+}
+
+// The list's width in characters: a three-digit number and a name as long as units keep them.
+export const presetChoiceChars = 32;
 
 // Preset names are asked this many at a time, each batch one task of the lane: the program
 // queues them on its worker, so the page does not wait for each answer before it sends the next,

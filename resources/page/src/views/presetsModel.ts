@@ -1,6 +1,6 @@
 // The overview's preset tools beyond loading and saving one preset: the current preset's name
-// (polled every 2 s, renameable), the global settings, a factory reset, and the bulk backup and
-// restore through the program's file dialog. A backup or restore answers once it has started and
+// (polled every 2 s, renameable), the global settings, a factory reset (which restarts the unit),
+// and the bulk backup and restore through the program's file dialog. A backup or restore answers once it has started and
 // no call reports its end, so the view says it started and where its outcome shows.
 
 import type { Outcome } from "../bridge/client";
@@ -8,8 +8,9 @@ import type { DeviceId } from "../bridge/deviceId";
 import type { CallLane } from "../lane";
 import { control } from "../operations/control";
 import { presets } from "../operations/info";
-import { settingReport, type Report } from "../outcomes";
+import { actionReport, settingReport, type Report } from "../outcomes";
 import { readingOf, type Reading } from "../reading";
+import { expectRestart } from "./restartModel";
 
 export const presetNamePollMs = 2000;
 
@@ -51,6 +52,15 @@ export async function renameCurrentPreset(
   const readBack = await lane.run(() => presets.GetCurrentPresetName(device));
   if (readBack === undefined) return undefined;
   return { report: settingReport(written, "Preset name saved."), name: readingOf(readBack) };
+}
+
+// Resets the unit to its factory settings, which restarts it: once the program took the reset,
+// the unit is expected to leave and come back. Undefined when the lane closed first.
+export async function factoryReset(lane: CallLane, device: DeviceId): Promise<Report | undefined> {
+  const outcome = await lane.run(() => presets.FactoryReset(device));
+  if (outcome === undefined) return undefined;
+  if (outcome.ok) expectRestart(device);
+  return actionReport(outcome, "Factory reset sent.");
 }
 
 // The file the user chose in the program's dialog; nothing when cancelled or unanswered. The
