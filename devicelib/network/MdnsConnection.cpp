@@ -16,6 +16,7 @@
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "foundation/RepeatedLogLine.h"
+#include "network/CloseOnExecUdpSocket.h"
 
 namespace Quorvane {
 
@@ -102,7 +103,7 @@ bool MdnsConnection::State::setup(const std::string& groupText) {
     }
     const asio::ip::address_v4 group = asio::ip::make_address_v4(groupText, error);
     if (failed("multicast group address")) return false;
-    socket.open(udp::v4(), error);
+    openCloseOnExec(socket, error);
     // Readiness can be spurious (a datagram dropped for its checksum): the receive must not
     // block the I/O thread then.
     if (!error) socket.non_blocking(true, error);
