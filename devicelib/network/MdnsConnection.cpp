@@ -2,6 +2,9 @@
 
 #include "foundation/StandardStreams.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,6 +111,15 @@ bool MdnsConnection::State::setup(const std::string& groupText) {
     // block the I/O thread then.
     if (!error) socket.non_blocking(true, error);
     if (failed("open")) return false;
+#if defined(IP_MULTICAST_ALL)
+    // By default Linux hands a group datagram to every socket bound to the port as soon as any
+    // socket joined the group on the interface it arrived on, so each connection would read what
+    // came in on every other connection's interface too. Off, this socket takes the group's
+    // datagrams only from the interface it joined on below. Nothing on the wire changes; where
+    // the option is refused the socket reads as it did without it.
+    const int everyInterface = 0;
+    ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &everyInterface, sizeof everyInterface);
+#endif
     socket.set_option(asio::socket_base::reuse_address(true), error);
     if (failed("reuse_address")) return false;
     if (!interfaceText.empty()) {
