@@ -39,11 +39,12 @@ DescriptorTable descriptorsOf(const std::string& folder) {
     if (listing == nullptr) {
         return table;
     }
-    const int own = ::dirfd(listing);
+    // The listing's own descriptor is left out of our own table.
+    const int listingDescriptor = folder == "/proc/self/fd" ? ::dirfd(listing) : -1;
     while (const dirent* entry = ::readdir(listing)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || number == own) {
+        if (end == entry->d_name || *end != '\0' || number == listingDescriptor) {
             continue;
         }
         // A descriptor closed meanwhile has no target and is left out.
