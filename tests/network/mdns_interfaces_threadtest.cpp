@@ -103,6 +103,9 @@ protected:
     // First: everything below lives in the namespace and ends before the thread leaves it.
     ScopedNetworkNamespace space{Loopback::Up};
     RecordedLog log;
+    // Of the connections on loopback and on the veth; they outlive the connections.
+    RecordingMdnsListener loopback;
+    RecordingMdnsListener veth;
     std::optional<IoContextThread> io;
     std::vector<std::unique_ptr<MdnsConnection>> connections;
 };
@@ -110,8 +113,6 @@ protected:
 // Each send is awaited where it must arrive before the next goes out: the kernel has then handed
 // it to every socket it reaches, so a copy on the other connection comes before the next datagram.
 TEST_F(MdnsOnTwoInterfaces, AGroupDatagramIsReadOnlyByTheConnectionOfTheInterfaceItArrivedOn) {
-    RecordingMdnsListener loopback;
-    RecordingMdnsListener veth;
     connect("127.0.0.1", loopback);
     connect("10.55.0.1", veth);
     GroupSender overLoopback("127.0.0.1");
@@ -130,8 +131,6 @@ TEST_F(MdnsOnTwoInterfaces, AGroupDatagramIsReadOnlyByTheConnectionOfTheInterfac
 
 // The suppression summary counts the datagrams that came, not the connections that read them.
 TEST_F(MdnsOnTwoInterfaces, DroppedDatagramsAreCountedOnceEach) {
-    RecordingMdnsListener loopback;
-    RecordingMdnsListener veth;
     connect("127.0.0.1", loopback);
     connect("10.55.0.1", veth);
     GroupSender offLink("127.0.0.2");

@@ -99,6 +99,11 @@ TEST(RtpMidiManagerLoopback, AProcessStartedWhileSessionsRunHoldsNoneOfTheirDesc
     RecordingRtpMidiManager manager(host.managerSettings());
     manager.startNetwork();
     ASSERT_TRUE(host.configuration.waitForActive());
+    // A session is connected on request once its row has been taken up.
+    ASSERT_TRUE(manager.waitUntil([&] {
+        return cell(*manager.peerDatabase(), "select status from RemoteRtpMidiSession where name = ?;", host.instance) ==
+               "DISCONNECTED";
+    }));
     manager.connectSession("127.0.0.2", host.session.controlPort());
     ASSERT_TRUE(host.session.waitForActive());
 

@@ -78,6 +78,11 @@ bool closedOnExec(int descriptor) {
 DescriptorTable DescriptorsSince::openedSince() const {
     DescriptorTable fresh;
     for (const auto& [number, target] : openDescriptors()) {
+        // The sanitizers' runtime opens an anonymous pipe for a moment whenever it probes memory
+        // (UBSan's type checks), on any thread; nothing of the program opens one.
+        if (target.starts_with("pipe:[")) {
+            continue;
+        }
         const auto earlier = before.find(number);
         if (earlier == before.end() || earlier->second != target) {
             fresh.emplace(number, target);

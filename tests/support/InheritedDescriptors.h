@@ -22,7 +22,8 @@ public:
     DescriptorsSince() : before(openDescriptors()) {}
 
     // Open now and not open at construction (a number that refers to something else since
-    // counts as new), each as "<number> -> <target>".
+    // counts as new), each as "<number> -> <target>". Anonymous pipes are left out: the
+    // sanitizers' runtime opens them for a moment on any thread.
     std::vector<std::string> opened() const;
     // Of those, the ones without close-on-exec.
     std::vector<std::string> inheritable() const;
