@@ -189,7 +189,7 @@ TEST_F(CurlDownload, NoProcessStartedMeanwhileHoldsTheConnectionOrTheFile) {
         r.destination, PipeSide::Write, [&] { outcome = downloadWithCurl(r); },
         [&](int file) {
             EXPECT_TRUE(closedOnExec(file));
-            const auto opened = descriptors.opened();
+            const auto opened = exceptLocalPairs(descriptors.opened());
             EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const auto& e) { return e.find("socket:[") != std::string::npos; }))
                 << "the connection is open";
             EXPECT_EQ(exceptLocalPairs(descriptors.inheritable()), std::vector<std::string>{});

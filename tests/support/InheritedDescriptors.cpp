@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,27 +172,44 @@ std::string holdAtANamedPipe(const std::filesystem::path& path, PipeSide side, c
     }
 
     std::atomic<bool> done{false};
+    std::atomic<pid_t> workThread{0};
     std::thread worker([&] {
+        workThread = static_cast<pid_t>(::syscall(SYS_gettid));
         work();
         done = true;
     });
-    // Nothing tells that a descriptor was opened: the table is looked at every 2 ms.
+    // Nothing tells that a descriptor was opened or that a call waits on it: the descriptor
+    // table and the work's thread are looked at every 2 ms, until the thread sits in a read or
+    // write of the pipe (its first line in /proc: "<call number> <first argument> ...").
+    const auto waitsAt = [&](int descriptor) {
+        std::ifstream state("/proc/self/task/" + std::to_string(workThread.load()) + "/syscall");
+        long call = -1;
+        std::string argument;
+        if (!(state >> call >> argument)) {
+            return false;
+        }
+        const bool reading = call == SYS_read || call == SYS_readv;
+        const bool writing = call == SYS_write || call == SYS_writev;
+        return (side == PipeSide::Read ? reading : writing) && std::stol(argument, nullptr, 16) == descriptor;
+    };
     int theirs = -1;
+    bool waiting = false;
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (theirs < 0 && !done && std::chrono::steady_clock::now() < deadline) {
+    while (!waiting && !done && std::chrono::steady_clock::now() < deadline) {
         for (const auto& [number, target] : openDescriptors()) {
             if (number != ours && sameFile(number, pipe)) {
                 theirs = number;
             }
         }
-        if (theirs < 0) {
+        waiting = theirs >= 0 && waitsAt(theirs);
+        if (!waiting) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    if (theirs >= 0) {
+    if (waiting) {
         whileHeld(theirs);
     } else {
-        ADD_FAILURE() << "the code under test never held " << path << " open";
+        ADD_FAILURE() << "the code under test never waited at " << path;
     }
 
     std::string written;

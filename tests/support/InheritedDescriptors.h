@@ -40,11 +40,11 @@ private:
 // What the code under test does at the pipe.
 enum class PipeSide { Read, Write };
 
-// Makes `path` a named pipe and runs `work` on a thread of its own. Once `work` has opened the
-// pipe (and waits there: the pipe stays empty for a reader and full for a writer), calls
-// `whileHeld` with the descriptor `work` opened. Then a reader gets `content` and the end of the
-// file; a writer's bytes are taken until `work` returns. Joins `work` and returns what it wrote.
-// A test failure when `work` returns without having opened the pipe.
+// Makes `path` a named pipe and runs `work` on a thread of its own. Once `work` waits on the
+// pipe in a read or a write on that thread (the pipe stays empty for a reader and full for a
+// writer), calls `whileHeld` with the descriptor `work` opened. Then a reader gets `content` and
+// the end of the file; a writer's bytes are taken until `work` returns. Joins `work` and returns
+// what it wrote. A test failure when `work` returns without having waited there.
 std::string holdAtANamedPipe(const std::filesystem::path& path, PipeSide side, const std::function<void()>& work,
                              const std::function<void(int descriptor)>& whileHeld, const std::string& content = "");
 
