@@ -70,6 +70,50 @@ TEST(CloseOnExec, AReplacedFileHoldsExactlyWhatWasWritten) {
     EXPECT_FALSE(file.close()) << "closed once";
     EXPECT_EQ(file.error(), 0);
     EXPECT_EQ(contentOf(path), "new\n" + std::string(70000, 'x'));
+
+    // Read to its end: the end is no failure.
+    file.close();
+    CloseOnExecFile replaced(path, CloseOnExecFile::Mode::Replace);
+    EXPECT_TRUE(replaced.writeAll("four"));
+    EXPECT_TRUE(replaced.close());
+    CloseOnExecFile read(path, CloseOnExecFile::Mode::Read);
+    char bytes[8] = {};
+    EXPECT_EQ(read.readSome(bytes, sizeof bytes), 4);
+    EXPECT_EQ(std::string(bytes, 4), "four");
+    EXPECT_EQ(read.readSome(bytes, sizeof bytes), 0);
+    EXPECT_EQ(read.error(), 0);
+    EXPECT_TRUE(read.close());
+}
+
+// A program started with its standard input closed gets descriptor 0 for its first file.
+TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
+    TemporaryFolder folder;
+    const auto path = folder.path() / "file";
+    const int input = ::dup(STDIN_FILENO);
+    ASSERT_GE(input, 0);
+    ::close(STDIN_FILENO);
+    std::string read;
+    bool written = false;
+    bool closed = false;
+    {
+        CloseOnExecFile out(path, CloseOnExecFile::Mode::Replace);
+        written = out.isOpen() && out.writeAll("zero\n");
+        closed = out.close();
+    }
+    {
+        CloseOnExecFile in(path, CloseOnExecFile::Mode::Read);
+        char bytes[8] = {};
+        const long got = in.readSome(bytes, sizeof bytes);
+        read = got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : "";
+        // Closed by the destructor: nothing is left on 0 for standard input.
+    }
+    const int onZero = ::fcntl(STDIN_FILENO, F_GETFD);
+    ::dup2(input, STDIN_FILENO);
+    ::close(input);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(read, "zero\n");
+    EXPECT_EQ(onZero, -1) << "the files on descriptor 0 were closed";
 }
 
 TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
@@ -81,6 +125,16 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
     EXPECT_FALSE(missing.writeAll("x"));
     EXPECT_EQ(missing.readSome(nullptr, 0), -1);
     EXPECT_FALSE(missing.close());
+
+    // A close that fails (here: the descriptor was closed behind the file's back) says so.
+    {
+        const Testing::DescriptorsSince descriptors;
+        CloseOnExecFile file(folder.path() / "closed", CloseOnExecFile::Mode::Replace);
+        ASSERT_EQ(descriptors.opened().size(), 1u);
+        ::close(std::stoi(descriptors.opened().front()));
+        EXPECT_FALSE(file.close());
+        EXPECT_EQ(file.error(), EBADF);
+    }
 
     // A full disk: the write fails, and the close says so.
     CloseOnExecFile full("/dev/full", CloseOnExecFile::Mode::Replace);
