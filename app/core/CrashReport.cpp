@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "foundation/CloseOnExec.h"
 #include "foundation/Log.h"
 #include "manager/ApplicationDataFolder.h"
 #include "core/AppLog.h"
@@ -75,15 +75,15 @@ void LogStorageFailure(const std::string& what, const std::filesystem::path& pat
                Quorvane::escapeForLog(reason));
 }
 
-// Writes beside the target and renames, so a reader never sees half a file.
+// Writes beside the target and renames, so a reader never sees half a file. Breadcrumbs come
+// from any thread: the file is opened close-on-exec, so no process started meanwhile holds it.
 bool WriteFileWhole(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
+        Quorvane::CloseOnExecFile out(temporary, Quorvane::CloseOnExecFile::Mode::Replace);
+        const bool written = out.writeAll(content);
+        if (!out.close() || !written) {
             LogStorageFailure("write", temporary, "write failed");
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);

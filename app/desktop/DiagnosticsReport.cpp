@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
+#include <optional>
+
+#include "foundation/CloseOnExec.h"
 
 namespace {
 
@@ -36,17 +38,30 @@ std::string SnapshotFileName(std::chrono::system_clock::time_point when) {
 std::string WriteLogSnapshot(const std::filesystem::path& dataFolder, std::chrono::system_clock::time_point when) {
     const std::string logPath = (dataFolder / "output.log").string();
     const std::string snapshotPath = (dataFolder / SnapshotFileName(when)).string();
-    std::ifstream log(logPath, std::ios::binary);
-    std::ofstream snapshot;
-    if (log.is_open()) snapshot.open(snapshotPath, std::ios::binary | std::ios::trunc);
-    if (!log.is_open() || !snapshot.is_open()) {
+    // Both files are opened close-on-exec: no process the browser starts holds them.
+    using Quorvane::CloseOnExecFile;
+    CloseOnExecFile log(logPath, CloseOnExecFile::Mode::Read);
+    std::optional<CloseOnExecFile> snapshot;
+    if (log.isOpen()) snapshot.emplace(snapshotPath, CloseOnExecFile::Mode::Replace);
+    if (!log.isOpen() || !snapshot->isOpen()) {
         Diag(AppLogLevel::Error, "Failed to create snapshot: " + snapshotPath);
         return logPath;
     }
-    // An empty log inserts nothing, which sets the stream's failure state: an incomplete copy.
-    snapshot << log.rdbuf();
-    snapshot.flush();
-    if (!snapshot) {
+    // A failing read or write ends the copy incomplete, and so does an empty log.
+    bool complete = false;
+    std::size_t copied = 0;
+    char buffer[16384];
+    for (;;) {
+        const long read = log.readSome(buffer, sizeof buffer);
+        if (read <= 0) {
+            complete = read == 0 && copied > 0;
+            break;
+        }
+        if (!snapshot->writeAll(buffer, static_cast<std::size_t>(read))) break;
+        copied += static_cast<std::size_t>(read);
+    }
+    complete = snapshot->close() && complete;
+    if (!complete) {
         Diag(AppLogLevel::Error, "Snapshot write may be incomplete: " + snapshotPath);
     } else {
         Diag(AppLogLevel::Info, "Diagnostic snapshot saved to " + snapshotPath);

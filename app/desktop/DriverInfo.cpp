@@ -1,10 +1,11 @@
 #include "desktop/DriverInfo.h"
 
 #include "desktop/SystemFiles.h"
+#include "foundation/CloseOnExec.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
-#include <fstream>
+#include <istream>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,7 +39,9 @@ std::optional<std::vector<std::string>> FolderEntries(const fs::path& folder) {
 // Sound modules: those /proc/asound/modules names and the snd* modules under /sys/module.
 std::optional<std::set<std::string>> SoundModules(const fs::path& root) {
     std::set<std::string> modules;
-    std::ifstream listed(root / "proc/asound/modules");
+    Quorvane::CloseOnExecFile file(root / "proc/asound/modules", Quorvane::CloseOnExecFile::Mode::Read);
+    Quorvane::CloseOnExecReadBuffer buffer(file);
+    std::istream listed(&buffer);
     for (std::string line; std::getline(listed, line);) {
         std::istringstream fields(line);
         std::string index;
@@ -75,7 +78,9 @@ void DumpDriverPackages(const fs::path& root) {
 // the long name on the next line.
 std::map<int, std::string> CardLongNames(const fs::path& root) {
     std::map<int, std::string> names;
-    std::ifstream cards(root / "proc/asound/cards");
+    Quorvane::CloseOnExecFile file(root / "proc/asound/cards", Quorvane::CloseOnExecFile::Mode::Read);
+    Quorvane::CloseOnExecReadBuffer buffer(file);
+    std::istream cards(&buffer);
     int pending = -1; // the card whose long name is the next line
     for (std::string line; std::getline(cards, line);) {
         const auto first = line.find_first_not_of(' ');

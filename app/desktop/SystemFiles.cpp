@@ -1,12 +1,17 @@
 #include "desktop/SystemFiles.h"
 
-#include <fstream>
+#include <istream>
 #include <system_error>
 
+#include "foundation/CloseOnExec.h"
+
 std::string ReadSystemFileLine(const std::filesystem::path& file) {
-    std::ifstream in(file);
+    Quorvane::CloseOnExecFile opened(file, Quorvane::CloseOnExecFile::Mode::Read);
+    if (!opened.isOpen()) return {};
+    Quorvane::CloseOnExecReadBuffer buffer(opened);
+    std::istream in(&buffer);
     std::string line;
-    if (!in || !std::getline(in, line)) return {};
+    if (!std::getline(in, line)) return {};
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small readers of sysfs and procfs files for the diagnostics report. Each gives "" when the
-// file is missing or unreadable, with the trailing line end removed.
+// file is missing or unreadable, with the trailing line end removed. Files are opened
+// close-on-exec (foundation/CloseOnExec.h), as every file of the program is.
 
 #include <filesystem>
 #include <string>

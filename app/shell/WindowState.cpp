@@ -1,7 +1,9 @@
 #include "shell/WindowState.h"
 
 #include <algorithm>
-#include <fstream>
+#include <istream>
+
+#include "foundation/CloseOnExec.h"
 
 bool IsRectOnAnyMonitor(const WindowState& state, std::span<const MonitorRect> monitors) {
     const std::int64_t left = state.x;
@@ -30,14 +32,18 @@ std::optional<WindowState> ParseWindowState(std::istream& in, std::span<const Mo
     return state;
 }
 
+// The file is opened close-on-exec, like every file of ours: no process the browser starts holds it.
 void SaveWindowState(const std::string& path, const WindowState& state) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out) return;
-    out << state.x << '\n' << state.y << '\n' << state.width << '\n' << state.height << '\n';
+    Quorvane::CloseOnExecFile out(path, Quorvane::CloseOnExecFile::Mode::Replace);
+    if (!out.isOpen()) return;
+    out.writeAll(std::to_string(state.x) + '\n' + std::to_string(state.y) + '\n' + std::to_string(state.width) + '\n' +
+                 std::to_string(state.height) + '\n');
 }
 
 std::optional<WindowState> LoadWindowState(const std::string& path, std::span<const MonitorRect> monitors) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
+    Quorvane::CloseOnExecFile file(path, Quorvane::CloseOnExecFile::Mode::Read);
+    if (!file.isOpen()) return std::nullopt;
+    Quorvane::CloseOnExecReadBuffer buffer(file);
+    std::istream in(&buffer);
     return ParseWindowState(in, monitors);
 }

@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "foundation/CloseOnExec.h"
 
 namespace Quorvane {
 namespace {
 
 struct Transfer {
-    std::ofstream out;
+    std::optional<CloseOnExecFile> out;
+    bool writeFailed = false;
     const DownloadRequest* request = nullptr;
     std::uint64_t written = 0;
     bool tooLarge = false;
@@ -27,9 +30,18 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         transfer.tooLarge = true;
         return 0; // a short count makes curl fail the transfer
     }
-    transfer.out.write(data, static_cast<std::streamsize>(bytes));
+    if (!transfer.out->writeAll(data, bytes)) {
+        transfer.writeFailed = true;
+        return 0;
+    }
     transfer.written += bytes;
-    return transfer.out ? bytes : 0;
+    return bytes;
+}
+
+// Curl's own sockets are created without close-on-exec; the transfer's are made here.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+    const int socket = openSocketCloseOnExec(address->family, address->socktype, address->protocol);
+    return socket < 0 ? CURL_SOCKET_BAD : socket;
 }
 
 int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -53,8 +65,8 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     }
     Transfer transfer;
     transfer.request = &request;
-    transfer.out.open(request.destination, std::ios::binary | std::ios::trunc);
-    if (!transfer.out) {
+    transfer.out.emplace(request.destination, CloseOnExecFile::Mode::Replace);
+    if (!transfer.out->isOpen()) {
         return failed(0, "cannot write " + request.destination.string());
     }
 
@@ -80,13 +92,16 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkStop);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
 
     const auto started = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(handle);
     const auto took = std::chrono::steady_clock::now() - started;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    transfer.out.close();
+    if (!transfer.out->close()) {
+        transfer.writeFailed = true;
+    }
 
     if (result == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
         return failed(status, "the file is larger than the limit of " + std::to_string(request.maxBytes) + " bytes");
@@ -102,7 +117,7 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     if (status < 200 || status > 299) {
         return failed(status, "HTTP status " + std::to_string(status));
     }
-    if (!transfer.out) {
+    if (transfer.writeFailed) {
         return failed(status, "could not write " + request.destination.string());
     }
     return {DownloadOutcome::Kind::Complete, status, ""};

@@ -3,8 +3,37 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include "foundation/CloseOnExec.h"
+
 namespace Quorvane {
 namespace {
+
+// JUCE's file streams open their descriptor without close-on-exec: the file is read through
+// one of ours, the way JUCE reads its own (from the start to the end or the first failing
+// read, as much as the MIDI reader asks for).
+class CloseOnExecInputStream : public juce::InputStream {
+public:
+    explicit CloseOnExecInputStream(CloseOnExecFile& file) : file(file) {}
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return ended; }
+    int read(void* destination, int size) override {
+        const long read = size > 0 ? file.readSome(destination, static_cast<std::size_t>(size)) : 0;
+        if (read <= 0) {
+            ended = true;
+            return 0;
+        }
+        position += read;
+        return static_cast<int>(read);
+    }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 wanted) override { return wanted == position; }
+
+private:
+    CloseOnExecFile& file;
+    juce::int64 position = 0;
+    bool ended = false;
+};
 
 MidiFileRead readFrom(juce::InputStream& stream) {
     juce::MidiFile file;
@@ -28,10 +57,11 @@ MidiFileRead readFrom(juce::InputStream& stream) {
 } // namespace
 
 MidiFileRead readMidiFileWithJuce(const std::filesystem::path& path) {
-    juce::FileInputStream stream(juce::File(juce::String(path.string())));
-    if (!stream.openedOk()) {
+    CloseOnExecFile file(path, CloseOnExecFile::Mode::Read);
+    if (!file.isOpen()) {
         return {MidiFileRead::Status::CannotOpen, {}};
     }
+    CloseOnExecInputStream stream(file);
     return readFrom(stream);
 }
 

@@ -48,7 +48,8 @@ std::vector<InterfaceAddress> listUpInterfaces() {
         const Ipv4Address address(hostOrder(entry->ifa_addr));
         // An address without a netmask counts as a subnet of its own.
         const std::uint32_t netmask = entry->ifa_netmask ? hostOrder(entry->ifa_netmask) : 0xFFFFFFFFu;
-        found.push_back({address.text(), address, netmask});
+        // An address's label ("eth0:1") names its interface too.
+        found.push_back({address.text(), address, netmask, ::if_nametoindex(entry->ifa_name)});
     }
     ::freeifaddrs(first);
     return found;

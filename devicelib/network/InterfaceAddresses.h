@@ -14,11 +14,13 @@
 namespace Quorvane {
 
 // Netmask in host byte order; `text` is the address as dotted decimal, where the multicast DNS
-// connections are opened.
+// connections are opened. An interface with two addresses is listed twice, with one index.
 struct InterfaceAddress {
     std::string text;
     Ipv4Address address;
     std::uint32_t netmask = 0;
+    // The system's number of the interface that holds the address; 0 when unknown.
+    unsigned interfaceIndex = 0;
 
     // True when `other` lies in this address's subnet.
     bool onSubnet(Ipv4Address other) const { return (other.bits() & netmask) == (address.bits() & netmask); }

@@ -2,6 +2,9 @@
 
 #include "foundation/StandardStreams.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "foundation/RepeatedLogLine.h"
+#include "network/CloseOnExecUdpSocket.h"
 
 namespace Quorvane {
 
@@ -102,11 +106,20 @@ bool MdnsConnection::State::setup(const std::string& groupText) {
     }
     const asio::ip::address_v4 group = asio::ip::make_address_v4(groupText, error);
     if (failed("multicast group address")) return false;
-    socket.open(udp::v4(), error);
+    openCloseOnExec(socket, error);
     // Readiness can be spurious (a datagram dropped for its checksum): the receive must not
     // block the I/O thread then.
     if (!error) socket.non_blocking(true, error);
     if (failed("open")) return false;
+#if defined(IP_MULTICAST_ALL)
+    // By default Linux hands a group datagram to every socket bound to the port as soon as any
+    // socket joined the group on the interface it arrived on, so each connection would read what
+    // came in on every other connection's interface too. Off, this socket takes the group's
+    // datagrams only from the interface it joined on below. Nothing on the wire changes; where
+    // the option is refused the socket reads as it did without it.
+    const int everyInterface = 0;
+    ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &everyInterface, sizeof everyInterface);
+#endif
     socket.set_option(asio::socket_base::reuse_address(true), error);
     if (failed("reuse_address")) return false;
     if (!interfaceText.empty()) {

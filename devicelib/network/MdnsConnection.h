@@ -2,7 +2,10 @@
 
 // One multicast DNS socket on one IPv4 interface: bound to 0.0.0.0 on the mDNS port, joined to
 // the group on that interface, sending queries to the group and handing every DNS message it
-// receives from our link to its listeners.
+// receives from our link to its listeners. Of the group's datagrams it takes only those that
+// arrived on its own interface (Linux's IP_MULTICAST_ALL off; systems without the option are
+// left to their own delivery), so a datagram is read once however many interfaces have a
+// connection. The socket is closed in processes started from ours.
 //
 // The socket's completions run on the I/O context it is given, which must outlive this object;
 // the connection owns no thread. Whatever a pending completion needs lives in a shared state

@@ -1,6 +1,7 @@
 #include "network/MdnsSockets.h"
 
 #include <exception>
+#include <unordered_set>
 
 #include "foundation/Logger.h"
 #include "network/RtpMidiService.h"
@@ -17,9 +18,16 @@ void MdnsSockets::open(const std::atomic<bool>& running, asio::io_context& io, M
     }
     const std::vector<InterfaceAddress> current = interfaces();
     onLink->replace(current);
+    // Interfaces that have a connection on one of their addresses; index 0 is no interface.
+    std::unordered_set<unsigned> served;
+    for (const InterfaceAddress& entry : current) {
+        if (entry.interfaceIndex != 0 && connections.contains(entry.text)) {
+            served.insert(entry.interfaceIndex);
+        }
+    }
     for (const InterfaceAddress& entry : current) {
         const std::string& address = entry.text;
-        if (connections.contains(address)) {
+        if (connections.contains(address) || served.contains(entry.interfaceIndex)) {
             continue;
         }
         try {
@@ -33,6 +41,9 @@ void MdnsSockets::open(const std::atomic<bool>& running, asio::io_context& io, M
             connection->addListener(&listener);
             connections.emplace(address, std::move(connection));
             failed.erase(address);
+            if (entry.interfaceIndex != 0) {
+                served.insert(entry.interfaceIndex);
+            }
         } catch (const std::exception& error) {
             if (failed.insert(address).second) {
                 defaultLogger()

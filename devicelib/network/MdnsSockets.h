@@ -42,7 +42,10 @@ public:
     // The connection step: nothing when `running` is false; else lists the interfaces, takes
     // their subnets as our link, and for each address not yet in `connections` (in the listed
     // order, so a repeated address gets one connection) opens a connection on `io`, registers
-    // `listener` with it and stores it.
+    // `listener` with it and stores it. An interface gets one connection: an address whose
+    // interface (by its index, when known) has a connection on another listed address is
+    // skipped, since a second socket joined on the same interface would read every datagram
+    // again.
     void open(const std::atomic<bool>& running, asio::io_context& io, MdnsListener& listener,
               MdnsConnections& connections, FailedMdnsInterfaces& failed);
 

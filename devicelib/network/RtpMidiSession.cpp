@@ -18,6 +18,7 @@
 #include "foundation/Ipv4Address.h"
 #include "foundation/Log.h"
 #include "foundation/Logger.h"
+#include "network/CloseOnExecUdpSocket.h"
 #include "network/RtpMidiPeer.h"
 #include "network/TickClock.h"
 #include "network/UdpSendFailures.h"
@@ -42,8 +43,9 @@ std::string sessionName() {
     return std::string(host.data()) + " [" + std::to_string(number) + "]";
 }
 
+// Closed in processes started from ours.
 void openBound(udp::socket& socket, std::uint16_t port) {
-    socket.open(udp::v4());
+    openCloseOnExec(socket);
     socket.bind(udp::endpoint(asio::ip::address_v4::any(), port));
 }
 

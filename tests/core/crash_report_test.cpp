@@ -12,6 +12,7 @@
 #include "support/AppLogText.h"
 #include "support/StandardStreamCapture.h"
 #include "support/CrashReportFolder.h"
+#include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 
 using namespace Quorvane::Testing;
@@ -28,6 +29,16 @@ TEST_F(CrashReportFiles, BreadcrumbWritesItsLogLineAndJoinsTheTrail) {
     EXPECT_EQ(Breadcrumbs(),
               "[{\"type\":\"default\",\"message\":\"/devices\",\"timestamp\":\"T\",\"category\":\"navigation\"},"
               "{\"type\":\"default\",\"message\":\"no category\",\"timestamp\":\"T\",\"category\":\"\"}]\n");
+}
+
+// Breadcrumbs come from any thread while the browser starts its processes: none of them may
+// hold the file being written. The file is a named pipe that holds the write there meanwhile.
+TEST_F(CrashReportFiles, NoProcessStartedMeanwhileHoldsTheBreadcrumbFile) {
+    // Its lines go to the test's output: a failure must be seen.
+    const std::string written = expectClosedInStartedProcesses(
+        Database() / "breadcrumbs.json.tmp", PipeSide::Write, [] { AddBreadcrumb("navigation", "/devices"); });
+    EXPECT_EQ(WithoutJsonTimeStamps(written),
+              "[{\"type\":\"default\",\"message\":\"/devices\",\"timestamp\":\"T\",\"category\":\"navigation\"}]\n");
 }
 
 // Page text cannot forge log lines, and the file keeps it exactly.

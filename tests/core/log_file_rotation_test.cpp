@@ -11,8 +11,10 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/AppLogText.h"
+#include "support/InheritedDescriptors.h"
 #include "support/StandardStreamCapture.h"
 #include "support/TemporaryFolder.h"
 
@@ -75,11 +77,13 @@ TEST(AppLogFile, KeepsStandardOutputsFileBelowItsLimit) {
     const auto file = folder.path() / "output.log";
     bool opened = false;
     bool renamedEarly = true;
+    std::vector<std::string> inheritable;
     std::string captured;
     {
         // Standard output is on the log file until this scope ends: the checks come after.
         StandardStreamCapture output;
         {
+            const DescriptorsSince descriptors;
             const AppLogFile log(file, 130);
             opened = log.opened();
             AppLog(AppLogLevel::Info, "APP", std::string(60, 'x'));
@@ -87,6 +91,7 @@ TEST(AppLogFile, KeepsStandardOutputsFileBelowItsLimit) {
             renamedEarly = std::filesystem::exists(folder.path() / "output.previous.log");
             AppLog(AppLogLevel::Warn, "LIB", "third");
             AppLog(AppLogLevel::Info, "APP", "fourth");
+            inheritable = descriptors.inheritable();
         }
         // Without the limit the file only grows.
         AppLog(AppLogLevel::Info, "APP", std::string(200, 'y'));
@@ -95,6 +100,9 @@ TEST(AppLogFile, KeepsStandardOutputsFileBelowItsLimit) {
     }
     ASSERT_TRUE(opened);
     EXPECT_FALSE(renamedEarly);
+    // Standard output stays what the processes the browser starts write to, on the fresh file
+    // after the rotation; nothing else is left open.
+    EXPECT_EQ(inheritable, std::vector<std::string>{"1 -> " + file.string()});
     EXPECT_EQ(captured, "");
     EXPECT_EQ(WithoutTimeStamps(Contents(folder.path() / "output.previous.log")),
               "[T] [APP] [INFO] " + std::string(60, 'x') + "\n[T] [APP] [INFO] second\n[T] [LIB] [WARN] third\n");

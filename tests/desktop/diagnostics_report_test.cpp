@@ -10,8 +10,11 @@
 
 #include <ctime>
 #include <fstream>
+#include <iterator>
 
+#include "desktop/SystemFiles.h"
 #include "support/AppLogText.h"
+#include "support/InheritedDescriptors.h"
 #include "support/MockQuorvaneDeviceManager.h"
 #include "support/StandardStreamCapture.h"
 #include "support/TemporaryFolder.h"
@@ -49,6 +52,10 @@ protected:
     }
 
     void Log(const std::string& text) { std::ofstream(folder.path() / "output.log", std::ios::binary) << text; }
+    static std::string ReadFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 
     TemporaryFolder folder;
     std::shared_ptr<NiceMock<MockQuorvaneDeviceManager>> manager =
@@ -138,6 +145,30 @@ TEST_F(Report, AnEmptyLogGivesAnIncompleteSnapshotThatIsStillReported) {
     const std::string path = WriteLogSnapshot(folder.path(), LocalMoment());
     EXPECT_EQ(path, (folder.path() / "output_20260304-050607.log").string());
     EXPECT_NE(output.text().find("[DIAG] [ERROR] Snapshot write may be incomplete: " + path), std::string::npos);
+}
+
+// The browser starts its processes while the program runs: none may hold a file the report
+// reads or writes. Each file is a named pipe that holds the report there while it is looked at.
+TEST_F(Report, NoProcessStartedMeanwhileHoldsAFileTheReportReadsOrWrites) {
+    // Its lines go to the test's output: a failure must be seen.
+    const auto log = folder.path() / "output.log";
+    const auto snapshot = folder.path() / "output_20260304-050607.log";
+    const auto kernel = folder.path() / "osrelease";
+    std::string line;
+
+    expectClosedInStartedProcesses(log, PipeSide::Read, [&] { WriteLogSnapshot(folder.path(), LocalMoment()); },
+                                   "the log's lines\n");
+    EXPECT_EQ(ReadFile(snapshot), "the log's lines\n");
+    std::filesystem::remove(log);
+    std::filesystem::remove(snapshot);
+
+    Log("more lines\n");
+    EXPECT_EQ(expectClosedInStartedProcesses(snapshot, PipeSide::Write,
+                                             [&] { WriteLogSnapshot(folder.path(), LocalMoment()); }),
+              "more lines\n");
+
+    expectClosedInStartedProcesses(kernel, PipeSide::Read, [&] { line = ReadSystemFileLine(kernel); }, "6.1.0-18\n");
+    EXPECT_EQ(line, "6.1.0-18");
 }
 
 TEST_F(Report, AFailingSectionIsLoggedAndTheFlagIsClearedOnEveryWayOut) {

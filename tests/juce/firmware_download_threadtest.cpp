@@ -6,6 +6,7 @@
 #include "juce/JuceFirmwareFileAccess.h"
 #include "manager/DeviceManager.h"
 #include "support/DeviceManagerTesting.h"
+#include "support/InheritedDescriptors.h"
 #include "support/LocalWebServer.h"
 #include "support/RecordedLog.h"
 #include "support/TemporaryFolder.h"
@@ -13,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +33,27 @@ namespace {
 std::string contentOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The process's unnamed AF_UNIX sockets, socket pairs among them, as "socket:[<inode>]": from
+// "Num RefCount Protocol Flags Type St Inode [Path]" lines.
+std::set<std::string> unnamedUnixSockets() {
+    std::set<std::string> sockets;
+    std::ifstream table("/proc/self/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::string inode;
+        for (int i = 0; i < 7 && fields >> field; ++i) {
+            inode = field;
+        }
+        if (!(fields >> field)) {
+            sockets.insert("socket:[" + inode + "]");
+        }
+    }
+    return sockets;
 }
 
 class CurlDownload : public ::testing::Test {
@@ -141,6 +166,37 @@ TEST_F(CurlDownload, AStopRequestEndsTheTransferEarly) {
     r.stopRequested = [&polls] { return ++polls > 3; };
     const auto outcome = downloadWithCurl(r);
     EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
+}
+
+// The browser starts its processes while a download runs: none may hold the connection or the
+// file being written. The file is a named pipe that holds the transfer there while it is looked
+// at. Left out: the socket pair through which libcurl (7.88) wakes its own transfer loop, local
+// to the process and made by the library without close-on-exec, out of the program's reach.
+TEST_F(CurlDownload, NoProcessStartedMeanwhileHoldsTheConnectionOrTheFile) {
+    server.answer("/fw.mid", 200, "the body");
+    DownloadOutcome outcome;
+    const auto r = request(server.url("/fw.mid"));
+    const DescriptorsSince descriptors;
+    const auto exceptLocalPairs = [](std::vector<std::string> entries) {
+        const std::set<std::string> unnamed = unnamedUnixSockets();
+        std::erase_if(entries, [&](const std::string& entry) {
+            const auto socket = entry.find("socket:[");
+            return socket != std::string::npos && unnamed.contains(entry.substr(socket));
+        });
+        return entries;
+    };
+    const std::string written = holdAtANamedPipe(
+        r.destination, PipeSide::Write, [&] { outcome = downloadWithCurl(r); },
+        [&](int file) {
+            EXPECT_TRUE(closedOnExec(file));
+            const auto opened = exceptLocalPairs(descriptors.opened());
+            EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const auto& e) { return e.find("socket:[") != std::string::npos; }))
+                << "the connection is open";
+            EXPECT_EQ(exceptLocalPairs(descriptors.inheritable()), std::vector<std::string>{});
+            EXPECT_EQ(exceptLocalPairs(descriptors.heldByAStartedProcess()), std::vector<std::string>{});
+        });
+    EXPECT_EQ(written, "the body");
+    EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Complete) << outcome.error;
 }
 
 // Through the device manager, as the page's call runs it: a download past a limit returns false

@@ -4,6 +4,7 @@
 #include "juce/JuceMidiFileReader.h"
 
 #include "manager/FirmwareFileCheck.h"
+#include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 using namespace Quorvane;
 using namespace Quorvane::Testing;
@@ -50,6 +52,21 @@ TEST(JuceMidiFileReader, ReadsAOneTrackFirmwareFileThatPassesTheCheck) {
     EXPECT_EQ(check.messages, (std::vector<MidiBytes>{firstMessage, secondMessage}));
     // The end of the track is read as a meta event, which the check leaves out of the upload.
     EXPECT_EQ(read.tracks[0].back(), (MidiBytes{0xFF, 0x2F, 0x00}));
+}
+
+// A firmware file is read while the browser starts its processes: none may hold it. The file
+// is a named pipe that holds the read there while it is looked at.
+TEST(JuceMidiFileReader, NoProcessStartedMeanwhileHoldsTheFile) {
+    TemporaryFolder folder;
+    writeSmf(folder.path() / "fw.mid", 1);
+    std::ifstream in(folder.path() / "fw.mid", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    MidiFileRead read;
+    expectClosedInStartedProcesses(
+        folder.path() / "held.mid", PipeSide::Read, [&] { read = readMidiFileWithJuce(folder.path() / "held.mid"); }, bytes);
+    ASSERT_EQ(read.status, MidiFileRead::Status::Read);
+    ASSERT_EQ(read.tracks.size(), 1u);
+    EXPECT_EQ(checkFirmwareFile(read).messages, (std::vector<MidiBytes>{firstMessage, secondMessage}));
 }
 
 TEST(JuceMidiFileReader, TellsAMissingFileFromOneThatIsNotMidi) {

@@ -14,6 +14,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -114,6 +115,40 @@ TEST_F(MdnsSocketsTest, APassOpensOneConnectionPerAddressQueriesAndHearsTheAnswe
     interfaces.clear();
     pass(sockets);
     EXPECT_EQ(connections.size(), 1u);
+}
+
+// Two addresses of one interface would read every datagram twice: the second address listed
+// gets no connection, in the pass that opens the first or in a later one. Addresses whose
+// interface is unknown (index 0) each get one, as every address did before indexes were known.
+TEST_F(MdnsSocketsTest, AnInterfaceGetsOneConnectionWhateverItsAddresses) {
+    LoopbackMdnsResponder responder;
+    struct Case {
+        unsigned index;
+        std::vector<std::string> connected;
+    };
+    for (const Case& c : {Case{0, {"127.0.0.1", "127.0.0.2"}}, Case{7, {"127.0.0.1"}}}) {
+        SCOPED_TRACE(c.index);
+        InterfaceAddress first = loopback1;
+        InterfaceAddress second = loopback2;
+        first.interfaceIndex = second.interfaceIndex = c.index;
+        for (const bool together : {true, false}) {
+            connections.clear();
+            std::vector<InterfaceAddress> interfaces{first};
+            if (together) {
+                interfaces.push_back(second);
+            }
+            MdnsSockets sockets({"224.0.0.251", responder.port()}, [&interfaces] { return interfaces; });
+            pass(sockets);
+            interfaces = {first, second};
+            pass(sockets);
+            std::vector<std::string> keys;
+            for (const auto& [address, connection] : connections) {
+                keys.push_back(address);
+            }
+            std::sort(keys.begin(), keys.end());
+            EXPECT_EQ(keys, c.connected) << (together ? "listed together" : "the second listed later");
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // 224.0.0.251:5353). The program creates the unit's device over its configuration session and
 // still closes with 0 after its shut-down order. Skips where no namespace can be made.
 
+#include "support/InheritedDescriptors.h"
 #include "support/NetworkNamespace.h"
 #include "support/Patience.h"
 #include "support/TemporaryFolder.h"
@@ -221,6 +222,11 @@ TEST(RtpDirectProgram, FindsANetworkUnitWithProductionSettingsAndClosesWithZero)
     const auto window = watch.WaitForMappedWindow(program.pid, patience);
     ASSERT_TRUE(window) << "the program's window never mapped";
     EXPECT_TRUE(programLog.WaitFor(created));
+    // The page's processes (web, network, the sandbox's helpers) were started by the program
+    // while its network side ran: none holds its multicast DNS socket or a session's ports.
+    const UdpSocketsOfAProcess sockets = udpSocketsOf(program.pid);
+    EXPECT_GE(sockets.own.size(), 3u) << "the mDNS socket and the configuration session's pair";
+    EXPECT_EQ(sockets.heldByDescendants, std::vector<std::string>{});
     watch.RequestClose(*window);
     EXPECT_EQ(programGuard.WaitForExit(), 0);
 

@@ -1,4 +1,5 @@
 #include "shell/WindowState.h"
+#include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -110,6 +112,22 @@ TEST(WindowStateFile, SaveThenLoadRoundTrip) {
     // A folder that does not exist: nothing is written, nothing thrown.
     SaveWindowState((folder / "missing" / "window_state.txt").string(), {1, 2, 300, 400});
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+// The window is placed and saved while the browser starts its processes: none may hold the file.
+// It is a named pipe that holds the save or the load there while it is looked at.
+TEST(WindowStateFile, NoProcessStartedMeanwhileHoldsTheFile) {
+    using namespace Quorvane::Testing;
+    const TemporaryFolder folder;
+    const auto saved = folder.path() / "saved.txt";
+    const auto loadedFrom = folder.path() / "loaded.txt";
+    EXPECT_EQ(expectClosedInStartedProcesses(saved, PipeSide::Write,
+                                             [&] { SaveWindowState(saved.string(), {120, 80, 1400, 900}); }),
+              "120\n80\n1400\n900\n");
+    std::optional<WindowState> loaded;
+    expectClosedInStartedProcesses(
+        loadedFrom, PipeSide::Read, [&] { loaded = LoadWindowState(loadedFrom.string(), oneMonitor); }, "-50 -60 300 250\n");
+    EXPECT_EQ(loaded, (WindowState{-50, -60, 300, 250}));
 }
 
 } // namespace

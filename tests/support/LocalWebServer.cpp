@@ -1,5 +1,7 @@
 #include "support/LocalWebServer.h"
 
+#include <fcntl.h>
+
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
@@ -111,6 +113,9 @@ struct LocalWebServer::Engine {
             if (error) {
                 return;
             }
+            // The server is no part of the program: its connections are closed on exec, so that
+            // a test can tell the downloader's descriptors from the server's.
+            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
             if (tls) {
                 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
                 std::make_shared<Connection<TlsStream>>(TlsStream(std::move(socket), *tls), server, stalled)->start();

@@ -6,6 +6,7 @@
 // namespace); where it is missing the tests skip with the reason these functions give.
 
 #include <string>
+#include <vector>
 
 namespace Quorvane::Testing {
 
@@ -21,5 +22,29 @@ int enterOwnNetworkNamespaceInChild(Loopback loopback) noexcept;
 
 // "" when this process may create network namespaces (tried in a forked child), else why not.
 std::string networkNamespaceUnavailableReason();
+
+// The calling thread in a network namespace of its own while this lives, then back in the one it
+// was in. Threads started meanwhile and sockets opened meanwhile stay in the new one, which ends
+// with the last of them. Declare it before anything that opens sockets or starts threads.
+class ScopedNetworkNamespace {
+public:
+    explicit ScopedNetworkNamespace(Loopback loopback);
+    ~ScopedNetworkNamespace();
+
+    ScopedNetworkNamespace(const ScopedNetworkNamespace&) = delete;
+    ScopedNetworkNamespace& operator=(const ScopedNetworkNamespace&) = delete;
+
+    // "" when the thread is in its own namespace; else why not, and it stayed where it was.
+    const std::string& unavailableReason() const { return reason; }
+
+    // A veth pair inside the namespace, `name` and `name` + "p", both up, `addresses` (such as
+    // "10.55.0.1/24") on `name` in that order, by the `ip` command. "" when that worked, else
+    // the command that failed.
+    std::string addVethPair(const std::string& name, const std::vector<std::string>& addresses);
+
+private:
+    int original = -1;
+    std::string reason;
+};
 
 } // namespace Quorvane::Testing

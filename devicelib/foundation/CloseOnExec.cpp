@@ -1,0 +1,103 @@
+#include "foundation/CloseOnExec.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Quorvane {
+
+int openSocketCloseOnExec(int family, int type, int protocol) {
+#if defined(SOCK_CLOEXEC)
+    return ::socket(family, type | SOCK_CLOEXEC, protocol);
+#else
+    const int socket = ::socket(family, type, protocol);
+    if (socket >= 0 && ::fcntl(socket, F_SETFD, FD_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(socket);
+        errno = error;
+        return -1;
+    }
+    return socket;
+#endif
+}
+
+CloseOnExecFile::CloseOnExecFile(const std::filesystem::path& path, Mode mode) {
+    const int flags = mode == Mode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+    do {
+        descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        failure = errno;
+    }
+}
+
+CloseOnExecFile::~CloseOnExecFile() {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+bool CloseOnExecFile::writeAll(const void* data, std::size_t size) {
+    if (descriptor < 0) {
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = failure != 0 ? failure : errno;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+long CloseOnExecFile::readSome(void* data, std::size_t size) {
+    if (descriptor < 0) {
+        return -1;
+    }
+    for (;;) {
+        const ssize_t read = ::read(descriptor, data, size);
+        if (read >= 0) {
+            return static_cast<long>(read);
+        }
+        if (errno != EINTR) {
+            failure = failure != 0 ? failure : errno;
+            return -1;
+        }
+    }
+}
+
+bool CloseOnExecFile::close() {
+    if (descriptor < 0) {
+        return false;
+    }
+    const int closing = descriptor;
+    descriptor = -1;
+    // The descriptor is gone even when the close is interrupted: it is never closed twice.
+    if (::close(closing) != 0 && errno != EINTR) {
+        failure = failure != 0 ? failure : errno;
+    }
+    return failure == 0;
+}
+
+CloseOnExecReadBuffer::int_type CloseOnExecReadBuffer::underflow() {
+    if (gptr() < egptr()) {
+        return traits_type::to_int_type(*gptr());
+    }
+    const long read = file.readSome(buffer, sizeof buffer);
+    if (read <= 0) {
+        return traits_type::eof();
+    }
+    setg(buffer, buffer, buffer + read);
+    return traits_type::to_int_type(*gptr());
+}
+
+} // namespace Quorvane

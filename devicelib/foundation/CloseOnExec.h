@@ -1,0 +1,71 @@
+#pragma once
+
+// Descriptors opened close-on-exec as they are created, so that no process started from ours
+// (the browser's web and network processes, a helper a library starts) holds a socket or a file
+// of ours. The flag is set by the call that creates the descriptor wherever the system offers
+// that (SOCK_CLOEXEC, O_CLOEXEC); only a system without the socket flag gets it set right after,
+// which leaves a moment in which a process started by another thread takes the socket along.
+// Standard input, output and error are never opened here: they stay inheritable.
+
+#include <cstddef>
+#include <filesystem>
+#include <streambuf>
+#include <string>
+
+namespace Quorvane {
+
+// socket(2): the descriptor, or -1 with errno set.
+int openSocketCloseOnExec(int family, int type, int protocol);
+
+// A file read or written through its own descriptor. Not copyable; the destructor closes it.
+// One thread at a time.
+class CloseOnExecFile {
+public:
+    enum class Mode {
+        Read,    // reading only
+        Replace, // writing only; created (0666 less the umask) when missing, emptied when present
+    };
+
+    // Opens `path`; isOpen() tells whether that worked, error() why not.
+    CloseOnExecFile(const std::filesystem::path& path, Mode mode);
+    ~CloseOnExecFile();
+
+    CloseOnExecFile(const CloseOnExecFile&) = delete;
+    CloseOnExecFile& operator=(const CloseOnExecFile&) = delete;
+
+    bool isOpen() const { return descriptor >= 0; }
+    // The errno of the first call that failed; 0 while none has.
+    int error() const { return failure; }
+
+    // Writes every byte (short writes and interruptions are resumed); false when a write fails.
+    bool writeAll(const void* data, std::size_t size);
+    bool writeAll(const std::string& text) { return writeAll(text.data(), text.size()); }
+    // Up to `size` bytes: how many were read, 0 at the end, -1 when the read fails.
+    long readSome(void* data, std::size_t size);
+
+    // Closes the descriptor: false when it was not open, when a call on it failed or when the
+    // close reports an error (a write the system could not complete). Later calls return false.
+    bool close();
+
+private:
+    int descriptor = -1;
+    int failure = 0;
+};
+
+// A file's bytes for a std::istream, which ends at the file's end or its first failing read:
+//   CloseOnExecFile file(path, CloseOnExecFile::Mode::Read);
+//   CloseOnExecReadBuffer buffer(file);
+//   std::istream in(&buffer);
+class CloseOnExecReadBuffer : public std::streambuf {
+public:
+    explicit CloseOnExecReadBuffer(CloseOnExecFile& file) : file(file) {}
+
+protected:
+    int_type underflow() override;
+
+private:
+    CloseOnExecFile& file;
+    char buffer[4096];
+};
+
+} // namespace Quorvane
