@@ -270,6 +270,36 @@ TEST(RtpMidiPeerDatabase, TheCapIsReachedOnlyPastItsLastRow) {
     EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
 }
 
+// When the rows at the cap cannot go, the newest row is the one evicted, and the next new row
+// takes its rowid again: it must still count as new. Hosts held by their configuration port,
+// sessions by being connected.
+TEST(RtpMidiPeerDatabase, TheCapHoldsWhenEachNewRowTakesTheRowidOfTheOneEvictedBefore) {
+    RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(1);
+    settings.maxHosts = 2;
+    settings.maxSessions = 1;
+    RecordingRtpMidiManager manager(settings);
+    PeerDatabase& database = *manager.peerDatabase();
+    runSql(database, "insert into DnsRecordsA (name, address, config_port_connected) values ('held-a.local.', "
+                     "'127.0.0.2', 'CONNECTED'), ('held-b.local.', '127.0.0.3', 'CONNECTED');");
+    runSql(database, "insert into RemoteRtpMidiSession (name, target, port, status) values "
+                     "('Held._apple-midi._udp.local.', 'held-a.local.', 5004, 'CONNECTED');");
+    const std::string hosts = "select count(*) from DnsRecordsA where name != ?;";
+    const std::string sessions = "select count(*) from RemoteRtpMidiSession where name != ?;";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("new-" + std::to_string(i) + ".local.", "127.0.0.9")}));
+        EXPECT_EQ(cell(database, hosts, ""), "2");
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        manager.onMdnsMessage(
+            messageOf({ptrRecord(studio), srvRecord("New " + std::to_string(i) + "._apple-midi._udp.local.", host, 5006)}));
+        EXPECT_EQ(cell(database, sessions, ""), "1");
+    }
+    EXPECT_EQ(cell(database, addressOf, "held-b.local."), "127.0.0.3 CONNECTED");
+    EXPECT_EQ(cell(database, statusOf, "Held._apple-midi._udp.local."), "CONNECTED");
+}
+
 // Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the
 // DISCONNECTED hosts whose sessions are all FOUND, GONE or of no status: h6, then h5, h8 and h0
 // (same second, rowid order, which is not name order), then h1.
