@@ -15,9 +15,9 @@ namespace Quorvane::ManagerSql {
 
 // Puts the host whose rowid `host` gives into EvictableHosts as it stands now, or takes it out:
 // a host eviction may take is DISCONNECTED on its configuration port and has no session that is
-// taken up (any status but FOUND and GONE; a session without a status holds nothing). No list
-// or subquery here makes SQLite build a table of its own, which cost more than the rest of a
-// trigger together.
+// taken up (any status but FOUND and GONE; a session without a status holds nothing). There is
+// no list of more than two values and no "in (select ...)" here: for those SQLite builds a table
+// of its own each time, which cost more than the rest of a trigger together.
 inline std::string refreshEvictableHost(const std::string& host) {
     return "delete from EvictableHosts where host = " + host +
            ";\n      insert into EvictableHosts (host, timestamp) select rowid, timestamp from DnsRecordsA where rowid = " +
