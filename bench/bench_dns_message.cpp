@@ -2,13 +2,19 @@
 // measured alternately (target: at most 150 times as long, counter "ratio_to_copy"), and on the
 // two worst messages its limits allow in the largest datagram the program reads, 9,000 bytes
 // (target: at most 1 ms a message, counter "ms"): the most name steps per byte, the most
-// distinct name text, and the most TXT attributes.
+// distinct name text, and the most TXT attributes. Counters "allocations" and "page_faults" are
+// a read's allocations (operator new) and minor page faults, on average.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Median.h"
@@ -16,9 +22,50 @@
 #include "support/DnsResponseWriter.h"
 
 namespace {
+std::atomic<std::uint64_t> allocationCount{0};
+} // namespace
+
+// Every allocation of the program counted, so that a read's can be told.
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+// The replaced operator new allocates with malloc, so free is its match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+
+namespace {
 
 using namespace Quorvane;
 using Bytes = std::vector<std::uint8_t>;
+
+// This thread's minor page faults so far.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Allocations and minor page faults per read over a benchmark's loop.
+class ReadCosts {
+public:
+    ReadCosts() : allocations(allocationCount.load()), faults(minorFaults()) {}
+    void report(benchmark::State& state, std::int64_t reads) const {
+        const auto per = [&](double total) { return reads > 0 ? total / static_cast<double>(reads) : 0.0; };
+        state.counters["allocations"] = per(static_cast<double>(allocationCount.load() - allocations));
+        state.counters["page_faults"] = per(static_cast<double>(minorFaults() - faults));
+    }
+
+private:
+    std::uint64_t allocations;
+    long faults;
+};
 
 // What an RTP-MIDI responder answers to our query: PTR, SRV, TXT and A with compressed names,
 // about 200 bytes.
@@ -156,6 +203,7 @@ Bytes manyTxtStringsMessage() {
 }
 
 void parseLoop(benchmark::State& state, const Bytes& bytes, std::size_t expectedRecords) {
+    const ReadCosts costs;
     for (auto _ : state) {
         DnsMessage message = parseDnsMessage(bytes);
         if (!message.valid || message.records.size() != expectedRecords) {
@@ -164,6 +212,7 @@ void parseLoop(benchmark::State& state, const Bytes& bytes, std::size_t expected
         }
         benchmark::DoNotOptimize(message.records.data());
     }
+    costs.report(state, state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["message_bytes"] = static_cast<double>(bytes.size());
 }
@@ -180,6 +229,10 @@ void BM_ParseTypicalAgainstCopy(benchmark::State& state) {
     std::vector<double> ratios;
     std::vector<double> parseTimes;
     std::vector<double> copyTimes;
+    ratios.reserve(state.max_iterations);
+    parseTimes.reserve(state.max_iterations);
+    copyTimes.reserve(state.max_iterations);
+    const ReadCosts costs;
     for (auto _ : state) {
         const auto parseStart = Clock::now();
         for (int i = 0; i < parsesPerBatch; ++i) {
@@ -204,6 +257,7 @@ void BM_ParseTypicalAgainstCopy(benchmark::State& state) {
         ratios.push_back(parseNs / copyNs);
         state.SetIterationTime(parseNs * 1e-9);
     }
+    costs.report(state, state.iterations() * parsesPerBatch);
     state.counters["parse_ns"] = Median(parseTimes);
     state.counters["copy_ns"] = Median(copyTimes);
     state.counters["ratio_to_copy"] = Median(ratios);

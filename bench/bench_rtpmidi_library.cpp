@@ -1,13 +1,13 @@
 // The RTP-MIDI session library against baselines measured in the same run:
 //   1. a 16 KiB SysEx segmented by one session and joined by another in memory, against a
-//      memcpy of 16 KiB (target: at most 20 times as long);
+//      memcpy of 16 KiB (target: at most 20 times as long), the two in alternating batches;
 //   2. the same SysEx from one session to another over loopback UDP, against a bare sender and
 //      receiver moving the same bytes in packets of the same sizes with the same system calls
 //      as the test's host (target: at least half the bare throughput, so at most twice the time);
 //   3. a handshake over loopback, from adding the peer to the report of Active, against two bare
 //      UDP echo round trips (target: at most 3 times as long).
-// The loopback pairs alternate baseline and library inside one benchmark, so that the machine's
-// load meets both alike. Five repetitions each; the ratios of the medians are printed at the end.
+// Each benchmark alternates its baseline and the library, so that the machine's load meets both
+// alike. Five repetitions each; the ratios of the medians are printed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "network/rtpmidi/RtpMidi.h"
 #include "support/LoopbackRtpHost.h"
 
@@ -51,17 +52,6 @@ RtpBytes deviceSysEx() {
 }
 
 // ---- 1. In memory -----------------------------------------------------------------------
-
-void BM_Memcpy16KiB(benchmark::State& state) {
-    const RtpBytes source = deviceSysEx();
-    RtpBytes target(source.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sysExBytes));
-}
 
 // Two sessions whose UDP-send callbacks hand each datagram straight to the other session.
 struct DirectPair {
@@ -101,13 +91,40 @@ void BM_SegmentAndJoin16KiB(benchmark::State& state) {
         state.SkipWithError("the pair did not come up");
     }
     const RtpBytes message = deviceSysEx();
+    RtpBytes copy(message.size());
+    // A copy takes well under a microsecond: each side is timed over a batch, and each iteration
+    // gives one ratio of the per-message times; counter "ratio" is the median of those ratios.
+    constexpr int messagesPerBatch = 4;
+    constexpr int copiesPerBatch = 64;
+    std::vector<double> libraryTimes;
+    std::vector<double> copyTimes;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        rtpMidiSessionSendMidiData(pair.program, 0, message.data(), message.size());
+        const auto libraryStart = Clock::now();
+        for (int i = 0; i < messagesPerBatch; ++i) {
+            rtpMidiSessionSendMidiData(pair.program, 0, message.data(), message.size());
+        }
+        const auto copyStart = Clock::now();
+        for (int i = 0; i < copiesPerBatch; ++i) {
+            std::memcpy(copy.data(), message.data(), message.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }
+        const auto copyEnd = Clock::now();
+        const double libraryNs = std::chrono::duration<double, std::nano>(copyStart - libraryStart).count() / messagesPerBatch;
+        const double copyNs = std::chrono::duration<double, std::nano>(copyEnd - copyStart).count() / copiesPerBatch;
+        libraryTimes.push_back(libraryNs);
+        copyTimes.push_back(copyNs);
+        ratios.push_back(libraryNs / copyNs);
+        state.SetIterationTime(libraryNs * 1e-9);
     }
-    if (pair.received != static_cast<std::size_t>(state.iterations()) * sysExBytes) {
+    if (pair.received != static_cast<std::size_t>(state.iterations()) * messagesPerBatch * sysExBytes) {
         state.SkipWithError("a message did not arrive whole");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sysExBytes));
+    state.counters["library_ns"] = Median(libraryTimes);
+    state.counters["copy_ns"] = Median(copyTimes);
+    state.counters["ratio"] = Median(ratios);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * messagesPerBatch * sysExBytes));
     rtpMidiSessionFree(pair.program);
     rtpMidiSessionFree(pair.unit);
 }
@@ -352,34 +369,22 @@ void BM_Handshake(benchmark::State& state) {
     times.report(state);
 }
 
-BENCHMARK(BM_Memcpy16KiB)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SegmentAndJoin16KiB)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SegmentAndJoin16KiB)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Loopback16KiB)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Handshake)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median time (and ratio counter) of every benchmark so the ratios can be printed
-// after the run.
+// Keeps the median ratio counter of every benchmark so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
                 if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
                     ratios[run.run_name.function_name] = ratio->second.value;
                 }
             }
         }
         ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Measured against a baseline benchmark of its own.
-    void printRatio(const char* what, const char* measured, const char* baseline, double target) const {
-        const auto m = medians.find(measured);
-        const auto b = medians.find(baseline);
-        if (m != medians.end() && b != medians.end() && b->second > 0) {
-            print(what, m->second / b->second, target);
-        }
     }
 
     // Measured with its baseline in turn, inside one benchmark.
@@ -395,7 +400,6 @@ private:
                     ratio <= target ? "met" : "MISSED");
     }
 
-    std::map<std::string, double> medians;
     std::map<std::string, double> ratios;
 };
 
@@ -406,7 +410,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of medians:\n");
-    reporter.printRatio("segment + join 16 KiB / memcpy 16 KiB", "BM_SegmentAndJoin16KiB", "BM_Memcpy16KiB", 20);
+    reporter.printRatio("segment + join 16 KiB / memcpy 16 KiB", "BM_SegmentAndJoin16KiB", 20);
     reporter.printRatio("16 KiB over loopback: library / bare time", "BM_Loopback16KiB", 2);
     reporter.printRatio("handshake / two bare echo round trips", "BM_Handshake", 3);
     benchmark::Shutdown();

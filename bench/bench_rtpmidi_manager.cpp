@@ -1,12 +1,15 @@
 // The RTP-MIDI device manager's database work: the intake of a four-record announcement beside
 // one prepared single-row insert; announcements of new units into tables at their caps beside
-// the same into empty tables (target: at most 3 times as long); and a pass of the state machine
+// the same into empty tables (target: at most 3 times as long), once with rows that can all be
+// evicted and once beside connected units that hold the oldest rows (the same target at the
+// default caps, and flat as the held rows grow from 64 to 4,096 hosts); and a pass of the state machine
 // over tables filled to their caps with idle rows beside one over a tenth of that. No thread of
 // the manager runs, except in the loopback flood, a measurement without a target: distinct
 // units announced over loopback as fast as one socket sends, and how many the manager took in.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -120,6 +123,82 @@ void BM_NewUnitIntoHeldRows(benchmark::State& state) {
     QuorvaneConfig::setLogCallback(nullptr);
 }
 BENCHMARK(BM_NewUnitIntoHeldRows)->Args({256, 256})->Args({256, 1024});
+
+// Rows of `hosts` connected units, older than any other: each host has one session taken up
+// (status CONNECTED, as the manager writes it once the peer is active), and every other host has
+// its configuration port connected too (CONNECTED, as written once that session is active). So
+// half the hosts are held by their session alone and half by both; no session can be evicted.
+// Then evictable hosts and sessions as above, up to the default caps where the held rows leave
+// room.
+void holdConnectedUnits(PeerDatabase& database, std::int64_t hosts) {
+    database.execute("begin;");
+    for (std::int64_t i = 0; i < hosts; ++i) {
+        const std::string name = "connected-" + std::to_string(i) + ".local.";
+        database.statement("insert into DnsRecordsA (name, address, config_port_connected) values (?, ?, ?);")
+            ->bind(name)
+            .bind("127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1))
+            .bind(std::string(i % 2 == 0 ? "CONNECTED" : "DISCONNECTED"))
+            .run();
+        database
+            .statement("insert into RemoteRtpMidiSession (name, target, port, f, s, quorv, status) "
+                       "values (?, ?, 5004, '1', '2', 1, 'CONNECTED');")
+            ->bind("Connected " + std::to_string(i) + "._apple-midi._udp.local.")
+            .bind(name)
+            .run();
+    }
+    database.execute("commit;");
+    const std::int64_t evictableHosts = std::max<std::int64_t>(0, 256 - hosts);
+    if (evictableHosts > 0) {
+        holdEvictableRows(database, evictableHosts, std::max<std::int64_t>(0, 1024 - hosts));
+    }
+}
+
+// Each iteration announces a new unit to a manager with empty tables (emptied again untimed),
+// then another to one whose oldest rows belong to connected units (holdConnectedUnits), so
+// that every announcement there evicts a row younger than all the held ones: at 256 held hosts
+// the tables are at the default caps, past that every new unit is itself the one evicted.
+void BM_NewUnitBesideConnectedUnits(benchmark::State& state) {
+    QuorvaneConfig::setLogCallback([](std::int32_t, const char*) {});
+    const auto held = state.range(0);
+    RecordingRtpMidiManager empty(freeLoopbackNetworkSettings(1));
+    RecordingRtpMidiManager connected(freeLoopbackNetworkSettings(1));
+    holdConnectedUnits(*connected.peerDatabase(), held);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration emptyTime{};
+    Clock::duration heldTime{};
+    std::int64_t next = 0;
+    for (auto _ : state) {
+        const DnsMessage first = unitAnnouncement(next++);
+        const DnsMessage second = unitAnnouncement(next++);
+        const auto start = Clock::now();
+        empty.onMdnsMessage(first);
+        const auto middle = Clock::now();
+        connected.onMdnsMessage(second);
+        const auto end = Clock::now();
+        emptyTime += middle - start;
+        heldTime += end - middle;
+        state.PauseTiming();
+        empty.peerDatabase()->execute("delete from RemoteRtpMidiSession; delete from DnsRecordsA;");
+        state.ResumeTiming();
+    }
+    const auto perCall = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["empty_us"] = perCall(emptyTime);
+    state.counters["held_us"] = perCall(heldTime);
+    state.counters["ratio"] = perCall(heldTime) / perCall(emptyTime);
+    PeerDatabase& database = *connected.peerDatabase();
+    const std::int64_t heldLeft = firstNumber(database, "select count(*) from RemoteRtpMidiSession where status = 'CONNECTED';");
+    if (heldLeft != held || firstNumber(database, "select count(*) from DnsRecordsA where name like 'connected-%';") != held) {
+        state.SkipWithError("a connected unit's row was evicted");
+    }
+    if (firstNumber(database, "select count(*) from DnsRecordsA;") > std::max<std::int64_t>(256, held) ||
+        firstNumber(database, "select count(*) from RemoteRtpMidiSession;") > std::max<std::int64_t>(1024, held)) {
+        state.SkipWithError("the caps did not hold");
+    }
+    QuorvaneConfig::setLogCallback(nullptr);
+}
+BENCHMARK(BM_NewUnitBesideConnectedUnits)->ArgName("held_hosts")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 
 // Distinct units announced over loopback as fast as one socket sends them; the counter is how
 // many the manager stored (session rows inserted), the rest the kernel dropped. No target.

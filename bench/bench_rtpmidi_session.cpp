@@ -3,9 +3,10 @@
 //      against the same round trip between two bare library instances over loopback UDP, each
 //      with a thread that waits on its sockets and a plain mutex around the library (target: at
 //      most 1.5 times as long);
-//   2. that round trip through a peer whose lock 50 idle sessions tick under, against a peer
-//      with a lock of its own (target: at most 2 times as long): the 1 ms ticks must not starve
-//      sends.
+//   2. that round trip through a peer whose lock and I/O context 1, 16, 50, 64, 128 or 256 idle
+//      sessions share, each ticking every 1 ms on its own thread, as the program's sessions share
+//      the manager's, against a peer on an I/O context, thread and lock without idle sessions
+//      (target at 50 idle sessions: at most 2 times as long): the ticks must not starve sends.
 // Each benchmark alternates its two round trips, so that the machine's load meets both alike;
 // the benchmark's time is the measured side's, the counters give the median round trip of both
 // and their ratio. Five repetitions each; the median ratios are printed at the end.
@@ -179,9 +180,12 @@ void BM_SysExRoundTrip(benchmark::State& state) {
     times.report(state);
 }
 
-void BM_SysExRoundTripBeside50IdleSessions(benchmark::State& state) {
+// The baseline peer has an I/O context, runner thread and lock of its own; the measured peer
+// shares all three with the idle sessions.
+void BM_SysExRoundTripBesideIdleSessions(benchmark::State& state) {
+    const auto idleSessions = static_cast<unsigned>(state.range(0));
     ProgramSide program;
-    constexpr unsigned idleSessions = 50;
+    Testing::IoContextThread aloneIo;
     const std::uint16_t base = Testing::freePortRange(idleSessions + 2);
     auto shared = std::make_shared<ExecutionLock>();
     std::vector<std::unique_ptr<RtpMidiSession>> idle;
@@ -189,7 +193,7 @@ void BM_SysExRoundTripBeside50IdleSessions(benchmark::State& state) {
         idle.push_back(std::make_unique<RtpMidiSession>(program.io.context(), shared,
                                                         static_cast<std::uint16_t>(base + 4 + 2 * i)));
     }
-    PeerRoundTrip alone(program.io.context(), std::make_shared<ExecutionLock>(), base);
+    PeerRoundTrip alone(aloneIo.context(), std::make_shared<ExecutionLock>(), base);
     PeerRoundTrip crowded(program.io.context(), shared, static_cast<std::uint16_t>(base + 2));
     PairedTimes times;
     for (auto _ : state) {
@@ -200,7 +204,17 @@ void BM_SysExRoundTripBeside50IdleSessions(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SysExRoundTrip)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SysExRoundTripBeside50IdleSessions)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SysExRoundTripBesideIdleSessions)
+    ->ArgName("idle")
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(50)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps the median ratio counter of every benchmark so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -209,17 +223,25 @@ public:
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
-                    ratios[run.run_name.function_name] = ratio->second.value;
+                    const std::string& args = run.run_name.args;
+                    ratios[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = ratio->second.value;
                 }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatio(const char* what, const char* benchmark, double target) const {
+    void printRatio(const std::string& what, const std::string& benchmark, double target) const {
         if (const auto r = ratios.find(benchmark); r != ratios.end()) {
-            std::printf("%-58s %7.2fx (target at most %.1fx) %s\n", what, r->second, target,
+            std::printf("%-58s %7.2fx (target at most %.1fx) %s\n", what.c_str(), r->second, target,
                         r->second <= target ? "met" : "MISSED");
+        }
+    }
+
+    // A ratio without a target of its own.
+    void printRatio(const std::string& what, const std::string& benchmark) const {
+        if (const auto r = ratios.find(benchmark); r != ratios.end()) {
+            std::printf("%-58s %7.2fx\n", what.c_str(), r->second);
         }
     }
 
@@ -237,8 +259,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of medians:\n");
     reporter.printRatio("SysEx round trip: peer + responder / bare instances", "BM_SysExRoundTrip", 1.5);
-    reporter.printRatio("SysEx round trip: beside 50 idle sessions / alone", "BM_SysExRoundTripBeside50IdleSessions",
-                        2.0);
+    for (const int idle : {1, 16, 50, 64, 128, 256}) {
+        const std::string what = "SysEx round trip: beside " + std::to_string(idle) + " idle sessions / alone";
+        const std::string benchmark = "BM_SysExRoundTripBesideIdleSessions/idle:" + std::to_string(idle);
+        if (idle == 50) {
+            reporter.printRatio(what, benchmark, 2.0);
+        } else {
+            reporter.printRatio(what, benchmark);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace Quorvane {
@@ -71,20 +72,61 @@ void addTxtString(DnsBytes bytes, std::size_t begin, std::size_t size, std::vect
     attributes.emplace_back(std::string(text, size), std::string());
 }
 
+// Buffers for the names' text of read messages. The last name of a message to go gives its
+// buffer back here, emptied but with its room, and the next read takes it: while messages are
+// read and let go one after another, as the multicast DNS connections do, a read allocates no
+// text at all. Grown afresh for each message instead, the buffer of a message with much distinct
+// name text moved several times a read and took fresh memory each time, whose page faults were
+// most of the read. One buffer is kept; the others are freed. Any thread may give a buffer back.
+class NameTexts {
+public:
+    // A buffer for one message, empty; a new one has room for `expected` bytes.
+    static std::shared_ptr<std::string> take(std::size_t expected) {
+        std::unique_ptr<std::string> text;
+        {
+            std::lock_guard lock(instance().mutex);
+            text = std::move(instance().spare);
+        }
+        if (!text) {
+            text = std::make_unique<std::string>();
+            text->reserve(expected);
+        }
+        // Should the control block not be allocated, the buffer goes back at once.
+        return std::shared_ptr<std::string>(text.release(), &giveBack);
+    }
+
+private:
+    static void giveBack(std::string* given) noexcept {
+        std::unique_ptr<std::string> text(given);
+        text->clear();
+        std::lock_guard lock(instance().mutex);
+        if (!instance().spare) {
+            instance().spare = std::move(text);
+        }
+    }
+
+    // Never destroyed: a name may go after static objects are.
+    static NameTexts& instance() {
+        static NameTexts* const texts = new NameTexts;
+        return *texts;
+    }
+
+    std::mutex mutex;
+    std::unique_ptr<std::string> spare;
+};
+
 // Reads the names of one message. The rest of a name that a pointer leads to does not depend
 // on where the pointer sits, only the limits on the whole name do; so what a walk learns about
 // each pointer target is kept, and a later name through the same target reuses its text and
 // counts instead of walking the same labels again. Pointers let a record of 14 bytes name two
 // names of 128 steps each, so without this a datagram of a few kilobytes costs milliseconds.
-// Every name's text goes into one buffer that the names share, and a name that is all a known
-// target's text is that text again: a datagram of many such names makes a few texts, not one
-// allocation per name.
+// Every name's text goes into one buffer that the names share (NameTexts), and a name that is
+// all a known target's text is that text again: a datagram of many such names makes a few
+// texts, not one allocation per name.
 class NameReader {
 public:
-    // `expectedText`: room to reserve for the message's texts.
-    explicit NameReader(DnsBytes bytes, std::size_t expectedText = 0) : bytes(bytes), texts(std::make_shared<std::string>()) {
-        texts->reserve(expectedText);
-    }
+    // `expectedText`: room for the message's texts, should a new buffer be needed.
+    explicit NameReader(DnsBytes bytes, std::size_t expectedText = 0) : bytes(bytes), texts(NameTexts::take(expectedText)) {}
 
     // readDnsName, with what earlier names of the message taught.
     DnsName read(std::size_t& offset);
@@ -462,7 +504,7 @@ DnsMessage parseDnsMessage(DnsBytes bytes) {
     const std::uint16_t laterCount = read16(bytes, 10);
     std::size_t position = headerSize;
     // Compression makes a message's names about as long again as the message in a typical
-    // response; more only grows the buffer.
+    // response; more only grows the buffer, which is kept for the next message.
     NameReader names(bytes, 2 * n);
 
     for (std::uint16_t i = 0; i < questionCount; ++i) {

@@ -138,6 +138,8 @@ void PeerDatabase::execute(const std::string& sql) { statement(sql)->run(); }
 
 std::int64_t PeerDatabase::lastInsertRowId() const { return connection->getLastInsertRowid(); }
 
+void PeerDatabase::clearLastInsertRowId() { sqlite3_set_last_insert_rowid(connection->getHandle(), 0); }
+
 void PeerDatabase::giveBack(const std::string& sql, std::unique_ptr<SQLite::Statement> statement) {
     std::lock_guard lock(cacheMutex);
     idle[sql].push_back(std::move(statement));

@@ -130,8 +130,10 @@ public:
     // Runs `sql` (no parameters) to completion; for tests and the schema.
     void execute(const std::string& sql);
 
-    // The row id of the connection's last successful insert (an upsert that updates leaves it).
+    // The row id of the connection's last successful insert (an upsert that updates leaves it);
+    // 0 when nothing was inserted since clearLastInsertRowId. Inserts by triggers do not count.
     std::int64_t lastInsertRowId() const;
+    void clearLastInsertRowId();
 
     // ---- the manager's reads, one per query ----
     // FOUND sessions with both TXT keys whose host is fresh.

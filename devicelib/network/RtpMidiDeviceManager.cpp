@@ -251,7 +251,10 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
     if (!forUs) {
         return;
     }
-    const std::int64_t rowsBefore = database->lastInsertRowId();
+    // Only a new row can take a table past its cap. A new row may take the rowid of one evicted
+    // before (the newest row goes when the older ones are held), so the id is cleared here rather
+    // than compared with the last one; only this intake inserts rows.
+    database->clearLastInsertRowId();
     for (const DnsRecord& record : message.records) {
         if (record.type == DnsType::A) {
             const auto* address = std::get_if<DnsIpv4Address>(&record.data);
@@ -300,8 +303,7 @@ void RtpMidiDeviceManager::onMdnsMessage(DnsMessage message, std::uint32_t sourc
                 .run();
         }
     }
-    // Only a new row can take a table past its cap.
-    if (database->lastInsertRowId() != rowsBefore) {
+    if (database->lastInsertRowId() != 0) {
         enforceCaps();
     }
 }

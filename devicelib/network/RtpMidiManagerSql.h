@@ -13,6 +13,24 @@
 
 namespace Quorvane::ManagerSql {
 
+// Puts the host whose rowid `host` gives into EvictableHosts as it stands now, or takes it out:
+// a host eviction may take is DISCONNECTED on its configuration port and has no session that is
+// taken up (any status but FOUND and GONE; a session without a status holds nothing). There is
+// no list of more than two values and no "in (select ...)" here: for those SQLite builds a table
+// of its own each time, which cost more than the rest of a trigger together.
+inline std::string refreshEvictableHost(const std::string& host) {
+    return "delete from EvictableHosts where host = " + host +
+           ";\n      insert into EvictableHosts (host, timestamp) select rowid, timestamp from DnsRecordsA where rowid = " +
+           host +
+           " and config_port_connected = 'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where "
+           "RemoteRtpMidiSession.target = DnsRecordsA.name and status not in ('FOUND', 'GONE'));";
+}
+
+// The rowid of the host `name` (a session's target); NULL when there is none.
+inline std::string hostNamed(const std::string& name) {
+    return "(select rowid from DnsRecordsA where name = " + name + ")";
+}
+
 inline std::vector<std::string> schema() {
     return {
         "create table DnsRecordsA(name unique, address, config_port_connected, timestamp not null default "
@@ -27,11 +45,43 @@ inline std::vector<std::string> schema() {
         "        new.name = DnsRecordsA.name;\n    end;\n  ",
         // Eviction and the state machine find a host's sessions by their target.
         "create index session_target on RemoteRtpMidiSession(target);",
-        // The two evictions walk these in their own order (the rowid ends each index) and stop
-        // at their limit, instead of sorting every row for each new one. The expression must
-        // stay the one evictableSessions orders by, or SQLite sorts again.
+        // The state machine's freshness checks search hosts by age.
         "create index host_age on DnsRecordsA(timestamp);",
-        "create index session_eviction_order on RemoteRtpMidiSession(status = 'DISCONNECTED', timestamp);",
+        // Session eviction walks this in its own order (the rowid ends each index) and stops at
+        // its limit, instead of sorting every row for each new one; sessions that are taken up
+        // are not in it, so however many connected units there are, the walk never meets them.
+        // The expression and the condition must stay the ones evictableSessions has, or SQLite
+        // sorts again; the condition is written without a list, which SQLite would build a
+        // table for on every change of a session.
+        "create index session_eviction_order on RemoteRtpMidiSession(status = 'DISCONNECTED', timestamp) where "
+        "status = 'FOUND' or status = 'GONE' or status = 'DISCONNECTED';",
+        // The hosts eviction may take, by their DnsRecordsA rowid, with the timestamp it orders
+        // them by: whether a host may go depends on its sessions too, which no index of its own
+        // table can hold. The triggers below look again at every host whose row, or one of whose
+        // sessions, changed in a way that decides it, so host eviction walks only these, oldest
+        // first, and never the hosts connected units hold. Rows change by insert, update and
+        // delete only (a replace would delete without the delete trigger).
+        "create table EvictableHosts(host integer primary key, timestamp);",
+        "create index evictable_host_age on EvictableHosts(timestamp);",
+        "\n    create trigger evictable_host_inserted after insert on DnsRecordsA\n    for each row begin\n      " +
+            refreshEvictableHost("new.rowid") + "\n    end;\n  ",
+        "\n    create trigger evictable_host_updated after update of name, config_port_connected, timestamp on "
+        "DnsRecordsA\n    for each row begin\n      " +
+            refreshEvictableHost("new.rowid") + "\n    end;\n  ",
+        "\n    create trigger evictable_host_deleted after delete on DnsRecordsA\n    for each row begin\n"
+        "      delete from EvictableHosts where host = old.rowid;\n    end;\n  ",
+        "\n    create trigger evictable_host_session_inserted after insert on RemoteRtpMidiSession\n"
+        "    for each row begin\n      " +
+            refreshEvictableHost(hostNamed("new.target")) + "\n    end;\n  ",
+        "\n    create trigger evictable_host_session_updated after update of target, status on RemoteRtpMidiSession\n"
+        "    for each row begin\n      " +
+            refreshEvictableHost(hostNamed("new.target")) + "\n    end;\n  ",
+        "\n    create trigger evictable_host_session_moved after update of target on RemoteRtpMidiSession\n"
+        "    for each row when old.target is not new.target begin\n      " +
+            refreshEvictableHost(hostNamed("old.target")) + "\n    end;\n  ",
+        "\n    create trigger evictable_host_session_deleted after delete on RemoteRtpMidiSession\n"
+        "    for each row begin\n      " +
+            refreshEvictableHost(hostNamed("old.target")) + "\n    end;\n  ",
     };
 }
 
@@ -54,19 +104,17 @@ inline const std::string srvUpsert =
 // ---- caps ----
 inline const std::string countHosts = "select count(*) from DnsRecordsA;";
 inline const std::string countSessions = "select count(*) from RemoteRtpMidiSession;";
-// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first. The
-// index on the sessions' target makes the look-up per host row a search, not a scan of every
-// session (a form that gathers the busy hosts once measured slower in SQLite).
+// Hosts neither auto-connecting nor carrying a session that is taken up, oldest first (by
+// timestamp, then rowid), as EvictableHosts holds them.
 inline const std::string evictHosts =
-    "delete from DnsRecordsA where rowid in (select rowid from DnsRecordsA where config_port_connected = "
-    "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "
-    "DnsRecordsA.name and status not in ('FOUND', 'GONE')) order by timestamp, rowid limit ?);";
-// Sessions not connecting or connected: announced and gone ones first, then idle ones; oldest first.
+    "delete from DnsRecordsA where rowid in (select host from EvictableHosts order by timestamp, host limit ?);";
+// Sessions not connecting or connected: announced and gone ones first, then idle ones; oldest
+// first. The condition is session_eviction_order's.
 inline const std::string evictableSessions =
     "select RemoteRtpMidiSession.id, status, DnsRecordsA.address, RemoteRtpMidiSession.port from "
-    "RemoteRtpMidiSession left join DnsRecordsA on DnsRecordsA.name = RemoteRtpMidiSession.target where status in "
-    "('FOUND', 'GONE', 'DISCONNECTED') order by status = 'DISCONNECTED', RemoteRtpMidiSession.timestamp, "
-    "RemoteRtpMidiSession.id limit ?;";
+    "RemoteRtpMidiSession left join DnsRecordsA on DnsRecordsA.name = RemoteRtpMidiSession.target where status = "
+    "'FOUND' or status = 'GONE' or status = 'DISCONNECTED' order by status = 'DISCONNECTED', "
+    "RemoteRtpMidiSession.timestamp, RemoteRtpMidiSession.id limit ?;";
 
 // ---- requests ----
 inline const std::string connectSession =

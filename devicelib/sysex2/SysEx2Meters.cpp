@@ -4,6 +4,7 @@
 #include "sysex2/SysEx2Meters.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <utility>
@@ -22,12 +23,45 @@ namespace {
 
 constexpr double zeroDecibelRaw = 8192.0;
 
+// The decibels of every pair of 7-bit groups a SysEx body can carry, in one form (the high
+// byte's weight: 128 in replies, 256 in notifications), made by meterDecibels on first use:
+// index hi * 128 + lo holds meterDecibels(hi * HighWeight + lo). Units push meters many times a
+// second, and the logarithm costs several times the rest of a push. A byte above 0x7F, which no
+// body carries, is converted directly.
+template <unsigned HighWeight>
+class DecibelTable {
+public:
+    static const DecibelTable& instance() {
+        static const DecibelTable table;
+        return table;
+    }
+
+    double operator()(std::uint8_t high, std::uint8_t low) const {
+        if ((high | low) > 0x7Fu) {
+            return meterDecibels(high * HighWeight + low);
+        }
+        return decibels[high * 128u + low];
+    }
+
+private:
+    DecibelTable() {
+        for (unsigned high = 0; high < 128; ++high) {
+            for (unsigned low = 0; low < 128; ++low) {
+                decibels[high * 128 + low] = meterDecibels(high * HighWeight + low);
+            }
+        }
+    }
+
+    std::array<double, 128 * 128> decibels{};
+};
+
 template <unsigned HighWeight>
 std::vector<double> metersOf(ByteSpan value) {
+    const DecibelTable<HighWeight>& decibels = DecibelTable<HighWeight>::instance();
     std::vector<double> meters;
     meters.reserve(value.size() / 2);
     for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
-        meters.push_back(meterDecibels(value[i] * HighWeight + value[i + 1]));
+        meters.push_back(decibels(value[i], value[i + 1]));
     }
     return meters;
 }
@@ -232,37 +266,27 @@ std::vector<double> interleaveMeters(const std::vector<double>& first, const std
 
 void MeterCache::replace(Key key, std::vector<double> meters) {
     std::lock_guard lock(meterCacheMutex);
-    Entry& entry = meterCache[key];
-    entry.meters = std::move(meters);
-    entry.raw.clear();
+    meterCache[key] = std::move(meters);
 }
 
 void MeterCache::takeNotification(Key key, ByteSpan value) {
-    constexpr unsigned highWeight = 256; // the notification form
+    const auto& decibels = DecibelTable<256>::instance(); // the notification form
     const std::size_t count = value.size() / 2;
     std::lock_guard lock(meterCacheMutex);
-    Entry& entry = meterCache[key];
-    // Pairs the last notification also carried, with the same bytes, keep their decibels.
-    const std::size_t kept = entry.raw.size() / 2 == entry.meters.size() ? std::min(count, entry.meters.size()) : 0;
-    entry.meters.resize(count);
+    std::vector<double>& meters = meterCache[key];
+    meters.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t high = value[2 * i];
-        const std::uint8_t low = value[2 * i + 1];
-        if (i < kept && entry.raw[2 * i] == high && entry.raw[2 * i + 1] == low) {
-            continue;
-        }
-        entry.meters[i] = meterDecibels(high * highWeight + low);
+        meters[i] = decibels(value[2 * i], value[2 * i + 1]);
     }
-    entry.raw.assign(value.begin(), value.end());
 }
 
 std::optional<std::vector<double>> MeterCache::lookup(Key key) const {
     std::lock_guard lock(meterCacheMutex);
     const auto it = meterCache.find(key);
-    if (it == meterCache.end() || it->second.meters.empty()) {
+    if (it == meterCache.end() || it->second.empty()) {
         return std::nullopt;
     }
-    return it->second.meters;
+    return it->second;
 }
 
 void MeterCache::clear() {

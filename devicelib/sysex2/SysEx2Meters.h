@@ -42,20 +42,15 @@ public:
     };
 
     void replace(Key key, std::vector<double> meters);
-    // The meters of a notification's value (metersFromNotification): the entry's buffers are
-    // reused, and a raw value that did not change since the key's last notification keeps its
-    // decibels instead of being converted again. Units push meters many times a second.
+    // The meters of a notification's value (metersFromNotification), into the entry's list,
+    // whose room is reused. Units push meters many times a second.
     void takeNotification(Key key, ByteSpan value);
     std::optional<std::vector<double>> lookup(Key key) const;
     void clear();
 
 private:
-    struct Entry {
-        std::vector<double> meters;
-        ByteVector raw; // the notification bytes `meters` came from; empty after replace
-    };
     mutable std::mutex meterCacheMutex; // taken alone, or after the subscription mutex
-    std::map<Key, Entry> meterCache;
+    std::map<Key, std::vector<double>> meterCache;
 };
 
 // What a meter notification holds for the cache: its audio port, its channel (0 without one)

@@ -292,8 +292,9 @@ TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
 }
 
 // The names of a message share their text, and a name that is all an earlier pointer target's
-// text is that text again: records copied out keep it once the message is gone. The SRV target
-// goes through a second target, first met after the first was kept.
+// text is that text again: records copied out keep it once the message is gone, and while later
+// messages are read on the same thread. The SRV target goes through a second target, first met
+// after the first was kept.
 TEST(DnsReader, RecordsKeepTheirNamesAfterTheMessageIsGone) {
     const std::string y(49, 'y');
     const std::string yyyy = y + "." + y + "." + y + "." + y + ".";
@@ -308,6 +309,13 @@ TEST(DnsReader, RecordsKeepTheirNamesAfterTheMessageIsGone) {
         ptr = message.records[1];
         srv = message.records[2];
     }
+    const DnsMessage later = parseDnsMessage(header(0, 1, 0, 0) + record(name("zzzzzzzz.local."), DnsType::PTR, name("q.")));
+    ASSERT_EQ(later.records.size(), 1u);
+    std::size_t offset = 0;
+    EXPECT_EQ(readDnsName(name("wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww."), offset),
+              "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww.");
+    EXPECT_EQ(later.records[0].name, "zzzzzzzz.local.");
+    EXPECT_EQ(later.records[0].data, DnsRecordData("q."));
     EXPECT_EQ(ptr.name, yyyy);
     EXPECT_EQ(ptr.data, DnsRecordData(yyyy));
     EXPECT_EQ(srv.name, "p.");

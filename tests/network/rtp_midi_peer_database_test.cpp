@@ -270,6 +270,36 @@ TEST(RtpMidiPeerDatabase, TheCapIsReachedOnlyPastItsLastRow) {
     EXPECT_EQ(log.matching(LogLevel::WARN, "RTP peer database full").size(), 1u);
 }
 
+// When the rows at the cap cannot go, the newest row is the one evicted, and the next new row
+// takes its rowid again: it must still count as new. Hosts held by their configuration port,
+// sessions by being connected.
+TEST(RtpMidiPeerDatabase, TheCapHoldsWhenEachNewRowTakesTheRowidOfTheOneEvictedBefore) {
+    RtpMidiNetworkSettings settings = freeLoopbackNetworkSettings(1);
+    settings.maxHosts = 2;
+    settings.maxSessions = 1;
+    RecordingRtpMidiManager manager(settings);
+    PeerDatabase& database = *manager.peerDatabase();
+    runSql(database, "insert into DnsRecordsA (name, address, config_port_connected) values ('held-a.local.', "
+                     "'127.0.0.2', 'CONNECTED'), ('held-b.local.', '127.0.0.3', 'CONNECTED');");
+    runSql(database, "insert into RemoteRtpMidiSession (name, target, port, status) values "
+                     "('Held._apple-midi._udp.local.', 'held-a.local.', 5004, 'CONNECTED');");
+    const std::string hosts = "select count(*) from DnsRecordsA where name != ?;";
+    const std::string sessions = "select count(*) from RemoteRtpMidiSession where name != ?;";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        manager.onMdnsMessage(messageOf({ptrRecord(studio), aRecord("new-" + std::to_string(i) + ".local.", "127.0.0.9")}));
+        EXPECT_EQ(cell(database, hosts, ""), "2");
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        manager.onMdnsMessage(
+            messageOf({ptrRecord(studio), srvRecord("New " + std::to_string(i) + "._apple-midi._udp.local.", host, 5006)}));
+        EXPECT_EQ(cell(database, sessions, ""), "1");
+    }
+    EXPECT_EQ(cell(database, addressOf, "held-b.local."), "127.0.0.3 CONNECTED");
+    EXPECT_EQ(cell(database, statusOf, "Held._apple-midi._udp.local."), "CONNECTED");
+}
+
 // Hosts: name, configuration port, timestamp. Sessions: target, status. Evictable are the
 // DISCONNECTED hosts whose sessions are all FOUND, GONE or of no status: h6, then h5, h8 and h0
 // (same second, rowid order, which is not name order), then h1.
@@ -293,9 +323,13 @@ const std::string rescanningEviction =
     "'DISCONNECTED' and not exists (select 1 from RemoteRtpMidiSession where RemoteRtpMidiSession.target = "
     "DnsRecordsA.name and status not in ('FOUND', 'GONE')) order by timestamp, rowid limit ?);";
 
-std::vector<std::string> hostsLeftAfter(const std::string& eviction, std::int64_t limit) {
+std::vector<std::string> hostsLeftAfter(const std::string& eviction, std::int64_t limit,
+                                        const std::vector<std::string>& changes = {}) {
     PeerDatabase database(ManagerSql::schema());
     for (const auto& sql : evictionFixture) {
+        database.execute(sql);
+    }
+    for (const auto& sql : changes) {
         database.execute(sql);
     }
     database.statement(eviction)->bind(limit).run();
@@ -318,6 +352,83 @@ TEST(RtpMidiPeerDatabase, EvictionTakesTheSameHostsAsTheRescanningStatement) {
         }
         EXPECT_EQ(hostsLeftAfter(ManagerSql::evictHosts, limit), expected);
         EXPECT_EQ(hostsLeftAfter(rescanningEviction, limit), expected);
+    }
+}
+
+struct EvictionChangeCase {
+    const char* what;
+    std::vector<std::string> changes; // run after the fixture
+    std::vector<std::string> order;   // the hosts eviction then takes, first to last
+};
+
+// Eviction reads which hosts it may take from a list the tables' triggers keep. After each kind
+// of change that decides whether a host may go, or when, it takes what the rescanning statement
+// takes, and in the order written here: held hosts never, the oldest first, ties by rowid.
+TEST(RtpMidiPeerDatabase, EvictionFollowsEveryChangeThatDecidesWhichHostGoes) {
+    const std::vector<EvictionChangeCase> cases = {
+        {"nothing changed", {}, {"h6", "h5", "h8", "h0", "h1"}},
+        {"a session taken up holds its host",
+         {"update RemoteRtpMidiSession set status = 'CONNECTING' where name = 's6';"},
+         {"h5", "h8", "h0", "h1"}},
+        {"the only holding session back to FOUND lets its host go",
+         {"update RemoteRtpMidiSession set status = 'FOUND' where name = 's2';"},
+         {"h2", "h6", "h5", "h8", "h0", "h1"}},
+        {"one of two holding sessions gone keeps its host",
+         {"insert into RemoteRtpMidiSession (name, target, status) values ('s9b', 'h9', 'DISCONNECT');",
+          "update RemoteRtpMidiSession set status = 'GONE' where name = 's9';"},
+         {"h6", "h5", "h8", "h0", "h1"}},
+        {"the holding session deleted lets its host go",
+         {"delete from RemoteRtpMidiSession where name = 's4b';"},
+         {"h6", "h4", "h5", "h8", "h0", "h1"}},
+        {"a session moved to another host takes its hold along",
+         {"update RemoteRtpMidiSession set target = 'h1' where name = 's9';"},
+         {"h9", "h6", "h5", "h8", "h0"}},
+        {"a session without a status given one holds its host",
+         {"update RemoteRtpMidiSession set status = 'DISCONNECTED' where name = 's8';"},
+         {"h6", "h5", "h0", "h1"}},
+        {"a new session taken up holds its host",
+         {"insert into RemoteRtpMidiSession (name, target, status) values ('s5', 'h5', 'CONNECTED');"},
+         {"h6", "h8", "h0", "h1"}},
+        {"configuration ports connected and disconnected; a session still holds h3",
+         {"update DnsRecordsA set config_port_connected = 'CONNECTED' where name = 'h5';",
+          "update DnsRecordsA set config_port_connected = 'DISCONNECTED' where name in ('h3', 'h7');"},
+         {"h6", "h8", "h0", "h7", "h1"}},
+        // The re-announcement stamps the wall clock's time: the fixture goes 2,000 years back first.
+        {"a re-announced host goes last",
+         {"update DnsRecordsA set timestamp = datetime(timestamp, '-2000 years');",
+          "insert into DnsRecordsA (name, address, config_port_connected) values ('h6', '127.0.0.6', 'DISCONNECTED') "
+          "on conflict (name) do update set address = excluded.address;"},
+         {"h5", "h8", "h0", "h1", "h6"}},
+        {"a host aged moves forward",
+         {"update DnsRecordsA set timestamp = '2025-12-31 23:59:59' where name = 'h1';"},
+         {"h1", "h6", "h5", "h8", "h0"}},
+        {"a host deleted and announced again as it was goes by its new rowid",
+         {"delete from DnsRecordsA where name = 'h5';",
+          "insert into DnsRecordsA (name, config_port_connected, timestamp) values ('h5', 'DISCONNECTED', "
+          "'2026-01-01 00:00:03');"},
+         {"h6", "h8", "h0", "h5", "h1"}},
+        {"a host announced after its sessions: held by a taken-up one, not by a found one",
+         {"insert into RemoteRtpMidiSession (name, target, status) values ('s14', 'h11', 'CONNECTED'), "
+          "('s15', 'h12', 'FOUND');",
+          "insert into DnsRecordsA (name, config_port_connected, timestamp) values ('h11', 'DISCONNECTED', "
+          "'2025-01-01 00:00:00'), ('h12', 'DISCONNECTED', '2025-01-01 00:00:00');"},
+         {"h12", "h6", "h5", "h8", "h0", "h1"}},
+        {"a host renamed leaves its sessions' hold behind",
+         {"update DnsRecordsA set name = 'h2x' where name = 'h2';"},
+         {"h2x", "h6", "h5", "h8", "h0", "h1"}},
+    };
+    for (const EvictionChangeCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::vector<std::string> all = hostsLeftAfter(ManagerSql::evictHosts, 0, test.changes);
+        for (std::int64_t limit = 0; limit <= static_cast<std::int64_t>(test.order.size()) + 1; ++limit) {
+            SCOPED_TRACE(limit);
+            std::vector<std::string> expected = all;
+            for (std::size_t i = 0; i < std::min(static_cast<std::size_t>(limit), test.order.size()); ++i) {
+                std::erase(expected, test.order[i]);
+            }
+            EXPECT_EQ(hostsLeftAfter(ManagerSql::evictHosts, limit, test.changes), expected);
+            EXPECT_EQ(hostsLeftAfter(rescanningEviction, limit, test.changes), expected);
+        }
     }
 }
 
@@ -363,7 +474,7 @@ TEST(RtpMidiPeerDatabase, SessionEvictionTakesFoundAndGoneFirstThenDisconnectedO
 // than sort every row. An edit that makes an order differ from its index shows up here.
 TEST(RtpMidiPeerDatabase, EvictionsReadTheirRowsInIndexOrder) {
     const std::vector<std::pair<std::string, std::string>> evictions = {
-        {ManagerSql::evictHosts, "SCAN DnsRecordsA USING INDEX host_age"},
+        {ManagerSql::evictHosts, "SCAN EvictableHosts USING COVERING INDEX evictable_host_age"},
         {ManagerSql::evictableSessions, "SCAN RemoteRtpMidiSession USING INDEX session_eviction_order"},
     };
     PeerDatabase database(ManagerSql::schema());

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +47,42 @@ TEST(MeterValues, ReplyAndNotificationFormsReadTheSameBytesDifferently) {
         ASSERT_EQ(meters.size(), c.expected.size());
         for (std::size_t i = 0; i < meters.size(); ++i) {
             EXPECT_NEAR(meters[i], c.expected[i], 0.0005);
+        }
+    }
+}
+
+// Every pair of bytes, on both paths and through the cache, gives exactly the double the
+// formula gives: 20 log10(max(v, 1) / 8192) with v = hi * 128 + lo in a reply and hi * 256 + lo
+// in a notification. Pairs of two 7-bit groups are what units send; the rest are compared too.
+TEST(MeterValues, EveryPairReadsBitForBitAsTheFormulaGives) {
+    std::vector<std::uint8_t> everyPair;
+    for (unsigned high = 0; high < 256; ++high) {
+        for (unsigned low = 0; low < 256; ++low) {
+            everyPair.push_back(static_cast<std::uint8_t>(high));
+            everyPair.push_back(static_cast<std::uint8_t>(low));
+        }
+    }
+    const auto formula = [](unsigned v) { return 20.0 * std::log10(std::max(v, 1u) / 8192.0); };
+    MeterCache cache;
+    cache.takeNotification({4, 8, 1}, everyPair);
+    const std::vector<double> fromReply = metersFromReply(everyPair);
+    const std::vector<double> fromNotification = metersFromNotification(everyPair);
+    const std::vector<double> cached = cache.lookup({4, 8, 1}).value_or(std::vector<double>{});
+    ASSERT_EQ(fromReply.size(), 65536u);
+    ASSERT_EQ(fromNotification.size(), 65536u);
+    ASSERT_EQ(cached.size(), 65536u);
+    int mismatches = 0;
+    for (unsigned high = 0; high < 256 && mismatches < 5; ++high) {
+        for (unsigned low = 0; low < 256 && mismatches < 5; ++low) {
+            const std::size_t i = high * 256 + low;
+            const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+            const std::uint64_t reply = bits(formula(high * 128 + low));
+            const std::uint64_t notification = bits(formula(high * 256 + low));
+            if (bits(fromReply[i]) != reply || bits(fromNotification[i]) != notification || bits(cached[i]) != notification) {
+                ++mismatches;
+                ADD_FAILURE() << "pair " << high << " " << low << ": reply " << fromReply[i] << ", notification "
+                              << fromNotification[i] << ", cached " << cached[i];
+            }
         }
     }
 }
