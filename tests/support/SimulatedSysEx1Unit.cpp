@@ -816,6 +816,9 @@ SimulatedSysEx1Unit::Mixer presetMixer() {
 
 SimulatedSysEx1Unit::Audio presetAudio() {
     SimulatedSysEx1Unit::Audio audio;
+    // The two settings a format write carries back unchanged, unlike each other and the block.
+    audio.settingA = 3;
+    audio.settingB = 6;
     audio.blocks = {{1, 24, 5}, {2, 24, 6}, {3, 24, 7}, {4, 24, 8}, {5, 16, 5}, {6, 16, 6}};
     audio.currentBlock = 2;
     audio.clocks = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};

@@ -12,7 +12,8 @@
 // USB host, 13-16 RTP (presetStore()). Its model code (info 3) is that of its product id for
 // the four audio models (7 "qvsound-04", 8 "qvsound-02", 11 "sound-0012", 12 "qvsound4c"),
 // else "model-" and the id, a configuration-information model. Every unit holds the same audio
-// records: six formats (1-4: 24 bits at rates 5-8, 5-6: 16 bits at 5-6), block 2 in force,
+// records: six formats (1-4: 24 bits at rates 5-8, 5-6: 16 bits at 5-6), block 2 in force
+// with settings A and B at 3 and 6,
 // audio port 1 with 8 inputs and outputs and port 2 with 2, control records for each channel
 // (controller 0 inputs with all five fields, 1 outputs with levels, mute and stereo), a meter
 // per channel and patchbay blocks 1-3 of 16 entries. Mixers 1-3 have inputs 1-10 and outputs
