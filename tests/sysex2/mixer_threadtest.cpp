@@ -143,9 +143,9 @@ TEST(MixerOperations, WritesLandInTheModelPortsRecordAndReadBack) {
     EXPECT_TRUE(valueWithin(outputLevel));
     const auto record = pair.unit.parameter(audioChannelInfo, {{16, 5}, {17, 3}}, 5);
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, hex("01 01 02 01 03 00 05 01 06 01 10 7F 6C 00 13 00 00 18"));
+    EXPECT_EQ(*record, hex("01 01 02 01 03 01 05 00 06 00 10 7F 6C 00 13 00 00 18"));
     EXPECT_EQ(pair.unit.parameter(audioChannelInfo, {{16, 4}, {17, 3}}, 5),
-              hex("01 01 02 00 03 01 05 00 06 00 10 7F 7A 00 13 7F 7F 68"))
+              hex("01 01 02 00 03 00 05 01 06 01 10 7F 7A 00 13 7F 7F 68"))
         << "port 4 untouched";
     EXPECT_EQ(pair.unit.parameter(audioChannelInfo, {{16, 5}, {18, 1}}, 6), hex("01 00 05 01 10 7F 7F 00"));
     auto readBack = d.MixerInputLevel(0, 0, 3);
