@@ -262,24 +262,25 @@ TEST_F(SysEx1AudioTest, FlagsReadAndWrite) {
         Getter get;
         Setter set;
         bool SimulatedSysEx1Unit::AudioControl::*field;
+        bool start; // input 2 of port 1 as the unit starts
     };
     const std::vector<Case> cases{
-        {"mute", &Device::MuteStatus, &Device::SetMuteStatus, &SimulatedSysEx1Unit::AudioControl::mute},
-        {"stereo", &Device::StereoStatus, &Device::SetStereoStatus, &SimulatedSysEx1Unit::AudioControl::stereo},
+        {"mute", &Device::MuteStatus, &Device::SetMuteStatus, &SimulatedSysEx1Unit::AudioControl::mute, false},
+        {"stereo", &Device::StereoStatus, &Device::SetStereoStatus, &SimulatedSysEx1Unit::AudioControl::stereo, true},
         {"phantom power", &Device::PhantomPowerStatus, &Device::SetPhantomPowerStatus,
-         &SimulatedSysEx1Unit::AudioControl::phantomPower},
+         &SimulatedSysEx1Unit::AudioControl::phantomPower, true},
         {"high impedance", &Device::HighImpedanceStatus, &Device::SetHighImpedanceStatus,
-         &SimulatedSysEx1Unit::AudioControl::highImpedance},
+         &SimulatedSysEx1Unit::AudioControl::highImpedance, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(valueOf((device.*c.get)(1, 0, 2)));
-        EXPECT_TRUE(valueOf((device.*c.set)(1, 0, 2, true)));
-        EXPECT_TRUE(unit.store().audio.controls.at({1, 0, 2}).*c.field);
-        EXPECT_TRUE(valueOf((device.*c.get)(1, 0, 2)));
+        EXPECT_EQ(valueOf((device.*c.get)(1, 0, 2)), c.start);
+        EXPECT_TRUE(valueOf((device.*c.set)(1, 0, 2, !c.start)));
+        EXPECT_EQ(unit.store().audio.controls.at({1, 0, 2}).*c.field, !c.start);
+        EXPECT_EQ(valueOf((device.*c.get)(1, 0, 2)), !c.start);
     }
-    // The write carries the record as read: levels kept, every flagged field.
-    EXPECT_EQ(unit.receivedWith(0x404B).back().data, hex("01 00 01 00 02 06 1F 00 04 00 00 00 00 01 01 01 01"));
+    // The write carries the record as read: levels kept (512 and 256), every flagged field.
+    EXPECT_EQ(unit.receivedWith(0x404B).back().data, hex("01 00 01 00 02 06 1F 00 04 00 00 02 00 01 00 01 00"));
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
 }
 
