@@ -1,7 +1,8 @@
 // The mixer handlers end to end against a simulated first-generation audio unit (product 8,
 // model code "qvsound-02"; see ApiEndToEndSysEx1 in ApiEndToEndFixture.h). Its mixers 1-3 have
-// inputs 1-10 and outputs 1-6: input n of every mix at -n dB (pan -64 odd, 64 even), output n at
-// -n dB, and meters of eight inputs (raw 1024 x n) and one output (raw 8192) on outputs 1 and 2.
+// inputs 1-10 and outputs 1-6: input n of every mix at -n dB, muted with pan -64 when odd, soloed
+// and linked with pan 64 when even; output n at -n dB, muted when odd, soloed when even; and meters
+// of eight inputs (raw 1024 x n) and one output (raw 8192) on outputs 1 and 2.
 
 #include "ApiEndToEndFixture.h"
 
@@ -73,11 +74,13 @@ TEST_F(SysEx1MixerEndToEnd, InputChannelsReadAndWritesReadBack) {
         {"GetMixerInputLevel", {Int(2), Int(1), Int(2)}, Double(-12.0)},
         {"SetMixerInputLevel", {Int(2), Int(1), Int(3), Int(7)}, Bool(true)}, // written as 6 dB
         {"GetMixerInputLevel", {Int(2), Int(1), Int(3)}, Double(6.0)},
-        {"GetMixerInputMute", {Int(1), Int(2), Int(3)}, Bool(false)},
-        {"SetMixerInputMute", {Int(1), Int(2), Int(3), Bool(true)}, Bool(true)},
         {"GetMixerInputMute", {Int(1), Int(2), Int(3)}, Bool(true)},
+        {"SetMixerInputMute", {Int(1), Int(2), Int(3), Bool(false)}, Bool(true)},
+        {"GetMixerInputMute", {Int(1), Int(2), Int(3)}, Bool(false)},
+        {"GetMixerInputSolo", {Int(1), Int(2), Int(3)}, Bool(false)},
         {"SetMixerInputSolo", {Int(1), Int(2), Int(3), Bool(true)}, Bool(true)},
         {"GetMixerInputSolo", {Int(1), Int(2), Int(3)}, Bool(true)},
+        {"GetMixerInputStereo", {Int(1), Int(2), Int(3)}, Bool(false)},
         {"SetMixerInputStereo", {Int(1), Int(2), Int(3), Bool(true)}, Bool(true)},
         {"GetMixerInputStereo", {Int(1), Int(2), Int(3)}, Bool(true)},
         {"GetMixerInputPan", {Int(1), Int(2), Int(3)}, Int(-64)},
@@ -88,7 +91,10 @@ TEST_F(SysEx1MixerEndToEnd, InputChannelsReadAndWritesReadBack) {
     EXPECT_EQ(store.mixer.inputControls.at({2, 1, 2}).level, -12 * 256);
     EXPECT_EQ(store.mixer.inputControls.at({2, 1, 3}).level, 1536);
     const auto& changed = store.mixer.inputControls.at({1, 2, 3});
-    EXPECT_TRUE(changed.mute && changed.solo && changed.stereo);
+    EXPECT_FALSE(changed.mute);
+    EXPECT_TRUE(changed.solo);
+    EXPECT_TRUE(changed.stereo);
+    EXPECT_TRUE(changed.option08) << "carried as read";
     EXPECT_EQ(changed.pan, 127);
     EXPECT_TRUE(log.contains(LogLevel::ERROR, "Input too high, setting to 6"));
 }
@@ -98,13 +104,14 @@ TEST_F(SysEx1MixerEndToEnd, OutputOneOfAMixer) {
         {"GetMixerOutputLevel", {Int(3)}, Double(-1.0)}, // mixer 3, output 1
         {"SetMixerOutputLevel", {Int(2), Int(-6)}, Bool(true)},
         {"GetMixerOutputLevel", {Int(2)}, Double(-6.0)},
-        {"GetMixerOutputMute", {Int(2)}, Bool(false)},
-        {"SetMixerOutputMute", {Int(2), Bool(true)}, Bool(true)},
         {"GetMixerOutputMute", {Int(2)}, Bool(true)},
+        {"SetMixerOutputMute", {Int(2), Bool(false)}, Bool(true)},
+        {"GetMixerOutputMute", {Int(2)}, Bool(false)},
     });
     const auto store = unit.store();
     EXPECT_EQ(store.mixer.outputControls.at({2, 1}).level, -6 * 256);
-    EXPECT_TRUE(store.mixer.outputControls.at({2, 1}).mute);
+    EXPECT_FALSE(store.mixer.outputControls.at({2, 1}).mute);
+    EXPECT_FALSE(store.mixer.outputControls.at({2, 1}).solo) << "carried as read";
     EXPECT_EQ(store.mixer.outputControls.at({2, 2}).level, -512); // other outputs untouched
 }
 
@@ -152,7 +159,7 @@ TEST_F(SysEx1MixerEndToEnd, MetersOfAMixer) {
 
 TEST_F(SysEx1MixerEndToEnd, AMixerOutputThatDoesNotFitItsByteAnswersWithoutAValue) {
     Call("GetMixerInputLevel", {Int(1), Int(129), Int(1)}, 1);
-    Call("SetMixerInputMute", {Int(1), Int(129), Int(1), Bool(true)}, 2);
+    Call("SetMixerInputMute", {Int(1), Int(129), Int(1), Bool(false)}, 2);
     const auto answered = replies.WaitForIndices(2);
     ASSERT_EQ(answered.size(), 2u);
     for (const auto& answer : replies.All()) {
@@ -161,7 +168,7 @@ TEST_F(SysEx1MixerEndToEnd, AMixerOutputThatDoesNotFitItsByteAnswersWithoutAValu
     // Output 129 must not become output 1: nothing reached the unit.
     EXPECT_TRUE(unit.receivedWith(0x405C).empty());
     EXPECT_TRUE(unit.receivedWith(0x405D).empty());
-    EXPECT_FALSE(unit.store().mixer.inputControls.at({1, 1, 1}).mute);
+    EXPECT_TRUE(unit.store().mixer.inputControls.at({1, 1, 1}).mute);
 }
 
 } // namespace

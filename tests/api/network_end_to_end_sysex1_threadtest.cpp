@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,9 @@ TEST_F(NetworkEndToEndSysEx1, EthernetAddressingIsReadAndWritten) {
     ASSERT_EQ(replies.WaitForIndices(1), std::vector<int>{100});
     const auto arguments = replies.All()[0].second->GetArgumentList();
     ASSERT_EQ(arguments->GetSize(), 4u);
-    EXPECT_EQ(arguments->GetString(1), "192.168.1.20");
-    EXPECT_EQ(arguments->GetString(2), "255.255.255.0");
-    EXPECT_EQ(arguments->GetString(3), "192.168.1.1");
+    EXPECT_EQ(arguments->GetString(1), "192.168.1.21");
+    EXPECT_EQ(arguments->GetString(2), "255.255.0.0");
+    EXPECT_EQ(arguments->GetString(3), "192.168.1.254");
 
     RunSteps({
         {"SetEthCurrentIp", {Int(1), String("10.0.0.5"), String("255.0.0.0"), String("10.0.0.1")}, Bool(true)},
@@ -59,7 +61,8 @@ TEST_F(NetworkEndToEndSysEx1, EthernetAddressingIsReadAndWritten) {
     });
     const auto ethernet = unit.store().ethernet;
     EXPECT_EQ(ethernet.staticAddresses, (std::array<std::uint32_t, 3>{0x0A000005, 0xFF000000, 0x0A000001}));
-    EXPECT_EQ(ethernet.currentAddresses[0], 0xC0A80114u); // the address in use is the unit's own
+    EXPECT_EQ(ethernet.currentAddresses, (std::array<std::uint32_t, 3>{0xC0A80115, 0xFFFF0000, 0xC0A801FE}))
+        << "the addresses in use are the unit's own";
     EXPECT_EQ(output.text(), "");
 }
 
@@ -76,7 +79,7 @@ TEST_F(NetworkEndToEndSysEx1, SessionSettingsAreReadAndWrittenPerRtpPort) {
         {"SetEthSesnNameR", {Int(13), String("Studio")}, Bool(true)},
         {"GetEthSesnNameR", {Int(13)}, String("Studio")},
         {"GetEthIPAddressX", {Int(13)}, String("192.168.1.11")},
-        {"GetEthPortNumberX", {Int(13)}, Int(5004)},
+        {"GetEthPortNumberX", {Int(13)}, Int(5104)},
         {"GetEthSesnNameX", {Int(13)}, String("Peer 13")},
         {"GetEthPortNumber", {Int(14)}, Int(5006)},
         {"SetEthSesnName", {Int(14), String("Desk")}, Bool(true)},
@@ -103,22 +106,22 @@ TEST_F(NetworkEndToEndSysEx1, UsbHostDevicesJacksAndAReservation) {
         {"GetUSBHMIDIPortCountOut", {Int(1)}, Int(1)},
         {"GetUSBHostProductName", {Int(10)}, String("Keyboard A")},
         {"GetUSBHostSerialNumber", {Int(10)}, String("")},
-        {"GetUSBHostPortNumber", {Int(10)}, Int(1)},
+        {"GetUSBHostPortNumber", {Int(10)}, Int(2)},
         {"GetUSBDJackNumber", {Int(7)}, Int(3)},
         {"GetUSBHostReserve", {Int(10)}, Bool(false)},
         {"GetUSBReserveVendorName", {Int(10)}, String("")},
-        {"SetUSBReservation", {Int(10), Int(1), Int(2)}, Bool(true)},
+        {"SetUSBReservation", {Int(10), Int(1), Int(1)}, Bool(true)},
         {"GetUSBHostReserve", {Int(10)}, Bool(true)},
         {"GetUSBReserveVendorName", {Int(10)}, String("Vendor A")},
         {"GetUSBReserveProductName", {Int(10)}, String("Keyboard A")},
-        {"GetUSBReservePortNumber", {Int(10)}, Int(2)},
+        {"GetUSBReservePortNumber", {Int(10)}, Int(1)},
         {"ClearUSBReservation", {Int(10)}, Bool(true)},
         {"GetUSBHostReserve", {Int(10)}, Bool(false)},
     });
     const auto port = unit.store().ports.at(10);
     EXPECT_FALSE(port.hostReserved);
     EXPECT_EQ(port.hostConnected, 1); // the device and its port stay as the reservation wrote them
-    EXPECT_EQ(port.hostPortNumber, 2);
+    EXPECT_EQ(port.hostPortNumber, 1);
     EXPECT_EQ(output.text(), "");
 }
 

@@ -24,11 +24,14 @@ TEST_F(PageWindow, MixerViewSetsAnInputLevelAndFollowsTheMeters) {
     unit.setParameterString(SysEx2DataType::DeviceInfo, {}, DeviceInfoParm::modelCode, "lumbrx-2D");
     ASSERT_TRUE(OpenFirstUnitSection("mixer"));
 
-    // Eight channels, from the length of the mixer's meter list; all at -6 dB.
+    // Eight channels, from the length of the mixer's meter list; port 5's meters, channel 1 at
+    // -0.56 dB and channel 8 at -24.08 dB.
     ASSERT_TRUE(WaitFor("document.querySelectorAll('#mixer-strips tbody tr').length === 8"))
         << Script("return document.querySelector('main').innerHTML;");
     ASSERT_TRUE(WaitFor("document.querySelector('#mixer-level-3')"));
-    EXPECT_TRUE(WaitFor("Math.abs(document.querySelector('#mixer-meter-1')?.value + 6.02) < 0.01"));
+    EXPECT_TRUE(WaitFor("Math.abs(document.querySelector('#mixer-meter-1')?.value + 0.56) < 0.01 &&"
+                        "Math.abs(document.querySelector('#mixer-meter-8')?.value + 24.08) < 0.01"))
+        << Script("return String(document.querySelector('#mixer-meter-1')?.value);");
     EXPECT_EQ(unit.registrations().count(SysEx2NotificationClass::audioMeters), 1u);
 
     // The unit's mixer meter of channel 1 rises to 0 dB; the next poll shows it.

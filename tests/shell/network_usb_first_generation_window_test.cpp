@@ -25,9 +25,11 @@ TEST_F(PageWindow, NetworkViewOnAFirstGenerationUnit) {
         << Script("return document.querySelector('main').innerHTML;");
     EXPECT_EQ(Script("return [...document.querySelectorAll('section[id^=session]')].map(s => s.id).join(',');"),
               "session13,session14,session15,session16");
-    EXPECT_EQ(Text("#currentIp"), "192.168.1.20");
-    EXPECT_EQ(Text("#currentGateway"), "192.168.1.1");
+    EXPECT_EQ(Text("#currentIp"), "192.168.1.21");
+    EXPECT_EQ(Text("#currentMask"), "255.255.0.0");
+    EXPECT_EQ(Text("#currentGateway"), "192.168.1.254");
     EXPECT_EQ(Text("#remotePort-13Value"), "5004");
+    EXPECT_EQ(Text("#peerPort-13"), "5104");
     EXPECT_EQ(Text("#localPort-14"), "5006");
     EXPECT_EQ(Text("#secondName-14"), "RTP 14"); // the port's name is its session name
     EXPECT_EQ(Text("#peerAddress-13"), "192.168.1.11");
@@ -49,7 +51,7 @@ TEST_F(PageWindow, NetworkViewOnAFirstGenerationUnit) {
     EXPECT_EQ(Text("#remotePort-13Value"), "5010");
     const auto session = unit.store().rtp.at(13);
     EXPECT_EQ(session.rtpPort, 5010);
-    EXPECT_EQ(session.connectedPort, 5004);
+    EXPECT_EQ(session.connectedPort, 5104);
     EXPECT_EQ(session.sessionName, "Session 13");
 
     const std::string log = LogText();
@@ -75,16 +77,17 @@ TEST_F(PageWindow, UsbViewOnAFirstGenerationUnit) {
     EXPECT_EQ(Script("return String(document.querySelectorAll('section[id^=hostPort]').length);"), "4");
     Screenshot("page-usb-first-generation");
 
-    // Reserved for port 2 of attached device 1: the port's detail record holds it.
-    ASSERT_TRUE(Fill("#reservePort-9", "2"));
+    // Reserved for port 1 of attached device 1 (the host port serves its port 2): the port's
+    // detail record holds it.
+    ASSERT_TRUE(Fill("#reservePort-9", "1"));
     ASSERT_TRUE(Click("#reserveForm-9 button[type=submit]"));
     ASSERT_TRUE(WaitFor("document.querySelector('#hostPort9 > [role=status]')?.textContent === 'Port 9 reserved.'"));
     EXPECT_EQ(Text("#reserved-9"), "yes");
-    EXPECT_EQ(Text("#reservedPortNumber-9"), "2");
+    EXPECT_EQ(Text("#reservedPortNumber-9"), "1");
     auto port = unit.store().ports.at(9);
     EXPECT_TRUE(port.hostReserved);
     EXPECT_EQ(port.hostConnected, 1);
-    EXPECT_EQ(port.hostPortNumber, 2);
+    EXPECT_EQ(port.hostPortNumber, 1);
 
     ASSERT_TRUE(Click("#hostPort9 .btn-outline-danger"));
     ASSERT_TRUE(WaitFor("document.querySelector('#hostPort9 > [role=status]')?.textContent === "

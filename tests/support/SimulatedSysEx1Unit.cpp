@@ -779,9 +779,10 @@ ByteVector setScene(SimulatedSysEx1Unit::Store& store, const ByteVector& data) {
     return {};
 }
 
-// Mixers 1-3 with inputs 1-10 fed from port 1 channel by channel, outputs 1-6 named "Mix n"
-// with sources [n]; input values with all fields but option20, output values with level, mute
-// and solo; meters of eight inputs on outputs 1 and 2 and one value each of kind 2.
+// Mixers 1-3 with inputs 1-10 fed from port 1 channels 2-11, outputs 1-6 named "Mix n" with
+// sources [n]; input values with all fields but option20, output values with level, mute and
+// solo, the switches alternating within a value and from one input or output to the next;
+// meters of eight inputs on outputs 1 and 2 and one value each of kind 2.
 SimulatedSysEx1Unit::Mixer presetMixer() {
     SimulatedSysEx1Unit::Mixer mixer;
     for (int id = 1; id <= 3; ++id) {
@@ -792,17 +793,25 @@ SimulatedSysEx1Unit::Mixer presetMixer() {
             MixerControl control;
             control.presentFlags = 0x07;
             control.level = static_cast<std::int16_t>(-256 * output);
+            control.mute = output % 2 == 1;
+            control.solo = output % 2 == 0;
             mixer.outputControls[{id, output}] = control;
             for (int input = 1; input <= 10; ++input) {
+                const bool odd = input % 2 == 1;
                 MixerControl value;
                 value.presentFlags = 0x5F;
                 value.level = static_cast<std::int16_t>(-256 * input);
-                value.pan = static_cast<std::int16_t>(input % 2 == 0 ? 64 : -64);
+                value.mute = odd;
+                value.solo = !odd;
+                value.option08 = odd;
+                value.stereo = !odd;
+                value.pan = static_cast<std::int16_t>(odd ? -64 : 64);
+                value.panExtra = static_cast<std::uint8_t>(input);
                 mixer.inputControls[{id, output, input}] = value;
             }
         }
         for (int input = 1; input <= 10; ++input) {
-            mixer.inputs[{id, input}] = {1, static_cast<std::uint8_t>(input)};
+            mixer.inputs[{id, input}] = {1, static_cast<std::uint8_t>(input + 1)};
         }
         for (int output = 1; output <= 2; ++output) {
             for (int input = 1; input <= 8; ++input) {
@@ -816,19 +825,36 @@ SimulatedSysEx1Unit::Mixer presetMixer() {
 
 SimulatedSysEx1Unit::Audio presetAudio() {
     SimulatedSysEx1Unit::Audio audio;
+    // The two settings a format write carries back unchanged, unlike each other and the block.
+    audio.settingA = 3;
+    audio.settingB = 6;
     audio.blocks = {{1, 24, 5}, {2, 24, 6}, {3, 24, 7}, {4, 24, 8}, {5, 16, 5}, {6, 16, 6}};
     audio.currentBlock = 2;
-    audio.clocks = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    audio.clocks = {{1, 4, 7}, {2, 5, 8}, {3, 6, 9}};
+    // Port setting, outputs and inputs unlike each other: port 1 (1, 6, 8), port 2 (2, 2, 4).
+    audio.ports[1] = {1, 6, 8};
+    audio.ports[2] = {2, 2, 4};
     for (const auto& [number, channels] : {std::pair{1, 8}, std::pair{2, 2}}) {
-        audio.ports[number] = {0, static_cast<std::uint8_t>(channels), static_cast<std::uint8_t>(channels)};
         for (int channel = 1; channel <= channels; ++channel) {
+            // The switches of a record alternate, and each channel's are the opposite of its
+            // neighbours': odd inputs muted with high impedance, even ones phantom-powered and
+            // linked; odd outputs muted, even ones linked. Second levels are half the first.
+            const bool odd = channel % 2 == 1;
             SimulatedSysEx1Unit::AudioControl input;
             input.presentFlags = 0x1F;
             input.volume = static_cast<std::int16_t>(channel * 256);
+            input.secondLevel = static_cast<std::int16_t>(channel * 128);
+            input.mute = odd;
+            input.phantomPower = !odd;
+            input.highImpedance = odd;
+            input.stereo = !odd;
             audio.controls[{number, SimulatedSysEx1Unit::inputController, channel}] = input;
             SimulatedSysEx1Unit::AudioControl output;
             output.presentFlags = 0x13;
             output.volume = static_cast<std::int16_t>(-channel * 256);
+            output.secondLevel = static_cast<std::int16_t>(-channel * 128);
+            output.mute = odd;
+            output.stereo = !odd;
             audio.controls[{number, SimulatedSysEx1Unit::outputController, channel}] = output;
             audio.sourceMeters[number].push_back(static_cast<std::uint16_t>(1024 * channel));
             audio.destinationMeters[number].push_back(8192);
@@ -836,8 +862,9 @@ SimulatedSysEx1Unit::Audio presetAudio() {
     }
     for (int block = 1; block <= 3; ++block) {
         for (int entry = 1; entry <= 16; ++entry) {
-            audio.patchbays[block].push_back(
-                {static_cast<std::uint8_t>(entry), static_cast<std::uint8_t>(entry), static_cast<std::uint16_t>(block)});
+            // Entry e of block b takes channel e + 16 of port b.
+            audio.patchbays[block].push_back({static_cast<std::uint8_t>(entry), static_cast<std::uint8_t>(entry + 16),
+                                              static_cast<std::uint16_t>(block)});
         }
     }
     return audio;
@@ -956,6 +983,9 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
         Port port;
         port.type = static_cast<std::uint8_t>((number - 1) / 4 + 1);
         port.name = std::string(typeNames[port.type]) + " " + std::to_string(number);
+        port.attr1 = 0x21;
+        port.attr2 = 0x22;
+        port.attr3 = 0x23;
         port.routes = {0, 0, 0, 0};
         switch (port.type) {
         case 2:
@@ -964,7 +994,7 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
             break;
         case 3:
             port.hostConnected = 1;
-            port.hostPortNumber = 1;
+            port.hostPortNumber = 2;
             port.hostVendorId = 0x0763;
             port.hostProductId = 0x2001;
             port.hostVendorName = "Vendor A";
@@ -981,18 +1011,20 @@ SimulatedSysEx1Unit::Store SimulatedSysEx1Unit::presetStore(std::uint16_t produc
         store.ports[number] = port;
         if (port.type == 4) {
             RtpSession session;
+            session.attr1 = 5;
+            session.attr2 = 9;
             session.sessionFlags = 1;
             session.address = 0xC0A8010A;
             session.rtpPort = port.rtpPortNumber;
             session.sessionName = port.rtpSessionName;
             session.connectedAddress = 0xC0A8010B;
-            session.connectedPort = 5004;
+            session.connectedPort = static_cast<std::uint16_t>(5104 + 2 * (number - 13));
             session.connectedName = "Peer " + std::to_string(number);
             store.rtp[number] = session;
         }
     }
     store.ethernet.staticAddresses = {0xC0A80114, 0xFFFFFF00, 0xC0A80101};
-    store.ethernet.currentAddresses = {0xC0A80114, 0xFFFFFF00, 0xC0A80101};
+    store.ethernet.currentAddresses = {0xC0A80115, 0xFFFF0000, 0xC0A801FE};
     store.ethernet.macAddress = "0012AB34CD56";
     store.ethernet.name = "Ethernet 1";
     store.hostDevices[1] = HostDevice{0, 2, 1, 0x0763, 0x2001, "Vendor A", "Keyboard A"};

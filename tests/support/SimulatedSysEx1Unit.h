@@ -12,13 +12,21 @@
 // USB host, 13-16 RTP (presetStore()). Its model code (info 3) is that of its product id for
 // the four audio models (7 "qvsound-04", 8 "qvsound-02", 11 "sound-0012", 12 "qvsound4c"),
 // else "model-" and the id, a configuration-information model. Every unit holds the same audio
-// records: six formats (1-4: 24 bits at rates 5-8, 5-6: 16 bits at 5-6), block 2 in force,
-// audio port 1 with 8 inputs and outputs and port 2 with 2, control records for each channel
-// (controller 0 inputs with all five fields, 1 outputs with levels, mute and stereo), a meter
-// per channel and patchbay blocks 1-3 of 16 entries. Mixers 1-3 have inputs 1-10 and outputs
-// 1-6 (presetMixer()), the hardware block holds different values in neighbouring fields (the
-// audio and MIDI sides, the fields the unit keeps for itself) with MIDI recovery on and ports 1
-// and 4, the unit is in scene 1. Group 0x41 answers with the command byte 0x01 before c + 1 (0x4102 with 01 03).
+// records: six formats (1-4: 24 bits at rates 5-8, 5-6: 16 bits at 5-6), block 2 in force
+// with settings A and B at 3 and 6, audio ports 1 and 2 with 8 and 2 channels of controls and
+// meters (port setting, outputs and inputs 1, 6, 8 and 2, 2, 4), control records for each
+// channel (controller 0 inputs with all five fields, 1 outputs with levels, mute and stereo; the
+// switches alternate within a record and from channel to channel), clock entries (n, n + 3,
+// n + 6) and patchbay blocks 1-3 of 16 entries (entry e from channel e + 16 of port b). Mixers
+// 1-3 have inputs 1-10 and outputs 1-6 (presetMixer()), the hardware block holds different
+// values in neighbouring fields (the audio and MIDI sides, the fields the unit keeps for itself)
+// with MIDI recovery on and ports 1 and 4, the unit is in scene 1. Wherever two neighbouring or
+// like fields of a record could be swapped they start unlike: port attributes 21, 22, 23, a
+// USB host port connected to device 1 serving its port 2, an RTP session's attributes 5 and 9
+// and its standing connection on port 5104 + 2 x (n - 13) beside its own 5004 + 2 x (n - 13),
+// Ethernet current addresses (192.168.1.21, 255.255.0.0, 192.168.1.254) unlike the static
+// ones (192.168.1.20, 255.255.255.0, 192.168.1.1). Group 0x41 answers with the command byte
+// 0x01 before c + 1 (0x4102 with 01 03).
 //
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
 // SimulatedBootloader.h): its ports vanish and the other mode's come up; Reset 1 in the

@@ -118,6 +118,8 @@ TEST_F(SysEx1AudioCommandsTest, FormatRepliesInBothFormsWithTheirOutputLines) {
         StandardStreamCapture output;
         const auto parm = valueOf(configInfo ? device.GetAudioConfigInfo() : device.GetAudioGlobalParm());
         EXPECT_EQ(parm.parmId, configInfo ? 0 : 7);
+        EXPECT_EQ(parm.settingA, 3);
+        EXPECT_EQ(parm.settingB, 6);
         EXPECT_EQ(parm.currentBlock, 2);
         EXPECT_EQ(parm.blocks[0].bitDepth, 24);
         EXPECT_EQ(parm.blocks[1].blockNumber, 2);

@@ -121,8 +121,8 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
     };
     const std::string highTwoPortDump = "Not Base (High Sample Rates):\n"
                                         "  audioUSB1.inputChannelCount: 8\n"
-                                        "  audioUSB1.outputChannelCount: 8\n"
-                                        "  audioUSB2.inputChannelCount: 2\n"
+                                        "  audioUSB1.outputChannelCount: 6\n"
+                                        "  audioUSB2.inputChannelCount: 4\n"
                                         "  audioUSB2.outputChannelCount: 2\n"
                                         "  mixerPortsConfig.size(): 3\n"
                                         "  mixerPortsConfig[0].mixerInputCount: 10\n"

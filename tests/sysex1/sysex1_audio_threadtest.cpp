@@ -6,6 +6,7 @@
 #include "support/HexBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -100,18 +101,23 @@ TEST_F(SysEx1AudioTest, BlockSearch) {
     }
 }
 
+// The format write carries back the record it read, the block in force changed: settingA (3)
+// and settingB (6) of the unit's start state stay as they were.
 TEST_F(SysEx1AudioTest, ModelKindByExactCode) {
     struct Case {
         std::string model;
         std::uint16_t read;
         std::uint16_t write;
         bool sceneSave;
+        const char* payload;
     };
+    const char* global = "01 00 00 00 00 03 00 00 06 01";
+    const char* configInfo = "01 00 00 03 00 00 06 01";
     const std::vector<Case> cases{
-        {"sound-0012", 0x4040, 0x4041, true},     {"qvsound-02", 0x4040, 0x4041, false},
-        {"qvsound-04", 0x4040, 0x4041, false},    {"qvsound4c", 0x4040, 0x4041, false},
-        {"qvsound-02 ", 0x4032, 0x4033, false},   {"sound-00123", 0x4032, 0x4033, false},
-        {"", 0x4032, 0x4033, false},
+        {"sound-0012", 0x4040, 0x4041, true, global},        {"qvsound-02", 0x4040, 0x4041, false, global},
+        {"qvsound-04", 0x4040, 0x4041, false, global},       {"qvsound4c", 0x4040, 0x4041, false, global},
+        {"qvsound-02 ", 0x4032, 0x4033, false, configInfo},  {"sound-00123", 0x4032, 0x4033, false, configInfo},
+        {"", 0x4032, 0x4033, false, configInfo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("model \"" + c.model + "\"");
@@ -124,7 +130,13 @@ TEST_F(SysEx1AudioTest, ModelKindByExactCode) {
         });
         EXPECT_TRUE(valueOf(fresh.device->SetAudioBitDepth(24)));
         EXPECT_EQ(fresh.unit.receivedWith(c.read).size(), 1u);
-        EXPECT_EQ(fresh.unit.receivedWith(c.write).size(), 1u);
+        const auto writes = fresh.unit.receivedWith(c.write);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].data, hex(c.payload));
+        const auto stored = fresh.unit.store().audio;
+        EXPECT_EQ(std::tuple(stored.settingA, stored.settingB, stored.currentBlock, stored.blocks),
+                  std::tuple(std::uint8_t{3}, std::uint8_t{6}, std::uint8_t{1},
+                             std::vector<std::array<std::uint8_t, 3>>{{1, 24, 4}, {2, 16, 4}}));
         // The scene save is not built yet: it answers "not available yet", dropped unread.
         EXPECT_EQ(caseLog.textsAt(LogLevel::ERROR).size(), 0u);
         EXPECT_EQ(fresh.unit.store().saves(), 1);
@@ -250,24 +262,25 @@ TEST_F(SysEx1AudioTest, FlagsReadAndWrite) {
         Getter get;
         Setter set;
         bool SimulatedSysEx1Unit::AudioControl::*field;
+        bool start; // input 2 of port 1 as the unit starts
     };
     const std::vector<Case> cases{
-        {"mute", &Device::MuteStatus, &Device::SetMuteStatus, &SimulatedSysEx1Unit::AudioControl::mute},
-        {"stereo", &Device::StereoStatus, &Device::SetStereoStatus, &SimulatedSysEx1Unit::AudioControl::stereo},
+        {"mute", &Device::MuteStatus, &Device::SetMuteStatus, &SimulatedSysEx1Unit::AudioControl::mute, false},
+        {"stereo", &Device::StereoStatus, &Device::SetStereoStatus, &SimulatedSysEx1Unit::AudioControl::stereo, true},
         {"phantom power", &Device::PhantomPowerStatus, &Device::SetPhantomPowerStatus,
-         &SimulatedSysEx1Unit::AudioControl::phantomPower},
+         &SimulatedSysEx1Unit::AudioControl::phantomPower, true},
         {"high impedance", &Device::HighImpedanceStatus, &Device::SetHighImpedanceStatus,
-         &SimulatedSysEx1Unit::AudioControl::highImpedance},
+         &SimulatedSysEx1Unit::AudioControl::highImpedance, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(valueOf((device.*c.get)(1, 0, 2)));
-        EXPECT_TRUE(valueOf((device.*c.set)(1, 0, 2, true)));
-        EXPECT_TRUE(unit.store().audio.controls.at({1, 0, 2}).*c.field);
-        EXPECT_TRUE(valueOf((device.*c.get)(1, 0, 2)));
+        EXPECT_EQ(valueOf((device.*c.get)(1, 0, 2)), c.start);
+        EXPECT_TRUE(valueOf((device.*c.set)(1, 0, 2, !c.start)));
+        EXPECT_EQ(unit.store().audio.controls.at({1, 0, 2}).*c.field, !c.start);
+        EXPECT_EQ(valueOf((device.*c.get)(1, 0, 2)), !c.start);
     }
-    // The write carries the record as read: levels kept, every flagged field.
-    EXPECT_EQ(unit.receivedWith(0x404B).back().data, hex("01 00 01 00 02 06 1F 00 04 00 00 00 00 01 01 01 01"));
+    // The write carries the record as read: levels kept (512 and 256), every flagged field.
+    EXPECT_EQ(unit.receivedWith(0x404B).back().data, hex("01 00 01 00 02 06 1F 00 04 00 00 02 00 01 00 01 00"));
     EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty());
 }
 

@@ -179,7 +179,7 @@ TEST_F(SysEx1CommandsTest, EachRequestCarriesItsPayloadAndDecodesTheUnitsRecord)
              const auto detail = valueOf(device.GetRTPMIDIConnectionDetail(13));
              EXPECT_EQ(detail.port, 13);
              EXPECT_EQ(detail.ipAddress, "192.168.1.11");
-             EXPECT_EQ(detail.rtpPort, 5004);
+             EXPECT_EQ(detail.rtpPort, 5104);
              EXPECT_EQ(detail.sessionName, "Peer 13");
          }},
         {"GetUSBHostMIDIDeviceDetail", 0x402E, "01 01",

@@ -79,7 +79,7 @@ TEST_F(SysEx1HeadphonesTest, LowRateRoundTripUnderSceneB) {
     EXPECT_EQ(store.mixer.ports.at(0), (std::array<int, 3>{1, 10, 6})); // the others as read
     EXPECT_EQ(store.mixer.config, 2);
     EXPECT_EQ(firstTwelve(store), fedFrom(2, 12));
-    EXPECT_EQ(block3(store).at(12), (std::pair{3, 13})); // entries past the pair as read
+    EXPECT_EQ(block3(store).at(12), (std::pair{3, 29})); // entries past the pair as read
     EXPECT_TRUE(store.mixer.outputs.at({3, 1}).sources.empty());
     EXPECT_TRUE(store.mixer.outputs.at({3, 2}).sources.empty());
     // Stored twice: by the output set-up and by the base set-up after it.

@@ -161,7 +161,7 @@ TEST_F(SysEx1MixerCommandsTest, MixerListsFromTheStore) {
     EXPECT_EQ(input.mixerId, 2);
     EXPECT_EQ(input.mixerInput, 5);
     EXPECT_EQ(input.sourcePort, 1);
-    EXPECT_EQ(input.sourceChannel, 5);
+    EXPECT_EQ(input.sourceChannel, 6);
 }
 
 TEST_F(SysEx1MixerCommandsTest, ControlValuesWithEveryFlag) {

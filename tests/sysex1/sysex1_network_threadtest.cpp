@@ -156,7 +156,7 @@ TEST_F(SysEx1NetworkTest, SessionReadersAnswerTheirFieldOrTheirDefaultWhenLate) 
          "Timeout while waiting for EthSesnNameR - GetRTPMIDIConnectionParm"},
         {"EthIPAddressX", getConnection, [&] { return device.EthIPAddressX(13).get(); }, "192.168.1.11", "0.0.0.0",
          "Timeout while waiting for EthIPAddressX - GetRTPMIDIConnectionDetail"},
-        {"EthPortNumberX", getConnection, [&] { return std::to_string(device.EthPortNumberX(13).get()); }, "5004",
+        {"EthPortNumberX", getConnection, [&] { return std::to_string(device.EthPortNumberX(13).get()); }, "5104",
          "0", "Timeout while waiting for EthPortNumberX - GetRTPMIDIConnectionDetail"},
         {"EthSesnNameX", getConnection, [&] { return device.EthSesnNameX(13).get(); }, "Peer 13", "",
          "Timeout while waiting for EthSesnNameX - GetRTPMIDIConnectionDetail"},

@@ -285,12 +285,13 @@ TEST(AudioOperations, ChannelSnapshotShowsEachChannelInOrder) {
     auto snapshot = pair.device->GetAudioChannelsData(4, 8);
     const auto data = snapshot.get();
     ASSERT_EQ(data.levels.size(), 8u);
-    // Channels 2 and 8 as set here; the others as the unit starts (-n dB, muted 3, 5 and 7).
+    // Channels 2 and 8 as set here; the others as the unit starts (-n dB, muted 3, 5 and 7, solo
+    // 1, 3 and 4, linked 3 and 6).
     EXPECT_EQ(data.levels, (std::vector<double>{-1.0, -10.0, -3.0, -4.0, -5.0, -6.0, -7.0, 0.0}));
     EXPECT_EQ(data.mutes, (std::vector<bool>{false, true, true, false, true, false, true, false}));
     EXPECT_EQ(data.pans, (std::vector<double>{-8.0, 0.0, -24.0, 32.0, -40.0, 48.0, -56.0, 16.0}));
-    EXPECT_TRUE(data.solos[7]);
-    EXPECT_TRUE(data.stereos[7]);
+    EXPECT_EQ(data.solos, (std::vector<bool>{true, false, true, true, false, false, false, true}));
+    EXPECT_EQ(data.stereos, (std::vector<bool>{false, false, true, false, false, true, false, true}));
 }
 
 TEST(AudioOperations, ALateGroupEndsTheSnapshotEmpty) {

@@ -155,6 +155,19 @@ TEST_F(Ethernet, OnlyTheLocalPortNumberIsCached) {
     EXPECT_EQ(shapeOf(env.requestsBeforeMarker()), "RR");
 }
 
+// A rename leaves the value cache alone, so the session name read after it must come from the
+// unit: an answer from the cache would show the old name until the program restarts.
+TEST_F(Ethernet, ARenamedSessionReadsBackUnderItsNewName) {
+    auto before = device.GetEthSesnName(4);
+    EXPECT_EQ(valueWithin(before), "Stage");
+    auto renamed = device.SetEthSesnName(4, "Desk");
+    EXPECT_TRUE(valueWithin(renamed));
+    EXPECT_EQ(storedSession(50), hex("44 65 73 6B")) << "the session name, id 50";
+    auto after = device.GetEthSesnName(4);
+    EXPECT_EQ(valueWithin(after), "Desk");
+    EXPECT_EQ(shapeOf(env.requestsBeforeMarker()), "RWSR");
+}
+
 // Beside the session name above, the other session settings are asked of the unit each time
 // too, so a change made on the unit shows at the next read.
 TEST_F(Ethernet, SessionSettingsOtherThanTheRtpPortAreReadFromTheUnitEachTime) {

@@ -123,8 +123,12 @@ TEST(Meters, RequestsNameTheirParameterPortAndChannel) {
     EXPECT_EQ(argumentsOf(*sent[5]), (std::map<int, std::uint8_t>{{16, 3}}));
     EXPECT_EQ(listedIds(*sent[5]), (std::vector<std::uint8_t>{1, 9}));
     EXPECT_EQ(sent[6]->serializeBody(), hex("03 09 02 05 04 01 10 04 05 01 02 01 09")) << "port 4 has source meters too";
-    expectMeters(portSource.get(), {-6.02, -6.02});
-    expectMeters(mixerA.get(), std::vector<double>(8, -6.02));
+    expectMeters(portSource.get(), {-6.02, -12.04});
+    {
+        SCOPED_TRACE("the mixer's meters are port 5's source meters, not port 4's");
+        expectMeters(mixerA.get(), {-0.56, -1.80, -3.255, -5.0, -7.18, -10.10, -14.54, -24.08});
+    }
+    expectMeters(port4Source.get(), {0.0, -1.16, -2.50, -4.08, -6.02, -8.52, -12.04, -18.06});
 }
 
 TEST(Meters, TheModelPortsTwoChannelsAreAskedTogetherAndInterleaved) {

@@ -96,9 +96,12 @@ TEST(MixerOperations, SendTheWireBodiesOnTheModelPort) {
     }
 }
 
+// Mute (01), stereo link (05) and solo (06) differ pairwise in one of channels 2 and 4, and mute
+// and solo differ both ways, so a switch answered from another's entry shows.
 TEST(MixerOperations, ReadTheirFieldsOfTheRecord) {
     DeviceAndUnit<> pair;
-    pair.unit.setParameter(audioChannelInfo, {{16, 4}, {17, 2}}, 5, hex("01 01 05 00 06 01"));
+    pair.unit.setParameter(audioChannelInfo, {{16, 4}, {17, 2}}, 5, hex("01 01 05 01 06 00"));
+    pair.unit.setParameter(audioChannelInfo, {{16, 4}, {17, 4}}, 5, hex("01 00 05 01 06 01"));
     pair.unit.setParameter(audioChannelInfo, {{16, 4}, {17, 3}}, 5, hex("13 7F 7F 40 10 7F 6C 00"));
     pair.unit.setParameter(audioChannelInfo, {{16, 4}, {18, 1}}, 6, hex("10 02 00 00"));
     pair.unit.setParameter(audioChannelInfo, {{16, 4}, {18, 2}}, 6, hex("01 01"));
@@ -107,14 +110,20 @@ TEST(MixerOperations, ReadTheirFieldsOfTheRecord) {
     auto mute = d.MixerInputMute(0, 0, 2);
     auto stereo = d.MixerInputStereo(0, 0, 2);
     auto solo = d.MixerInputSolo(0, 0, 2);
+    auto mute4 = d.MixerInputMute(0, 0, 4);
+    auto stereo4 = d.MixerInputStereo(0, 0, 4);
+    auto solo4 = d.MixerInputSolo(0, 0, 4);
     auto pan = d.MixerInputPan(0, 0, 3);
     auto level = d.MixerInputLevel(0, 0, 3);
     auto noLevel = d.MixerInputLevel(0, 0, 2);
     auto outputLevel = d.MixerOutputLevel(9);
     auto outputMute = d.MixerOutputMuteStatus(2);
     EXPECT_TRUE(valueWithin(mute));
-    EXPECT_FALSE(valueWithin(stereo));
-    EXPECT_TRUE(valueWithin(solo));
+    EXPECT_TRUE(valueWithin(stereo));
+    EXPECT_FALSE(valueWithin(solo));
+    EXPECT_FALSE(valueWithin(mute4));
+    EXPECT_TRUE(valueWithin(stereo4));
+    EXPECT_TRUE(valueWithin(solo4));
     EXPECT_EQ(valueWithin(pan), -64);
     EXPECT_EQ(valueWithin(level), -10.0);
     EXPECT_EQ(valueWithin(noLevel), 0.0) << "a record without tag 16";
@@ -134,9 +143,9 @@ TEST(MixerOperations, WritesLandInTheModelPortsRecordAndReadBack) {
     EXPECT_TRUE(valueWithin(outputLevel));
     const auto record = pair.unit.parameter(audioChannelInfo, {{16, 5}, {17, 3}}, 5);
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, hex("01 01 02 01 03 00 05 01 06 01 10 7F 6C 00 13 00 00 18"));
+    EXPECT_EQ(*record, hex("01 01 02 01 03 01 05 00 06 00 10 7F 6C 00 13 00 00 18"));
     EXPECT_EQ(pair.unit.parameter(audioChannelInfo, {{16, 4}, {17, 3}}, 5),
-              hex("01 01 02 00 03 01 05 00 06 00 10 7F 7A 00 13 7F 7F 68"))
+              hex("01 01 02 00 03 00 05 01 06 01 10 7F 7A 00 13 7F 7F 68"))
         << "port 4 untouched";
     EXPECT_EQ(pair.unit.parameter(audioChannelInfo, {{16, 5}, {18, 1}}, 6), hex("01 00 05 01 10 7F 7F 00"));
     auto readBack = d.MixerInputLevel(0, 0, 3);

@@ -321,5 +321,60 @@ TEST_F(Renewal, RenewalCompletedJustInTimeTakesOver) {
     EXPECT_STREQ(rtpMidiPeerName(added), "Intruder");
 }
 
+// Receiver feedback is a control-port packet: there it shows the peer is still there, like any
+// packet of its session; on the data port it is dropped, and logged, like any stranger's packet.
+// The peer below sends nothing else, so only its feedback can keep it from vanishing.
+class ReceiverFeedback : public RecordedExchange {
+protected:
+    const std::string feedback = "FF FF 52 53 " + peerSsrc + " 00 01 00 00";
+    std::vector<RecordedStep> steps = handshake();
+    std::int64_t upFor = 0; // ticks since the session came up, as far as the steps go
+
+    // Time passes to `until` ticks after the session came up, with a tick at each clock
+    // synchronisation due on the way (after 1 to 5 s, then every 10 s) and one at `until`.
+    void quietUntil(std::int64_t until) {
+        for (std::int64_t sync : {1, 2, 3, 4, 5, 15, 25, 35, 45, 55}) {
+            if (sync * second > upFor && sync * second <= until) {
+                steps.push_back(wait(sync * second - upFor));
+                steps.push_back(weSend(Data, "FF FF 43 4B SSRC 00 00 00 00 T64 " + eightZeros + " " + eightZeros,
+                                       "CK count 0 at " + std::to_string(sync) + " s"));
+                upFor = sync * second;
+            }
+        }
+        if (until > upFor) {
+            steps.push_back(wait(until - upFor));
+            upFor = until;
+        }
+    }
+    void statesAre(std::vector<int> expected, std::string note) {
+        steps.push_back(act([this, expected] { EXPECT_EQ(states(), expected); }, std::move(note)));
+    }
+};
+
+TEST_F(ReceiverFeedback, OnTheControlPortItCountsAsHearingFromThePeer) {
+    quietUntil(20 * second);
+    steps.push_back(peerSends(Control, feedback, "feedback at 20 s"));
+    quietUntil(30 * second);
+    statesAre({1, 3}, "active at 30 s");
+    quietUntil(50 * second - 1);
+    statesAre({1, 3}, "active until 30 s after the feedback");
+    quietUntil(50 * second);
+    statesAre({1, 3, 8}, "vanished then");
+    EXPECT_THAT(peer.play(steps), IsEmpty());
+    EXPECT_TRUE(log.matching(LogLevel::WARN, "receiver feedback").empty());
+}
+
+TEST_F(ReceiverFeedback, OnTheDataPortItIsDroppedWithItsLine) {
+    quietUntil(20 * second);
+    steps.push_back(peerSends(Data, feedback, "feedback at 20 s, on the data port"));
+    quietUntil(30 * second - 1);
+    statesAre({1, 3}, "active until 30 s");
+    quietUntil(30 * second);
+    statesAre({1, 3, 8}, "vanished at 30 s");
+    EXPECT_THAT(peer.play(steps), IsEmpty());
+    EXPECT_THAT(log.matching(LogLevel::WARN, "receiver feedback"),
+                ElementsAre("datagram from 10.0.0.20:5005 dropped: receiver feedback not from a peer's session"));
+}
+
 } // namespace
 } // namespace Quorvane::Testing

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,59 @@ TEST_F(SessionPair, LongSessionNamesAreCut) {
     network.deliverAll();
     EXPECT_EQ(std::string(rtpMidiPeerName(named)), std::string(255, 'n'));
     EXPECT_EQ(wordy.statesOf(wordy.lastReportedPeer()).back(), 3);
+}
+
+// Every session draws its own SSRC, every invitation its own token and every stream its own
+// first sequence number: a number shared by all would let one session's packets pass for
+// another's. Tokens and SSRCs are 32 bits and must differ pairwise; first sequence numbers are
+// 16 bits, so only all three alike counts as shared (by chance one run in four billion).
+TEST_F(SessionPair, SessionsInvitationsAndStreamsDrawTheirOwnNumbers) {
+    network.addHost("10.0.0.4", 5004, "Unit 2", true);
+    network.addHost("10.0.0.5", 5004, "Unit 3", true);
+    connect();
+    for (const char* address : {"10.0.0.4", "10.0.0.5"}) {
+        ASSERT_NE(program.addPeer(address, 5004), nullptr);
+    }
+    network.deliverAll();
+    EXPECT_EQ(program.send({0x90, 0x40, 0x7F}), 1);
+    network.deliverAll();
+
+    const auto word = [](const RtpBytes& b, std::size_t at) {
+        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    std::map<std::string, std::uint32_t> ssrcs;            // session address -> SSRC of its IN or OK
+    std::map<std::string, std::uint32_t> tokens;           // invited address -> token of our IN
+    std::map<std::string, std::uint16_t> firstSequences;   // address -> sequence of our first RTP
+    for (const auto& d : network.traffic()) {
+        if (d.kind() == "IN" || d.kind() == "OK") {
+            ssrcs.emplace(d.fromAddress, word(d.bytes, 12));
+        }
+        if (d.kind() == "IN" && d.fromAddress == "10.0.0.2" && d.toPort == 5004) {
+            tokens.emplace(d.toAddress, word(d.bytes, 8));
+        }
+        if (d.kind() == "RTP" && d.fromAddress == "10.0.0.2") {
+            firstSequences.emplace(d.toAddress, static_cast<std::uint16_t>(d.bytes[2] << 8 | d.bytes[3]));
+        }
+    }
+    ASSERT_EQ(ssrcs.size(), 4u);
+    ASSERT_EQ(tokens.size(), 3u);
+    ASSERT_EQ(firstSequences.size(), 3u);
+    const auto pairwiseDifferentAndNonZero = [](const auto& numbers) {
+        std::set<std::uint32_t> seen;
+        for (const auto& [address, number] : numbers) {
+            if (number == 0 || !seen.insert(number).second) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(pairwiseDifferentAndNonZero(ssrcs)) << "SSRCs of four sessions";
+    EXPECT_TRUE(pairwiseDifferentAndNonZero(tokens)) << "tokens of one session's three invitations";
+    std::set<std::uint16_t> sequences;
+    for (const auto& [address, sequence] : firstSequences) {
+        sequences.insert(sequence);
+    }
+    EXPECT_GT(sequences.size(), 1u) << "first sequence numbers of one session's three streams";
 }
 
 } // namespace
