@@ -50,6 +50,7 @@ public:
     // The next released answer or request, waiting for one; nothing once closed.
     std::optional<Item> next() {
         std::unique_lock lock(mutex);
+        handling = false; // the unit asks for the next item once it is done with the last
         changed.wait(lock, [&] { return closed || !requests.empty() || !released.empty(); });
         if (closed) {
             return std::nullopt;
@@ -57,7 +58,15 @@ public:
         auto& queue = released.empty() ? requests : released;
         Item item{std::move(queue.front()), &queue == &released};
         queue.pop_front();
+        handling = true;
         return item;
+    }
+
+    // True while nothing is queued and the unit is not handling an item: every request posted
+    // so far has been answered, held or dropped.
+    bool idle() {
+        std::lock_guard lock(mutex);
+        return requests.empty() && released.empty() && !handling;
     }
 
     // A sender that posts into this inbox for as long as anyone holds it.
@@ -90,6 +99,7 @@ private:
     std::deque<MidiBytes> requests;
     std::deque<MidiBytes> released;
     bool closed = false;
+    bool handling = false;
 };
 
 } // namespace Quorvane::Testing

@@ -232,6 +232,11 @@ public:
     // Sends after stop() are dropped.
     std::shared_ptr<MidiMessageSender> sender();
     void answerTo(std::function<void(const MidiBytes&)> deliver);
+    // True while the unit has nothing queued and handles nothing: every request sent so far has
+    // been answered, held or dropped. Stays callable after the unit is gone.
+    std::function<bool()> idleProbe() const {
+        return [inbox = inbox] { return inbox->idle(); };
+    }
 
     // The unit behind a virtual port pair: requests arrive on the far end, answers are
     // written to it.

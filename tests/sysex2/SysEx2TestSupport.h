@@ -9,6 +9,7 @@
 #include "support/Patience.h"
 #include "support/RecordedLog.h"
 #include "support/SimulatedSysEx2Unit.h"
+#include "support/UnitPacedClock.h"
 #include "sysex2/SysEx2Device.h"
 #include "sysex2/SysEx2Reads.h"
 #include "sysex2/SysEx2Replies.h"
@@ -35,12 +36,15 @@ namespace Quorvane::Testing {
 using namespace std::chrono_literals;
 
 // A device of type D reached through a simulated unit as a network peer. The unit stops
-// before the device goes, so no answer reaches a device being destroyed.
+// before the device goes, so no answer reaches a device being destroyed. The device's inner
+// waits run on a clock that moves only while the unit is idle, so no answer is counted late on
+// a slow machine.
 template <typename D = SysEx2Device>
 class DeviceAndUnit {
 public:
     explicit DeviceAndUnit(std::int32_t firstTransactionId = 1)
         : device(std::make_shared<D>(unit.sender(), "simulated unit", 0x1234, firstTransactionId)) {
+        device->setWaitClock(UnitPacedClock(unit.idleProbe()).source());
         unit.answerTo([target = device.get()](const MidiBytes& answer) {
             target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
         });
