@@ -4,7 +4,9 @@
 // into its bootloader), a firmware file reader double, a device
 // manager built through the test seam (network off) as the process-wide instance, and page
 // calls that go table -> call worker -> handler -> device -> port -> unit and back as replies
-// handed to the post function. Each family of handlers adds its cases with this fixture.
+// handed to the post function. Each family of handlers adds its cases with this fixture. The
+// device's inner waits run on a clock that stands still: an answered request never runs out,
+// however slow the machine.
 
 #include "api/ApiCallWorker.h"
 #include "api/ApiTables.h"
@@ -68,7 +70,9 @@ protected:
     void SetUp() override {
         unit.attachRestartable(*layer, {"Unit 2", "u2"});
         device = ScannedDevice(*manager, log, unit.deviceKey());
-        ASSERT_NE(std::dynamic_pointer_cast<SysEx2Device>(device), nullptr);
+        const auto sysEx2 = std::dynamic_pointer_cast<SysEx2Device>(device);
+        ASSERT_NE(sysEx2, nullptr);
+        sysEx2->setWaitClock(waitClock.source());
         worker.Start();
     }
 
@@ -93,6 +97,7 @@ protected:
     }());
     ScopedDeviceManagerInstance installed{manager};
     SimulatedSysEx2Unit unit{0x0123, 0x0ABCDEF12};
+    ManualClock waitClock;
     std::shared_ptr<QuorvaneDevice> device;
     PostedReplies replies;
     ApiCallWorker worker{replies.Poster()};

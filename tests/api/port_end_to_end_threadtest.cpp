@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "support/HexBytes.h"
-#include "support/ManualClock.h"
 #include "support/StandardStreamCapture.h"
 
 using namespace Quorvane;
@@ -24,10 +23,7 @@ SimulatedSysEx2Unit::Selectors PortSelector(int port) {
 }
 
 TEST_F(ApiEndToEnd, RenamedPortShowsItsNewName) {
-    // The rename waits for three answers in turn: on a clock that stands still none runs out on
-    // a slow machine.
-    ManualClock clock;
-    std::dynamic_pointer_cast<SysEx2Device>(device)->setWaitClock(clock.source());
+    // The rename waits for three answers in turn, on the fixture's clock that stands still.
     StandardStreamCapture output;
     Call("SetPortName", {Int(2), String("Desk")}, 1);
     ASSERT_EQ(replies.WaitForIndices(1), std::vector<int>{1});

@@ -20,9 +20,9 @@ using Answer = LoopbackRtpMidiResponder::Answer;
 
 const std::string unit = "unit.local.";
 const std::string failuresOf = "select connect_failures from DnsRecordsA where name = ?;";
-// Seconds until the next attempt is due.
-const std::string delayOf =
-    "select cast(strftime('%s', next_attempt_at) - strftime('%s', 'now') as integer) from DnsRecordsA where name = ?;";
+// Seconds since 1970 by the database's clock: now, and when the unit's next attempt is due.
+const std::string nowBesideOf = "select strftime('%s', 'now') from DnsRecordsA where name = ?;";
+const std::string dueAtOf = "select strftime('%s', next_attempt_at) from DnsRecordsA where name = ?;";
 const std::string retired = "RTP peer lost; retiring config session";
 
 class ConfigPort : public ::testing::Test {
@@ -78,15 +78,19 @@ TEST_F(ConfigPort, APeerThatNeverBecomesActiveBacksOffTwoFourEightSixteenSixteen
     responder.answer(Answer::Refuse);
     int failures = 0;
     for (const int expected : {2, 4, 8, 16, 16}) {
+        // The back-off is written between these two readings of the clock, which seconds may
+        // separate under load: the delay is checked against both.
+        const long before = std::stol(cell(database, nowBesideOf, unit));
         manager.doTick();
         // The back-off writes the count and the next attempt together; the state comes first.
         ++failures;
         ASSERT_TRUE(manager.waitUntil([&] {
             return state() == "DISCONNECTED" && cell(database, failuresOf, unit) == std::to_string(failures);
         })) << "attempt before a delay of " << expected;
-        const int delay = std::stoi(cell(database, delayOf, unit));
-        EXPECT_GE(delay, expected - 1);
-        EXPECT_LE(delay, expected);
+        const long after = std::stol(cell(database, nowBesideOf, unit));
+        const long dueAt = std::stol(cell(database, dueAtOf, unit));
+        EXPECT_GE(dueAt, before + expected);
+        EXPECT_LE(dueAt, after + expected);
         // Not due yet: nothing is attempted.
         manager.doTick();
         EXPECT_EQ(state(), "DISCONNECTED");

@@ -30,8 +30,9 @@ const std::string targetOf = "select ifnull(target, 'NULL') || ':' || ifnull(por
 const std::string addressOf = "select address || ' ' || config_port_connected from DnsRecordsA where name = ?;";
 const std::string backOffOf =
     "select connect_failures || ' ' || ifnull(next_attempt_at, 'NULL') from DnsRecordsA where name = ?;";
+// Aged an hour and not stamped since: older than half an hour, far from both.
 const std::string agedAnHourOf =
-    "select timestamp <= datetime('now', '-3600 seconds') from RemoteRtpMidiSession where name = ?;";
+    "select timestamp < datetime('now', '-1800 seconds') from RemoteRtpMidiSession where name = ?;";
 
 // A session row aged by this many seconds.
 struct AgedSession {

@@ -1,6 +1,10 @@
 // The RTP-MIDI device manager's state machine, one doTick at a time, with rows aged by SQL.
 // Sessions that connect open local port pairs on loopback and invite addresses on 127.0.0.x
 // where nobody answers; nothing leaves the machine.
+//
+// The manager compares timestamps with the wall clock at one-second resolution, so a second
+// can tick between the ageing and the pass. Every age keeps well clear of each line on both
+// sides: 2 s and 8 s against the 5 s line, 100 s and 140 s against 120 s, 340 s past 300 s.
 
 #include <gtest/gtest.h>
 
@@ -39,8 +43,8 @@ TEST_F(StateMachine, AFoundSessionIsTakenUpWhileItsHostIsFresh) {
     const std::string late = "Late._apple-midi._udp.local.";
     manager.onMdnsMessage(announcement(studio, host, "127.0.0.2", 5004));
     manager.onMdnsMessage(announcement(late, "late.local.", "127.0.0.3", 5004));
-    age.host(host, 119);
-    age.host("late.local.", 121);
+    age.host(host, 100);
+    age.host("late.local.", 140);
     manager.doTick();
 
     EXPECT_EQ(status(), "DISCONNECTED");
@@ -66,11 +70,11 @@ TEST_F(StateMachine, AnnouncedSessionsStayUntilTheAnnouncementsStopThenGoAndAreD
     manager.doTick();
     EXPECT_EQ(status(), "DISCONNECTED");
 
-    age.session(studio, 4);
+    age.session(studio, 2);
     manager.doTick();
     EXPECT_EQ(status(), "DISCONNECTED");
 
-    age.session(studio, 6);
+    age.session(studio, 8);
     manager.doTick();
     EXPECT_EQ(status(), "GONE");
     EXPECT_FALSE(manager.holdsSession("127.0.0.2", 5004));
@@ -80,7 +84,7 @@ TEST_F(StateMachine, AnnouncedSessionsStayUntilTheAnnouncementsStopThenGoAndAreD
     manager.onMdnsMessage(announcement(studio, host, "127.0.0.2", 5004));
     manager.doTick();
     EXPECT_EQ(status(), "GONE");
-    age.session(studio, 6);
+    age.session(studio, 8);
     manager.doTick();
     EXPECT_EQ(status(), "<no row>");
 }
@@ -128,7 +132,7 @@ TEST_F(StateMachine, AStaleHostDropsItsSessionsUnlessAFreshNameSharesTheAddressA
     const std::uint16_t configPort = manager.networkSettings().configPort;
     ASSERT_TRUE(manager.holdsSession("127.0.0.2", configPort));
 
-    age.host(host, 121);
+    age.host(host, 140);
     manager.doTick();
     EXPECT_TRUE(log.contains(LogLevel::INFO, "mDNS A record went stale; dropping its sessions name=studio.local. address=127.0.0.2"));
     EXPECT_TRUE(log.contains(LogLevel::INFO, "session key belongs to a still-fresh record; not erasing name=studio.local. "
@@ -146,11 +150,11 @@ TEST_F(StateMachine, AStaleHostDropsItsSessionsUnlessAFreshNameSharesTheAddressA
     EXPECT_TRUE(manager.holdsSession("127.0.0.2", configPort));
 
     // Without the twin the keys go, and at 300 s the host's rows are deleted.
-    age.host("twin.local.", 121);
+    age.host("twin.local.", 140);
     manager.doTick();
     EXPECT_FALSE(manager.holdsSession("127.0.0.2", 5004));
     EXPECT_FALSE(manager.holdsSession("127.0.0.2", configPort));
-    age.host(host, 301);
+    age.host(host, 340);
     manager.doTick();
     EXPECT_EQ(cell(database, configOf, host), "<no row>");
     EXPECT_EQ(status(), "<no row>");

@@ -93,6 +93,9 @@ inline const std::string configPortStateQuery = "select config_port_connected fr
 void runSql(PeerDatabase& database, const std::string& sql);
 // Moves rows' timestamps into the past with the schema's triggers in place; every test that
 // ages rows goes through it. Throws std::runtime_error when there is no row of that name.
+// The manager reads ages against the wall clock in whole seconds, and a second may tick before
+// it reads: keep each age more than a second away from every line it compares with (5, 120 and
+// 300 s), on both sides.
 class RowAgeing {
 public:
     explicit RowAgeing(PeerDatabase& database) : database(database) {}
