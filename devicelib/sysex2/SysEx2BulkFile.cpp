@@ -2,13 +2,13 @@
 
 #include "sysex2/SysEx2BulkFile.h"
 
+#include "foundation/CloseOnExec.h"
 #include "foundation/DataBlock.h"
 #include "foundation/SysEx2Message.h"
 #include "foundation/SysExMessage.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -38,33 +38,55 @@ BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit) {
     if (size > limit) {
         return tooLarge;
     }
-    BackupFileRead read;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return unreadable;
-        }
-        read.bytes.reserve(static_cast<std::size_t>(size));
-        std::vector<char> chunk(64 * 1024);
-        for (;;) {
-            const std::uintmax_t allowed = limit + 1 - read.bytes.size();
-            in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uintmax_t>(chunk.size(), allowed)));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            read.bytes.insert(read.bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-            if (read.bytes.size() > limit) {
-                return tooLarge;
-            }
-            if (in.bad()) {
-                return unreadable;
-            }
-            if (!in) {
-                return read; // the end of the file
-            }
-        }
-    } catch (const std::exception&) {
-        // The stream reports some read errors by throwing (a folder that slipped in after the check).
+    CloseOnExecFile in(path, CloseOnExecFile::Mode::Read);
+    if (!in.isOpen()) {
         return unreadable;
     }
+    BackupFileRead read;
+    read.bytes.reserve(static_cast<std::size_t>(size));
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        // Never past the limit and one byte: a file that grew since its size was read ends here.
+        const std::uintmax_t allowed = limit + 1 - read.bytes.size();
+        const long got = in.readSome(chunk.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(chunk.size(), allowed)));
+        if (got < 0) {
+            return unreadable;
+        }
+        if (got == 0) {
+            return read; // the end of the file
+        }
+        read.bytes.insert(read.bytes.end(), chunk.begin(), chunk.begin() + got);
+        if (read.bytes.size() > limit) {
+            return tooLarge;
+        }
+    }
+}
+
+bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string& path) {
+    // Written beside the target and renamed over it: an existing backup is never cut short and
+    // no partial file appears under the name.
+    const std::filesystem::path target(path);
+    std::filesystem::path temporary = target;
+    temporary += ".partial";
+    bool written = false;
+    {
+        CloseOnExecFile out(temporary, CloseOnExecFile::Mode::Replace);
+        written = out.isOpen();
+        for (const MidiBytes& message : messages) {
+            written = written && out.writeAll(message.data(), message.size());
+        }
+        // The close reports a write the system could not complete (a full disk).
+        written = out.close() && written;
+    }
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(temporary, target, error);
+    }
+    if (!written || error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
 }
 
 std::vector<MidiBytes> sysExRuns(ByteSpan bytes) {

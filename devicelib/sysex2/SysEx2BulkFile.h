@@ -39,6 +39,11 @@ struct BackupFileRead {
 // error makes the whole file unreadable: a backup is never restored in part.
 BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit);
 
+// Writes the messages, in order, as the file at `path`: into `path` + ".partial" first, renamed
+// over `path` once every byte is written, so an existing file is never cut short. False when a
+// write, the close or the rename fails; the partial file is then removed.
+bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string& path);
+
 // Every run from an F0 to the next F7, in order; bytes outside runs are ignored, a second F0
 // inside a run is data, and a run the bytes end inside is dropped.
 std::vector<MidiBytes> sysExRuns(ByteSpan bytes);

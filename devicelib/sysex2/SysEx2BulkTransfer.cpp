@@ -13,7 +13,6 @@
 #include "sysex2/SysEx2Requests.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -305,33 +304,7 @@ void SysEx2Device::sendBulkTransferAck(std::uint64_t generation, std::int64_t se
 
 SysEx2Device::BulkOutcome SysEx2Device::writeBackupFile(const std::vector<MidiBytes>& messages,
                                                         const std::string& path) {
-    // Written beside the target and renamed over it: an existing backup is never cut short and
-    // no partial file appears under the name.
-    const std::filesystem::path target(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    bool written = false;
-    {
-        std::ofstream out;
-        std::vector<char> buffer(16384);
-        out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        out.open(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            for (const MidiBytes& message : messages) {
-                out.write(reinterpret_cast<const char*>(message.data()), static_cast<std::streamsize>(message.size()));
-            }
-            out.flush();
-            written = out.good();
-            out.close();
-            written = written && !out.fail();
-        }
-    }
-    std::error_code error;
-    if (written) {
-        std::filesystem::rename(temporary, target, error);
-    }
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
+    if (!replaceBackupFile(messages, path)) {
         return {LogLevel::ERROR, "Failed to write to the output file " + path};
     }
     return {LogLevel::INFO,

@@ -5,6 +5,7 @@
 #include "foundation/SysEx2Message.h"
 #include "foundation/SysExMessage.h"
 #include "support/HexBytes.h"
+#include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,21 @@ TEST(BulkFile, ReaderTakesRegularFilesUpToItsLimit) {
         EXPECT_EQ(read.problem, BackupFileProblem::unreadable);
         EXPECT_TRUE(read.bytes.empty());
     }
+}
+
+// The backup is written through a descriptor that no process started meanwhile takes along, and
+// replaces the file only once it is whole.
+TEST(BulkFile, BackupIsWrittenCloseOnExecAndThenRenamedOverTheFile) {
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    const std::vector<MidiBytes> messages{hex("F0 00 01 F7"), hex("F0 02 03 04 F7")};
+    bool replaced = false;
+    const std::string written = expectClosedInStartedProcesses(
+        folder.path() / "presets.syx.partial", PipeSide::Write, [&] { replaced = replaceBackupFile(messages, path.string()); });
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(ByteVector(written.begin(), written.end()), hex("F0 00 01 F7 F0 02 03 04 F7"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "presets.syx.partial"));
 }
 
 struct CheckCase {
