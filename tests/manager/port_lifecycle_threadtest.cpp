@@ -134,6 +134,11 @@ TEST_P(HalfVanishedPair, UnitIsFoundAgainUnderItsKeyOnceTheLostDirectionIsBack) 
     bool& hidden = GetParam() == VanishingSide::input ? hiding->hideInputs : hiding->hideOutputs;
     const std::string sending = "Sending discovery message to device";
     const auto sentBeforeHiding = log.matching(LogLevel::INFO, sending).size();
+    // While a direction is gone the unit's answers cannot reach us. It stays silent until it has
+    // taken what was sent meanwhile: on a slow machine an answer to that probe could otherwise
+    // come once the input is back and bind the pair before a new probe is due.
+    const std::size_t receivedBeforeHiding = unit.received().size();
+    unit.setSilent(true);
     hidden = true;
     manager->ScanPorts();
     EXPECT_TRUE(manager->ListDevices().empty());
@@ -141,7 +146,9 @@ TEST_P(HalfVanishedPair, UnitIsFoundAgainUnderItsKeyOnceTheLostDirectionIsBack) 
         // The output stays listed and is unbound in that scan, so the same scan probes it afresh
         // instead of waiting three unanswered scans to send again.
         EXPECT_EQ(log.matching(LogLevel::INFO, sending).size(), sentBeforeHiding + 1);
+        ASSERT_TRUE(unit.waitForReceived(receivedBeforeHiding + 1, patience));
     }
+    unit.setSilent(false);
     hidden = false;
 
     // The pair is unbound again, so a discovery goes out on it within a few scans.
