@@ -51,7 +51,11 @@ TEST_F(ApiEndToEndSysEx1, CommandsReachTheUnit) {
     Call("SavePreset", {Int(4)}, 2);
     Call("Reboot", {}, 3);
     ASSERT_EQ(replies.WaitForIndices(3), (std::vector<int>{1, 2, 3}));
-    ASSERT_TRUE(unit.waitForReceived(before + 3, patience));
+    // The device's own reads may come between the three: wait until the reset is among what
+    // the unit took (it takes in order, so both saves were handled before it).
+    for (std::size_t seen = before + 3; unit.receivedWith(0x4010).empty(); ++seen) {
+        ASSERT_TRUE(unit.waitForReceived(seen, patience)) << "no reset reached the unit";
+    }
     EXPECT_EQ(unit.store().saveRestoreCodes, (std::vector<int>{1, 1}));
     const auto resets = unit.receivedWith(0x4010);
     ASSERT_EQ(resets.size(), 1u);
