@@ -112,7 +112,9 @@ bool PageWindow::WaitFor(const std::string& expression) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const std::string check = "try { return String(!!(" + expression + ")); } catch (e) { return 'false'; }";
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Script(check) == "true") return true;
+        // Each look has a deadline of its own: a look sent as the page navigates can go
+        // unanswered, and must not take the whole wait with it.
+        if (RunPageScript(view, check, std::chrono::seconds(5)) == "true") return true;
         // Lets the page and the program work a little before the next look.
         const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         RunLoopUntil([&] { return std::chrono::steady_clock::now() >= next; });

@@ -1,5 +1,7 @@
 #include "WindowTesting.h"
 
+#include <memory>
+
 BrowserSettings WindowTestSettings(const std::filesystem::path& folder, const std::string& extensionsDirectory) {
     BrowserSettings settings;
     settings.cachePath = (folder / "web-cache").string();
@@ -22,31 +24,35 @@ bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds d
     return reached;
 }
 
-std::optional<std::string> RunPageScript(WebKitWebView* view, const std::string& body) {
+std::optional<std::string> RunPageScript(WebKitWebView* view, const std::string& body,
+                                         std::chrono::milliseconds deadline) {
     struct Outcome {
         bool finished = false;
         std::optional<std::string> value;
-    } outcome;
+    };
+    // Shared with the callback, which may come after the deadline or never.
+    const auto outcome = std::make_shared<Outcome>();
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Outcome*>(data);
+            const std::unique_ptr<std::shared_ptr<Outcome>> held(static_cast<std::shared_ptr<Outcome>*>(data));
+            Outcome& out = **held;
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (value != nullptr) {
                 char* text = jsc_value_to_string(value);
-                out->value = text != nullptr ? text : "";
+                out.value = text != nullptr ? text : "";
                 g_free(text);
                 g_object_unref(value);
             } else {
-                out->value = std::string("script failed: ") + (error != nullptr ? error->message : "?");
+                out.value = std::string("script failed: ") + (error != nullptr ? error->message : "?");
                 if (error != nullptr) g_error_free(error);
             }
-            out->finished = true;
+            out.finished = true;
         },
-        &outcome);
-    if (!RunLoopUntil([&] { return outcome.finished; })) return std::nullopt;
-    return outcome.value;
+        new std::shared_ptr<Outcome>(outcome));
+    if (!RunLoopUntil([&] { return outcome->finished; }, deadline)) return std::nullopt;
+    return outcome->value;
 }
 
 LoadCounter::LoadCounter(WebKitWebView* view) : view(WEBKIT_WEB_VIEW(g_object_ref(view))) {
