@@ -321,6 +321,37 @@ TEST_F(Renewal, RenewalCompletedJustInTimeTakesOver) {
     EXPECT_STREQ(rtpMidiPeerName(added), "Intruder");
 }
 
+// MIDI that arrives while the host is still taking earlier MIDI waits in one queue of at most
+// 4096 messages; what comes beyond it is dropped, one error line each. A list of 2000 clocks
+// (F8, then 00 F8 for each after it: 3999 bytes) fills it twice, so a host that feeds two more
+// packets from its first MIDI-in callback gets 2000 + 2000 + 97 messages, and 1903 lines.
+TEST_F(RecordedExchange, MidiBeyondTheIncomingQueueIsDroppedWithALineEach) {
+    const auto clocks = [](const std::string& sequence) {
+        std::string text = "80 61 " + sequence + " 00 01 86 A0 " + peerSsrc + " 8F 9F F8";
+        for (int i = 1; i < 2000; ++i) {
+            text += " 00 F8";
+        }
+        return text;
+    };
+    bool fed = false;
+    host.onMidiIn([&](const RtpBytes&) {
+        if (!fed) {
+            fed = true;
+            host.receive("10.0.0.20", 5005, Data, hex(clocks("10 01")));
+            host.receive("10.0.0.20", 5005, Data, hex(clocks("10 02")));
+        }
+    });
+    const auto failures = peer.play(handshake() + std::vector<RecordedStep>{
+                                                      peerSends(Data, clocks("10 00"), "2000 clocks"),
+                                                      weSend(Control, "FF FF 52 53 SSRC 10 00 00 00",
+                                                             "receiver feedback on the first data"),
+                                                  });
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_EQ(host.midiIn().size(), 4097u);
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "incoming MIDI queue full").size(), 1903u);
+    EXPECT_THAT(states(), ElementsAre(1, 3));
+}
+
 // Receiver feedback is a control-port packet: there it shows the peer is still there, like any
 // packet of its session; on the data port it is dropped, and logged, like any stranger's packet.
 // The peer below sends nothing else, so only its feedback can keep it from vanishing.

@@ -294,12 +294,20 @@ TEST_F(SessionPair, CallbacksMayCallTheLibraryAgain) {
     EXPECT_THAT(accepted, ElementsAre(1, 1, 1, 1, 0));
     EXPECT_EQ(program.midiIn().size(), 1u + 4u);
 
-    // The program frees its session from inside a MIDI-in callback, with more to hand over.
+    // The program frees its session from inside a MIDI-in callback, with more to hand over; a
+    // send from the peer's last report, while the session winds down, is refused.
+    RTP_MIDI_SESSION* freed = program.session();
+    std::vector<int> sentWhileClosing;
     program.onMidiIn([&](const RtpBytes&) { program.freeSession(); });
+    program.onPeerUpdate([&](const PeerUpdate&) {
+        const RtpBytes note{0x90, 0x41, 0x7F};
+        sentWhileClosing.push_back(rtpMidiSessionSendMidiData(freed, 0, note.data(), note.size()));
+    });
     unit.onMidiIn(nullptr);
     EXPECT_EQ(unit.send({0x90, 0x40, 0x7F}), 1);
     network.deliverAll();
     EXPECT_THAT(programStates().back(), 7);
+    EXPECT_THAT(sentWhileClosing, ElementsAre(0));
     EXPECT_THAT(unitStates().back(), 6);
 }
 
