@@ -407,5 +407,50 @@ TEST_F(ReceiverFeedback, OnTheDataPortItIsDroppedWithItsLine) {
                 ElementsAre("datagram from 10.0.0.20:5005 dropped: receiver feedback not from a peer's session"));
 }
 
+// Dropped datagrams: the first is logged with its sender, those after it counted, and the count
+// written at the first tick 10 s after that line, even when it is one.
+TEST_F(RecordedExchange, DropsAfterALineAreCountedAndSummedUpTenSecondsLater) {
+    const RtpBytes notASessionPacket = hex("80 61 00 01");
+    host.receive("10.0.0.9", 5004, Control, notASessionPacket);
+    RtpMidiManualClock::advance(second);
+    host.receive("10.0.0.9", 5004, Control, notASessionPacket);
+    RtpMidiManualClock::advance(9 * second - 1);
+    host.tick();
+    EXPECT_THAT(log.matching(LogLevel::WARN, "dropped"),
+                ElementsAre("datagram from 10.0.0.9:5004 dropped: not a session packet on the control port"));
+    RtpMidiManualClock::advance(1);
+    host.tick();
+    EXPECT_THAT(log.matching(LogLevel::WARN, "dropped"),
+                ElementsAre("datagram from 10.0.0.9:5004 dropped: not a session packet on the control port",
+                            "1 more datagrams dropped in the last 10 s"));
+}
+
+// A session that takes any host keeps at most 16 peers and needs a data port after the control
+// port: a 17th inviter, and one on control port 65535, are answered NO; 65534 is taken.
+TEST(AnyHostSession, TakesSixteenInvitersAndNoneWithoutADataPort) {
+    RecordedLog log;
+    RtpMidiLibraryUse library;
+    RtpMidiTestHost host{"10.0.0.2", 15004, "Velmora", true};
+    const auto answerTo = [&](const std::string& address, std::uint16_t port) {
+        const RtpBytes laptopInvites = hex("FF FF 49 4E 00 00 00 02 0A 0B 0C 0D 01 02 03 04 4C 61 70 74 6F 70 00");
+        host.receive(address, port, Control, laptopInvites);
+        std::string answers;
+        for (const auto& sent : host.takeSent()) {
+            if (sent.toAddress == address && sent.toPort == port && sent.bytes.size() > 4) {
+                answers += std::string(sent.bytes.begin() + 2, sent.bytes.begin() + 4);
+            }
+        }
+        return answers;
+    };
+    EXPECT_EQ(answerTo("10.0.0.30", 65535), "NO");
+    EXPECT_EQ(answerTo("10.0.0.31", 65534), "OK");
+    for (int i = 2; i <= 16; ++i) {
+        EXPECT_EQ(answerTo("10.0.1." + std::to_string(i), 5004), "OK") << "inviter " << i;
+    }
+    EXPECT_EQ(answerTo("10.0.1.17", 5004), "NO");
+    EXPECT_TRUE(log.contains(LogLevel::INFO,
+                             "invitation from 10.0.1.17:5004 (\"Laptop\") refused: not a peer of this session"));
+}
+
 } // namespace
 } // namespace Quorvane::Testing
