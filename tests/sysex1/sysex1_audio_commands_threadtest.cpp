@@ -28,6 +28,9 @@ TEST_F(SysEx1AudioCommandsTest, EachRequestCarriesItsPayload) {
     port.portSetting = 0;
     port.outputChannelCount = 6;
     port.inputChannelCount = 8;
+    // The name's digit is '0' + port in seven bits: port 83 gives 131, sent as 03.
+    Device::AudioPortParm port83 = port;
+    port83.portId = 83;
 
     Device::AudioControlDetailValue mute;
     mute.portId = 1;
@@ -66,6 +69,8 @@ TEST_F(SysEx1AudioCommandsTest, EachRequestCarriesItsPayload) {
     const std::vector<Case> cases{
         {"SetAudioPortParm port 2", 0x4043, "01 00 02 00 06 08 00 0F 04 55 53 42 32 01 05",
          [&] { EXPECT_TRUE(valueOf(device.SetAudioPortParm(port))); }},
+        {"SetAudioPortParm port 83", 0x4043, "01 00 53 00 06 08 00 0F 04 55 53 42 03 01 05",
+         [&] { valueOf(device.SetAudioPortParm(port83)); }},
         {"SetAudioControlDetailValue with mute only", 0x404B, "01 00 01 00 03 06 02 01",
          [&] { EXPECT_TRUE(valueOf(device.SetAudioControlDetailValue(mute))); }},
         {"SetAudioControlDetailValue with levels", 0x404B, "01 00 01 00 03 06 01 7F 7E 00 00 00 00",
