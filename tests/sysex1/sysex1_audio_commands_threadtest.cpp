@@ -144,7 +144,7 @@ TEST_F(SysEx1AudioCommandsTest, CountsAboveTheRecordsSizes) {
         for (std::uint8_t i = 1; i <= 12; ++i) {
             store.audio.blocks.push_back({i, 24, i});
         }
-        store.audio.clocks.assign(7, {1, 2, 3});
+        store.audio.clocks = {{1, 4, 7}, {2, 5, 8}, {3, 6, 9}, {4, 7, 10}, {5, 8, 11}, {6, 9, 12}, {7, 10, 13}};
         store.audio.clockSource = 2;
         store.audio.patchbays[1].resize(17);
     });
@@ -155,7 +155,7 @@ TEST_F(SysEx1AudioCommandsTest, CountsAboveTheRecordsSizes) {
     EXPECT_EQ(output.count("depth and rate"), 12u);
     const auto clock = valueOf(device.GetAudioClockParm());
     EXPECT_EQ(clock.clockSource, 2);
-    EXPECT_EQ(clock.clocks[4], (Device::AudioClockEntry{1, 2, 3}));
+    EXPECT_EQ(clock.clocks, (decltype(clock.clocks){{{1, 4, 7}, {2, 5, 8}, {3, 6, 9}, {4, 7, 10}, {5, 8, 11}}}));
     EXPECT_TRUE(log.contains(LogLevel::INFO, "GetAudioClockParm clock length is 7"));
 
     // A patchbay of 17 entries fails: a cut copy written back would delete one on the unit.

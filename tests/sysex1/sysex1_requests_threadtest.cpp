@@ -136,9 +136,10 @@ TEST_F(SysEx1RequestsTest, EverySelectorOutsideItsFieldIsRefusedByNameAndNothing
     EXPECT_EQ(unit.received().size(), 1u);
 }
 
-// A write's own values travel as single data bytes: one above 127 is refused by operation and
-// value, the future holds false and nothing is sent, while the selectors beside it may be wider.
-TEST_F(SysEx1RequestsTest, WriteValuesAboveADataByteAreRefusedAndNothingIsSent) {
+// A write's own values travel as single data bytes (a patch's input port as two): one that does
+// not fit is refused by operation and value, the future holds false and nothing is sent, while
+// the selectors beside it may be wider.
+TEST_F(SysEx1RequestsTest, WriteValuesThatDoNotFitTheirBytesAreRefusedAndNothingIsSent) {
     Device::AudioPortParm setting;
     setting.portId = 200;
     setting.portSetting = 128;
@@ -151,6 +152,10 @@ TEST_F(SysEx1RequestsTest, WriteValuesAboveADataByteAreRefusedAndNothingIsSent) 
     format.settingA = 3;
     format.settingB = 129;
     format.currentBlock = 1;
+    Device::AudioPatchbayParm patch;
+    patch.blockId = 2;
+    patch.patchCount = 1;
+    patch.patchBlocks[0] = {1, 5, 16384}; // the input port travels in two 7-bit groups
 
     struct Case {
         const char* refusal;
@@ -163,6 +168,8 @@ TEST_F(SysEx1RequestsTest, WriteValuesAboveADataByteAreRefusedAndNothingIsSent) 
          [&] { return device.SetAudioPortParm(inputs); }},
         {"SetAudioConfigInfo: value 129 does not fit a byte; nothing sent",
          [&] { return device.SetAudioConfigInfo(format); }},
+        {"SetAudioPatchbayParm: input port 16384 does not fit two 7-bit groups; nothing sent",
+         [&] { return device.SetAudioPatchbayParm(patch); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);
