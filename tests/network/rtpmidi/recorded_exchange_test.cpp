@@ -408,7 +408,7 @@ TEST_F(ReceiverFeedback, OnTheDataPortItIsDroppedWithItsLine) {
 }
 
 // Dropped datagrams: the first is logged with its sender, those after it counted, and the count
-// written at the first tick 10 s after that line, even when it is one.
+// written at the first tick 10 s after that line, even when it is one; no count, no line.
 TEST_F(RecordedExchange, DropsAfterALineAreCountedAndSummedUpTenSecondsLater) {
     const RtpBytes notASessionPacket = hex("80 61 00 01");
     host.receive("10.0.0.9", 5004, Control, notASessionPacket);
@@ -423,6 +423,10 @@ TEST_F(RecordedExchange, DropsAfterALineAreCountedAndSummedUpTenSecondsLater) {
     EXPECT_THAT(log.matching(LogLevel::WARN, "dropped"),
                 ElementsAre("datagram from 10.0.0.9:5004 dropped: not a session packet on the control port",
                             "1 more datagrams dropped in the last 10 s"));
+    // Nothing more is dropped: nothing more is written.
+    RtpMidiManualClock::advance(10 * second);
+    host.tick();
+    EXPECT_EQ(log.matching(LogLevel::WARN, "dropped").size(), 2u);
 }
 
 // A session that takes any host keeps at most 16 peers and needs a data port after the control
