@@ -1,6 +1,10 @@
 // Two library sessions on the in-memory network with the manual clock: the program's side
 // ("Velmora" at 10.0.0.2, which adds the peer) and a unit's side ("Unit" at 10.0.0.3:5004,
 // which accepts invitations from any host).
+//
+// Two things a session keeps show to no peer and no caller, so no test here tells their values
+// apart: whether a peer was added by the host or invited us (kept on the peer, read by nothing),
+// and how many spent datagram buffers wait for reuse (32; one more or less sends the same bytes).
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
