@@ -28,6 +28,9 @@ TEST_F(SysEx1AudioCommandsTest, EachRequestCarriesItsPayload) {
     port.portSetting = 0;
     port.outputChannelCount = 6;
     port.inputChannelCount = 8;
+    // The name's digit is '0' + port in seven bits: port 83 gives 131, sent as 03.
+    Device::AudioPortParm port83 = port;
+    port83.portId = 83;
 
     Device::AudioControlDetailValue mute;
     mute.portId = 1;
@@ -66,6 +69,8 @@ TEST_F(SysEx1AudioCommandsTest, EachRequestCarriesItsPayload) {
     const std::vector<Case> cases{
         {"SetAudioPortParm port 2", 0x4043, "01 00 02 00 06 08 00 0F 04 55 53 42 32 01 05",
          [&] { EXPECT_TRUE(valueOf(device.SetAudioPortParm(port))); }},
+        {"SetAudioPortParm port 83", 0x4043, "01 00 53 00 06 08 00 0F 04 55 53 42 03 01 05",
+         [&] { valueOf(device.SetAudioPortParm(port83)); }},
         {"SetAudioControlDetailValue with mute only", 0x404B, "01 00 01 00 03 06 02 01",
          [&] { EXPECT_TRUE(valueOf(device.SetAudioControlDetailValue(mute))); }},
         {"SetAudioControlDetailValue with levels", 0x404B, "01 00 01 00 03 06 01 7F 7E 00 00 00 00",
@@ -139,7 +144,7 @@ TEST_F(SysEx1AudioCommandsTest, CountsAboveTheRecordsSizes) {
         for (std::uint8_t i = 1; i <= 12; ++i) {
             store.audio.blocks.push_back({i, 24, i});
         }
-        store.audio.clocks.assign(7, {1, 2, 3});
+        store.audio.clocks = {{1, 4, 7}, {2, 5, 8}, {3, 6, 9}, {4, 7, 10}, {5, 8, 11}, {6, 9, 12}, {7, 10, 13}};
         store.audio.clockSource = 2;
         store.audio.patchbays[1].resize(17);
     });
@@ -150,7 +155,7 @@ TEST_F(SysEx1AudioCommandsTest, CountsAboveTheRecordsSizes) {
     EXPECT_EQ(output.count("depth and rate"), 12u);
     const auto clock = valueOf(device.GetAudioClockParm());
     EXPECT_EQ(clock.clockSource, 2);
-    EXPECT_EQ(clock.clocks[4], (Device::AudioClockEntry{1, 2, 3}));
+    EXPECT_EQ(clock.clocks, (decltype(clock.clocks){{{1, 4, 7}, {2, 5, 8}, {3, 6, 9}, {4, 7, 10}, {5, 8, 11}}}));
     EXPECT_TRUE(log.contains(LogLevel::INFO, "GetAudioClockParm clock length is 7"));
 
     // A patchbay of 17 entries fails: a cut copy written back would delete one on the unit.

@@ -136,6 +136,51 @@ TEST_F(SysEx1RequestsTest, EverySelectorOutsideItsFieldIsRefusedByNameAndNothing
     EXPECT_EQ(unit.received().size(), 1u);
 }
 
+// A write's own values travel as single data bytes (a patch's input port as two): one that does
+// not fit is refused by operation and value, the future holds false and nothing is sent, while
+// the selectors beside it may be wider.
+TEST_F(SysEx1RequestsTest, WriteValuesThatDoNotFitTheirBytesAreRefusedAndNothingIsSent) {
+    Device::AudioPortParm setting;
+    setting.portId = 200;
+    setting.portSetting = 128;
+    setting.outputChannelCount = 6;
+    setting.inputChannelCount = 8;
+    Device::AudioPortParm inputs = setting;
+    inputs.portSetting = 1;
+    inputs.inputChannelCount = 130;
+    Device::AudioGlobalParm format;
+    format.settingA = 3;
+    format.settingB = 129;
+    format.currentBlock = 1;
+    Device::AudioPatchbayParm patch;
+    patch.blockId = 2;
+    patch.patchCount = 1;
+    patch.patchBlocks[0] = {1, 5, 16384}; // the input port travels in two 7-bit groups
+
+    struct Case {
+        const char* refusal;
+        std::function<std::future<bool>()> call;
+    };
+    const std::vector<Case> cases{
+        {"SetAudioPortParm: value 128 does not fit a byte; nothing sent",
+         [&] { return device.SetAudioPortParm(setting); }},
+        {"SetAudioPortParm: value 130 does not fit a byte; nothing sent",
+         [&] { return device.SetAudioPortParm(inputs); }},
+        {"SetAudioConfigInfo: value 129 does not fit a byte; nothing sent",
+         [&] { return device.SetAudioConfigInfo(format); }},
+        {"SetAudioPatchbayParm: input port 16384 does not fit two 7-bit groups; nothing sent",
+         [&] { return device.SetAudioPatchbayParm(patch); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        log.clear();
+        EXPECT_FALSE(valueOf(c.call()));
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{c.refusal});
+    }
+    valueOf(device.GetMIDIInfo()); // marker: requests go out in order
+    EXPECT_EQ(unit.received().size(), 1u);
+}
+
 TEST_F(SysEx1RequestsTest, TheWidestSelectorsOfEachWidthGoOut) {
     struct Case {
         const char* name;

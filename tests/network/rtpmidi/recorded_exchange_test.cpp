@@ -321,6 +321,37 @@ TEST_F(Renewal, RenewalCompletedJustInTimeTakesOver) {
     EXPECT_STREQ(rtpMidiPeerName(added), "Intruder");
 }
 
+// MIDI that arrives while the host is still taking earlier MIDI waits in one queue of at most
+// 4096 messages; what comes beyond it is dropped, one error line each. A list of 2000 clocks
+// (F8, then 00 F8 for each after it: 3999 bytes) fills it twice, so a host that feeds two more
+// packets from its first MIDI-in callback gets 2000 + 2000 + 97 messages, and 1903 lines.
+TEST_F(RecordedExchange, MidiBeyondTheIncomingQueueIsDroppedWithALineEach) {
+    const auto clocks = [](const std::string& sequence) {
+        std::string text = "80 61 " + sequence + " 00 01 86 A0 " + peerSsrc + " 8F 9F F8";
+        for (int i = 1; i < 2000; ++i) {
+            text += " 00 F8";
+        }
+        return text;
+    };
+    bool fed = false;
+    host.onMidiIn([&](const RtpBytes&) {
+        if (!fed) {
+            fed = true;
+            host.receive("10.0.0.20", 5005, Data, hex(clocks("10 01")));
+            host.receive("10.0.0.20", 5005, Data, hex(clocks("10 02")));
+        }
+    });
+    const auto failures = peer.play(handshake() + std::vector<RecordedStep>{
+                                                      peerSends(Data, clocks("10 00"), "2000 clocks"),
+                                                      weSend(Control, "FF FF 52 53 SSRC 10 00 00 00",
+                                                             "receiver feedback on the first data"),
+                                                  });
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_EQ(host.midiIn().size(), 4097u);
+    EXPECT_EQ(log.matching(LogLevel::ERROR, "incoming MIDI queue full").size(), 1903u);
+    EXPECT_THAT(states(), ElementsAre(1, 3));
+}
+
 // Receiver feedback is a control-port packet: there it shows the peer is still there, like any
 // packet of its session; on the data port it is dropped, and logged, like any stranger's packet.
 // The peer below sends nothing else, so only its feedback can keep it from vanishing.
@@ -374,6 +405,55 @@ TEST_F(ReceiverFeedback, OnTheDataPortItIsDroppedWithItsLine) {
     EXPECT_THAT(peer.play(steps), IsEmpty());
     EXPECT_THAT(log.matching(LogLevel::WARN, "receiver feedback"),
                 ElementsAre("datagram from 10.0.0.20:5005 dropped: receiver feedback not from a peer's session"));
+}
+
+// Dropped datagrams: the first is logged with its sender, those after it counted, and the count
+// written at the first tick 10 s after that line, even when it is one; no count, no line.
+TEST_F(RecordedExchange, DropsAfterALineAreCountedAndSummedUpTenSecondsLater) {
+    const RtpBytes notASessionPacket = hex("80 61 00 01");
+    host.receive("10.0.0.9", 5004, Control, notASessionPacket);
+    RtpMidiManualClock::advance(second);
+    host.receive("10.0.0.9", 5004, Control, notASessionPacket);
+    RtpMidiManualClock::advance(9 * second - 1);
+    host.tick();
+    EXPECT_THAT(log.matching(LogLevel::WARN, "dropped"),
+                ElementsAre("datagram from 10.0.0.9:5004 dropped: not a session packet on the control port"));
+    RtpMidiManualClock::advance(1);
+    host.tick();
+    EXPECT_THAT(log.matching(LogLevel::WARN, "dropped"),
+                ElementsAre("datagram from 10.0.0.9:5004 dropped: not a session packet on the control port",
+                            "1 more datagrams dropped in the last 10 s"));
+    // Nothing more is dropped: nothing more is written.
+    RtpMidiManualClock::advance(10 * second);
+    host.tick();
+    EXPECT_EQ(log.matching(LogLevel::WARN, "dropped").size(), 2u);
+}
+
+// A session that takes any host keeps at most 16 peers and needs a data port after the control
+// port: a 17th inviter, and one on control port 65535, are answered NO; 65534 is taken.
+TEST(AnyHostSession, TakesSixteenInvitersAndNoneWithoutADataPort) {
+    RecordedLog log;
+    RtpMidiLibraryUse library;
+    RtpMidiTestHost host{"10.0.0.2", 15004, "Velmora", true};
+    const auto answerTo = [&](const std::string& address, std::uint16_t port) {
+        const RtpBytes laptopInvites = hex("FF FF 49 4E 00 00 00 02 0A 0B 0C 0D 01 02 03 04 4C 61 70 74 6F 70 00");
+        host.receive(address, port, Control, laptopInvites);
+        std::string answers;
+        for (const auto& sent : host.takeSent()) {
+            if (sent.toAddress == address && sent.toPort == port && sent.bytes.size() > 4) {
+                answers += std::string(sent.bytes.begin() + 2, sent.bytes.begin() + 4);
+            }
+        }
+        return answers;
+    };
+    EXPECT_EQ(answerTo("10.0.0.30", 65535), "NO");
+    EXPECT_EQ(answerTo("10.0.0.31", 65534), "OK");
+    for (int i = 2; i <= 16; ++i) {
+        EXPECT_EQ(answerTo("10.0.1." + std::to_string(i), 5004), "OK") << "inviter " << i;
+    }
+    EXPECT_EQ(answerTo("10.0.1.17", 5004), "NO");
+    EXPECT_TRUE(log.contains(LogLevel::INFO,
+                             "invitation from 10.0.1.17:5004 (\"Laptop\") refused: not a peer of this session"));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // Two library sessions on the in-memory network with the manual clock: the program's side
 // ("Velmora" at 10.0.0.2, which adds the peer) and a unit's side ("Unit" at 10.0.0.3:5004,
 // which accepts invitations from any host).
+//
+// Two things a session keeps show to no peer and no caller, so no test here tells their values
+// apart: whether a peer was added by the host or invited us (kept on the peer, read by nothing),
+// and how many spent datagram buffers wait for reuse (32; one more or less sends the same bytes).
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -294,12 +298,20 @@ TEST_F(SessionPair, CallbacksMayCallTheLibraryAgain) {
     EXPECT_THAT(accepted, ElementsAre(1, 1, 1, 1, 0));
     EXPECT_EQ(program.midiIn().size(), 1u + 4u);
 
-    // The program frees its session from inside a MIDI-in callback, with more to hand over.
+    // The program frees its session from inside a MIDI-in callback, with more to hand over; a
+    // send from the peer's last report, while the session winds down, is refused.
+    RTP_MIDI_SESSION* freed = program.session();
+    std::vector<int> sentWhileClosing;
     program.onMidiIn([&](const RtpBytes&) { program.freeSession(); });
+    program.onPeerUpdate([&](const PeerUpdate&) {
+        const RtpBytes note{0x90, 0x41, 0x7F};
+        sentWhileClosing.push_back(rtpMidiSessionSendMidiData(freed, 0, note.data(), note.size()));
+    });
     unit.onMidiIn(nullptr);
     EXPECT_EQ(unit.send({0x90, 0x40, 0x7F}), 1);
     network.deliverAll();
     EXPECT_THAT(programStates().back(), 7);
+    EXPECT_THAT(sentWhileClosing, ElementsAre(0));
     EXPECT_THAT(unitStates().back(), 6);
 }
 
