@@ -208,8 +208,6 @@ TEST_F(ControlsTest, AHeldModelCodeWritesNothing) {
 }
 
 TEST_F(ControlsTest, AWrongSceneBAnswerFallsBackToSceneA) {
-    ManualClock clock; // the write's model-code read counts however slowly a loaded machine answers
-    device.setWaitClock(clock.source());
     Event event;
     event.sceneChangeMode = 3;
     event.presetLoadNumber = 4;

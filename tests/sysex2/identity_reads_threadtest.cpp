@@ -1,6 +1,5 @@
 #include "sysex2/SysEx2TestSupport.h"
 #include "sysex2/SysEx2ValueCodec.h"
-#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -347,8 +346,6 @@ TEST(FirmwareCapable, ComputedFromTheModelCodeAndKept) {
         SCOPED_TRACE(c.name);
         RecordedLog log;
         DeviceAndUnit<> env;
-        ManualClock still; // the two reads count however slowly a loaded machine answers
-        env.device->setWaitClock(still.source());
         env.unit.setParameterString(deviceInfo, {}, DeviceInfoParm::modelCode, c.modelCode);
         env.unit.setParameter(deviceInfo, {}, DeviceInfoParm::midiPortInfo, hex(c.portInformation));
         if (c.modelCodeReadFirst) {

@@ -1,5 +1,4 @@
 #include "sysex2/SysEx2TestSupport.h"
-#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -383,8 +382,6 @@ TEST_F(Ports, RouteByteCountFollowsThePortCountOnce) {
     };
     for (const Case& c : {Case{1, 1}, Case{8, 1}, Case{9, 2}, Case{16, 2}, Case{17, 3}}) {
         DeviceAndUnit<> fresh;
-        ManualClock still; // the count is taken however slowly a loaded machine answers
-        fresh.device->setWaitClock(still.source());
         fresh.unit.setParameterInt(SysEx2DataType::MIDIInfo, {}, MIDIInfoParm::portCount, c.ports, 1);
         EXPECT_EQ(fresh.device->routeBitmapBytes(), c.bytes) << c.ports << " ports";
     }

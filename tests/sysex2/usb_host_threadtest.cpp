@@ -5,7 +5,6 @@
 
 #include "sysex2/SysEx2TestSupport.h"
 
-#include "support/ManualClock.h"
 #include "support/StandardStreamCapture.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +180,6 @@ TEST_F(UsbHost, JackNumberFollowsTheModel) {
     for (const Case& c : {Case{"lumbrx-1U", 17, 1}, Case{"lumbrx-1U", 18, 2}, Case{"lumbrx-2D", 18, 1},
                           Case{"lumbrx-2D", 19, 2}, Case{"lumbrx-2U", 19, 2}, Case{"vx4-8", 30, 1}}) {
         DeviceAndUnit<> fresh;
-        ManualClock still; // the model code counts however slowly a loaded machine answers
-        fresh.device->setWaitClock(still.source());
         fresh.unit.setParameterString(SysEx2DataType::DeviceInfo, {}, 3, c.model);
         QuorvaneDevice& freshApi = *fresh.device;
         auto jack = freshApi.USBDJackNumber(c.port);
