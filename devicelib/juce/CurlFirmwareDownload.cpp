@@ -15,8 +15,8 @@ namespace Quorvane {
 namespace {
 
 struct Transfer {
+    // The file remembers a failed write, and its close reports it.
     std::optional<CloseOnExecFile> out;
-    bool writeFailed = false;
     const DownloadRequest* request = nullptr;
     std::uint64_t written = 0;
     bool tooLarge = false;
@@ -31,7 +31,6 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return 0; // a short count makes curl fail the transfer
     }
     if (!transfer.out->writeAll(data, bytes)) {
-        transfer.writeFailed = true;
         return 0;
     }
     transfer.written += bytes;
@@ -99,9 +98,7 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     const auto took = std::chrono::steady_clock::now() - started;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (!transfer.out->close()) {
-        transfer.writeFailed = true;
-    }
+    const bool fileWritten = transfer.out->close();
 
     if (result == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
         return failed(status, "the file is larger than the limit of " + std::to_string(request.maxBytes) + " bytes");
@@ -117,7 +114,7 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     if (status < 200 || status > 299) {
         return failed(status, "HTTP status " + std::to_string(status));
     }
-    if (transfer.writeFailed) {
+    if (!fileWritten) {
         return failed(status, "could not write " + request.destination.string());
     }
     return {DownloadOutcome::Kind::Complete, status, ""};

@@ -5,35 +5,10 @@
 
 #include "foundation/CloseOnExec.h"
 
+#include <vector>
+
 namespace Quorvane {
 namespace {
-
-// JUCE's file streams open their descriptor without close-on-exec: the file is read through
-// one of ours, the way JUCE reads its own (from the start to the end or the first failing
-// read, as much as the MIDI reader asks for).
-class CloseOnExecInputStream : public juce::InputStream {
-public:
-    explicit CloseOnExecInputStream(CloseOnExecFile& file) : file(file) {}
-
-    juce::int64 getTotalLength() override { return -1; }
-    bool isExhausted() override { return ended; }
-    int read(void* destination, int size) override {
-        const long read = size > 0 ? file.readSome(destination, static_cast<std::size_t>(size)) : 0;
-        if (read <= 0) {
-            ended = true;
-            return 0;
-        }
-        position += read;
-        return static_cast<int>(read);
-    }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition(juce::int64 wanted) override { return wanted == position; }
-
-private:
-    CloseOnExecFile& file;
-    juce::int64 position = 0;
-    bool ended = false;
-};
 
 MidiFileRead readFrom(juce::InputStream& stream) {
     juce::MidiFile file;
@@ -61,8 +36,15 @@ MidiFileRead readMidiFileWithJuce(const std::filesystem::path& path) {
     if (!file.isOpen()) {
         return {MidiFileRead::Status::CannotOpen, {}};
     }
-    CloseOnExecInputStream stream(file);
-    return readFrom(stream);
+    // JUCE's file streams open their descriptor without close-on-exec, and its reader takes the
+    // whole file into memory anyway: the bytes are read here, to the end or the first failing
+    // read, and handed over as a block.
+    std::vector<char> bytes;
+    char chunk[16384];
+    for (long got = 0; (got = file.readSome(chunk, sizeof chunk)) > 0;) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return readMidiFileWithJuce(bytes.data(), bytes.size());
 }
 
 MidiFileRead readMidiFileWithJuce(const void* data, std::size_t size) {
