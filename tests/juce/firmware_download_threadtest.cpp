@@ -144,6 +144,18 @@ TEST_F(CurlDownload, ABodyPastTheSizeLimitFailsNamingTheLimit) {
             EXPECT_EQ(contentOf(r.destination), std::string(1000, 'x'));
         }
     }
+    // Past the limit only over several writes: curl hands on at most 16 KiB at a time.
+    auto r = request(server.url("/unannounced.mid"));
+    r.maxBytes = 60000;
+    const auto outcome = downloadWithCurl(r);
+    EXPECT_EQ(outcome.error, "the file is larger than the limit of 60000 bytes");
+}
+
+TEST_F(CurlDownload, AFileThatCannotTakeTheBodyFails) {
+    server.answer("/fw.mid", 200, std::string(70000, 'x'));
+    auto r = request(server.url("/fw.mid"));
+    r.destination = "/dev/full"; // every write fails: no space left
+    EXPECT_EQ(downloadWithCurl(r).kind, DownloadOutcome::Kind::Failed);
 }
 
 TEST_F(CurlDownload, ATransferPastItsDeadlineFailsNamingTheLimit) {
