@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,14 +24,65 @@ int openSocketCloseOnExec(int family, int type, int protocol) {
 #endif
 }
 
+namespace {
+
+int openFlags(CloseOnExecFile::Mode mode) {
+    switch (mode) {
+    case CloseOnExecFile::Mode::Read:
+        return O_RDONLY;
+    case CloseOnExecFile::Mode::ReadRegular:
+        return O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    case CloseOnExecFile::Mode::Replace:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case CloseOnExecFile::Mode::ReplaceRegular:
+        // No O_TRUNC: whatever the name turns out to be is left as it is unless it is a regular
+        // file. A named pipe without a reader fails the open (ENXIO) instead of blocking it.
+        return O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+    }
+    return O_RDONLY;
+}
+
+} // namespace
+
 CloseOnExecFile::CloseOnExecFile(const std::filesystem::path& path, Mode mode) {
-    const int flags = mode == Mode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
     do {
-        descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        descriptor = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         failure = errno;
+        return;
     }
+    if (mode == Mode::ReadRegular || mode == Mode::ReplaceRegular) {
+        keepOnlyARegularFile(mode);
+    }
+}
+
+void CloseOnExecFile::keepOnlyARegularFile(Mode mode) {
+    // The type is asked of the descriptor, not of the name: a name swapped after a check of
+    // its own cannot slip a pipe or a device in.
+    struct stat status {};
+    bool kept = ::fstat(descriptor, &status) == 0;
+    if (!kept) {
+        failure = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        refusedType = true;
+        kept = false;
+    }
+    if (kept && mode == Mode::ReplaceRegular && status.st_size != 0 && ::ftruncate(descriptor, 0) != 0) {
+        failure = errno;
+        kept = false;
+    }
+    const int flags = kept ? ::fcntl(descriptor, F_GETFL) : -1;
+    if (kept && (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        failure = errno;
+        kept = false;
+    }
+    if (!kept) {
+        ::close(descriptor);
+        descriptor = -1;
+        return;
+    }
+    sizeAtOpen = mode == Mode::ReadRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 CloseOnExecFile::~CloseOnExecFile() {

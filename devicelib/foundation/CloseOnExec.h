@@ -8,6 +8,7 @@
 // Standard input, output and error are never opened here: they stay inheritable.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <streambuf>
 #include <string>
@@ -22,8 +23,15 @@ int openSocketCloseOnExec(int family, int type, int protocol);
 class CloseOnExecFile {
 public:
     enum class Mode {
-        Read,    // reading only
+        Read,    // reading only, whatever the path names (the system's /proc files report size 0)
+        // Reading a file a user named: the open never blocks (a named pipe without a writer, a
+        // terminal), and anything the opened descriptor does not call a regular file is closed
+        // again unread; size() tells the file's size at the open.
+        ReadRegular,
         Replace, // writing only; created (0666 less the umask) when missing, emptied when present
+        // Replace for a file beside one a user named: opened without blocking, and emptied only
+        // once the descriptor is known to be a regular file (or the file was just created).
+        ReplaceRegular,
     };
 
     // Opens `path`; isOpen() tells whether that worked, error() why not.
@@ -34,8 +42,13 @@ public:
     CloseOnExecFile& operator=(const CloseOnExecFile&) = delete;
 
     bool isOpen() const { return descriptor >= 0; }
-    // The errno of the first call that failed; 0 while none has.
+    // The errno of the first call that failed; 0 while none has (and for notRegular()).
     int error() const { return failure; }
+    // A regular mode opened the path, and it was no regular file: not open, nothing read or
+    // written.
+    bool notRegular() const { return refusedType; }
+    // The size a regular mode found at the open; 0 in the other modes.
+    std::uint64_t size() const { return sizeAtOpen; }
 
     // Writes every byte (short writes and interruptions are resumed); false when a write fails.
     bool writeAll(const void* data, std::size_t size);
@@ -48,8 +61,14 @@ public:
     bool close();
 
 private:
+    // After a regular mode's open: keeps the descriptor only for a regular file, then lets later
+    // reads and writes block as usual.
+    void keepOnlyARegularFile(Mode mode);
+
     int descriptor = -1;
     int failure = 0;
+    bool refusedType = false;
+    std::uint64_t sizeAtOpen = 0;
 };
 
 // A file's bytes for a std::istream, which ends at the file's end or its first failing read:

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "support/BlockedOpenWatchdog.h"
 #include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 
@@ -154,6 +159,89 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
     std::string line;
     EXPECT_FALSE(std::getline(in, line));
     EXPECT_FALSE(folderRead.close());
+}
+
+// The regular modes open what a user named: a regular file (or, to replace, none yet) and
+// nothing else, without blocking on the way; what they refuse is left as it was.
+TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    std::ofstream(file) << "eleven byte";
+    const auto pipe = folder.path() / "pipe";
+    ASSERT_TRUE(Testing::makeNamedPipe(pipe));
+    const auto absent = folder.path() / "absent";
+
+    enum class Outcome { Opened, NotRegular, Failed };
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        CloseOnExecFile::Mode mode;
+        Outcome outcome;
+        std::uint64_t size;
+    };
+    using Mode = CloseOnExecFile::Mode;
+    const std::vector<Case> cases{
+        {"read a file", file, Mode::ReadRegular, Outcome::Opened, 11},
+        {"read a folder", folder.path(), Mode::ReadRegular, Outcome::NotRegular, 0},
+        {"read a pipe without a writer", pipe, Mode::ReadRegular, Outcome::NotRegular, 0},
+        {"read a device", "/dev/zero", Mode::ReadRegular, Outcome::NotRegular, 0},
+        {"read what is absent", absent, Mode::ReadRegular, Outcome::Failed, 0},
+        // A pipe without a reader cannot be opened for writing without blocking.
+        {"replace a pipe without a reader", pipe, Mode::ReplaceRegular, Outcome::Failed, 0},
+        {"replace a device", "/dev/null", Mode::ReplaceRegular, Outcome::NotRegular, 0},
+        {"replace a folder", folder.path(), Mode::ReplaceRegular, Outcome::Failed, 0},
+        {"replace a file", file, Mode::ReplaceRegular, Outcome::Opened, 0},
+        {"replace what is absent", absent, Mode::ReplaceRegular, Outcome::Opened, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::DescriptorsSince descriptors;
+        std::optional<CloseOnExecFile> opened;
+        ASSERT_TRUE(Testing::returnsWithoutBlocking([&] { opened.emplace(c.path, c.mode); }, {pipe}));
+        EXPECT_EQ(opened->isOpen(), c.outcome == Outcome::Opened);
+        EXPECT_EQ(opened->notRegular(), c.outcome == Outcome::NotRegular);
+        EXPECT_EQ(opened->error() != 0, c.outcome == Outcome::Failed) << opened->error();
+        EXPECT_EQ(opened->size(), c.size);
+        if (c.outcome != Outcome::Opened) {
+            EXPECT_EQ(descriptors.opened(), std::vector<std::string>{}) << "a refused descriptor is closed";
+            continue;
+        }
+        ASSERT_EQ(descriptors.opened().size(), 1u);
+        const int descriptor = std::stoi(descriptors.opened().front());
+        EXPECT_TRUE(Testing::closedOnExec(descriptor));
+        EXPECT_EQ(::fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0) << "later reads and writes block as usual";
+        EXPECT_EQ(descriptors.heldByAStartedProcess(), std::vector<std::string>{});
+    }
+    // The pipe is still a pipe, and the replaced files are regular and empty.
+    struct stat status {};
+    ASSERT_EQ(::stat(pipe.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_EQ(std::filesystem::file_size(absent), 0u);
+}
+
+// A regular mode reads and writes like the plain ones once open.
+TEST(CloseOnExec, RegularModesReadAndReplaceWhole) {
+    TemporaryFolder folder;
+    const auto path = folder.path() / "file";
+    std::ofstream(path) << "an older and longer content\n";
+    {
+        CloseOnExecFile out(path, CloseOnExecFile::Mode::ReplaceRegular);
+        ASSERT_TRUE(out.isOpen());
+        EXPECT_TRUE(out.writeAll(std::string(70000, 'x')));
+        EXPECT_TRUE(out.close());
+    }
+    CloseOnExecFile in(path, CloseOnExecFile::Mode::ReadRegular);
+    ASSERT_TRUE(in.isOpen());
+    EXPECT_EQ(in.size(), 70000u);
+    CloseOnExecReadBuffer buffer(in);
+    std::istream stream(&buffer);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
+              std::string(70000, 'x'));
+    // /proc reports size 0 for files that hold bytes: the plain mode is theirs.
+    CloseOnExecFile status("/proc/self/status", CloseOnExecFile::Mode::ReadRegular);
+    ASSERT_TRUE(status.isOpen());
+    EXPECT_EQ(status.size(), 0u);
 }
 
 } // namespace
