@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "foundation/CloseOnExec.h"
 
@@ -107,6 +108,11 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     if (result == CURLE_OPERATION_TIMEDOUT && took >= request.transferTimeout) {
         return failed(status, "the download took longer than the limit of " +
                                   std::to_string(request.transferTimeout.count()) + " s");
+    }
+    // Curl tells only that the write callback refused the bytes; the file knows why.
+    if (result == CURLE_WRITE_ERROR && transfer.out->error() != 0) {
+        return failed(status, "could not write " + request.destination.string() + ": " +
+                                  std::system_category().message(transfer.out->error()));
     }
     if (result != CURLE_OK) {
         return failed(status, errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));

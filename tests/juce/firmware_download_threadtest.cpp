@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -151,11 +154,62 @@ TEST_F(CurlDownload, ABodyPastTheSizeLimitFailsNamingTheLimit) {
     EXPECT_EQ(outcome.error, "the file is larger than the limit of 60000 bytes");
 }
 
+// A write that fails is told by the file's own error, not curl's "Failure writing output".
 TEST_F(CurlDownload, AFileThatCannotTakeTheBodyFails) {
     server.answer("/fw.mid", 200, std::string(70000, 'x'));
     auto r = request(server.url("/fw.mid"));
     r.destination = "/dev/full"; // every write fails: no space left
-    EXPECT_EQ(downloadWithCurl(r).kind, DownloadOutcome::Kind::Failed);
+    const auto outcome = downloadWithCurl(r);
+    EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.error, "could not write /dev/full: No space left on device");
+}
+
+// Writes past the process's file size limit fail (EFBIG) the way a full disk's do.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signalBefore);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before{};
+    void (*signalBefore)(int) = nullptr;
+};
+
+TEST(FirmwareDownloadThroughTheManager, AFileThatCannotTakeTheBodyIsNamedWithTheSystemsReason) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    LocalWebServer server;
+    server.answer("/fw.mid", 200, std::string(70000, 'x'));
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
+    options.firmwareDownloadScheme = "http";
+    const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), std::move(options));
+    const std::string url = server.url("/fw.mid");
+    bool result = true;
+    {
+        const FileSizeLimit limit(16384);
+        result = manager->DownloadFirmware(nullptr, url).get();
+    }
+    EXPECT_FALSE(result);
+    const auto lines = log.textsAt(LogLevel::ERROR);
+    ASSERT_EQ(lines.size(), 1u);
+    // The temporary file beside the target, named with a count of the process's downloads.
+    const std::string start = "Firmware download from " + url + " failed: could not write " +
+                              (std::filesystem::path(manager->firmwareFolder()) / ".fw.mid.partial-").string();
+    EXPECT_EQ(lines[0].substr(0, start.size()), start) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(": File too large")) << lines[0];
+    EXPECT_TRUE(std::filesystem::is_empty(manager->firmwareFolder()));
 }
 
 TEST_F(CurlDownload, ATransferPastItsDeadlineFailsNamingTheLimit) {
