@@ -124,10 +124,14 @@ TEST_F(ShellWindow, RoutesReloadAsThePageButSubresourcesAreDeclined) {
 TEST_F(ShellWindow, MakerLinksOpenOutsideAndTheWindowStays) {
     WebKitWebView* view = Start();
     ASSERT_NE(view, nullptr);
+    // The list's path replaces the start address once the first scan has answered, which under
+    // load comes after the load has finished: the window is where it stays before the link goes.
+    const std::string devicesAddress = std::string(ProductInfo::internalOrigin) + "devices";
+    ASSERT_TRUE(RunLoopUntil([&] { return std::string(webkit_web_view_get_uri(view)) == devicesAddress; }));
     Script(view, "location.href = 'https://WWW.velmora-x.example/help'; return 'sent';");
     ASSERT_TRUE(RunLoopUntil([&] { return !openedExternally.empty(); }));
     EXPECT_EQ(openedExternally, std::vector<std::string>{"https://www.velmora-x.example/help"});
-    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), std::string(ProductInfo::internalOrigin) + "devices");
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), devicesAddress);
 }
 
 TEST_F(ShellWindow, ClosingSavesThePlacementAndEndsTheLoop) {
