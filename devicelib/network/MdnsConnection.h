@@ -4,8 +4,11 @@
 // the group on that interface, sending queries to the group and handing every DNS message it
 // receives from our link to its listeners. Of the group's datagrams it takes only those that
 // arrived on its own interface (Linux's IP_MULTICAST_ALL off; systems without the option are
-// left to their own delivery), so a datagram is read once however many interfaces have a
-// connection. The socket is closed in processes started from ours.
+// left to their own delivery), so while the interfaces keep their addresses a datagram is read
+// once however many interfaces have a connection. The membership stays with the interface when
+// its address changes: the connection of the old address, which is kept, goes on reading that
+// interface beside the one opened on the new address, and each of its datagrams is read twice.
+// The socket is closed in processes started from ours.
 //
 // The socket's completions run on the I/O context it is given, which must outlive this object;
 // the connection owns no thread. Whatever a pending completion needs lives in a shared state
