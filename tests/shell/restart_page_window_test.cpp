@@ -4,13 +4,17 @@
 // overview once the unit is listed again; a first-generation base set-up shows the restart in
 // place of the mode read before it, and the mode read once the unit is back; a firmware update
 // followed from the firmware view goes on being followed on the list, whose warning ends when
-// the unit is back, and the view shows one outcome at a time.
+// the unit is back, and the view shows one outcome at a time; a view that finds its unit gone
+// during an update leaves the page on the list, which says the unit is being updated until the
+// update has brought it back, then shows that view again.
 
 #include "PageWindow.h"
 
+#include "shell/Client.h"
 #include "support/Patience.h"
 #include "support/SimulatedBootloader.h"
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -50,6 +54,27 @@ protected:
             return ::testing::AssertionFailure() << "the list says no devices were found";
         }
         Screenshot(shot);
+        return ::testing::AssertionSuccess();
+    }
+
+    // From the firmware view: picks `file` in the program's dialog, sends the update from it and
+    // confirms, then waits until the view follows the update.
+    ::testing::AssertionResult UpdateFromFile(const std::filesystem::path& file) {
+        if (!WaitFor("document.querySelector('#fileUpdate')") || !Click("#fileUpdate button")) {
+            return ::testing::AssertionFailure() << "no file to choose";
+        }
+        if (!AnswerFileDialog(file.string()) ||
+            !WaitFor("document.querySelector('#firmwareFile')?.textContent === " + ScriptString(file.string()))) {
+            return ::testing::AssertionFailure() << "the file was not taken";
+        }
+        if (Script("const b = [...document.querySelectorAll('#fileUpdate button')].find(b => b.textContent.startsWith('Update'));"
+                   "b.click(); return 'ok';") != "ok" ||
+            !WaitFor("document.querySelector('#modalContent [role=dialog]')") || !Click("#modalContent .btn-danger")) {
+            return ::testing::AssertionFailure() << "no update to confirm";
+        }
+        if (!WaitFor("document.querySelector('#updateProgress')")) {
+            return ::testing::AssertionFailure() << Script("return document.querySelector('main').innerText;");
+        }
         return ::testing::AssertionSuccess();
     }
 
@@ -146,17 +171,9 @@ TEST_F(RestartingUnit, AFirmwareUpdateLeftForTheListEndsItsWarningWhenTheUnitIsB
     FirmwareFilesDouble::writeFile(file, "firmware");
     unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
     ASSERT_TRUE(OpenFirstUnitSection("firmware"));
-    ASSERT_TRUE(WaitFor("document.querySelector('#fileUpdate')"));
-    ASSERT_TRUE(Click("#fileUpdate button"));
-    ASSERT_TRUE(AnswerFileDialog(file.string()));
-    ASSERT_TRUE(WaitFor("document.querySelector('#firmwareFile')?.textContent === " + ScriptString(file.string())));
-    ASSERT_TRUE(Script("const b = [...document.querySelectorAll('#fileUpdate button')].find(b => b.textContent.startsWith('Update'));"
-                       "b.click(); return 'ok';") == "ok");
-    ASSERT_TRUE(WaitFor("document.querySelector('#modalContent [role=dialog]')"));
-    ASSERT_TRUE(Click("#modalContent .btn-danger"));
+    ASSERT_TRUE(UpdateFromFile(file));
 
     // The update is followed; "Update sent." is not shown beside its progress.
-    ASSERT_TRUE(WaitFor("document.querySelector('#updateProgress')"));
     EXPECT_EQ(Text("#fileUpdate [role=status]"), "");
     ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().waitForFirmwareMessages(2, std::chrono::milliseconds(0)); },
                              patience));
@@ -179,6 +196,81 @@ TEST_F(RestartingUnit, AFirmwareUpdateLeftForTheListEndsItsWarningWhenTheUnitIsB
     ASSERT_TRUE(WaitFor("!(" + warning + ") && " + std::string(listRow)))
         << Script("return document.querySelector('main').innerText;");
     EXPECT_EQ(Path(), "/devices");
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
+// The user starts an update and opens the overview, which finds its unit gone: the unit is
+// held away after each restart, so the list is seen while the unit restarts into its boot
+// loader, while the boot loader (listed under the unit's id) holds the second firmware message,
+// and while the unit restarts into its firmware. Throughout, the list says that the unit is
+// being updated and never that no unit was found; once the unit runs its firmware again, the
+// overview is shown again.
+TEST_F(RestartingUnit, AViewThatFindsItsUnitGoneDuringAnUpdateIsShownAgainOnceTheUnitIsBack) {
+    SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    firmwareFiles->defineContent("firmware", {track});
+    const auto file = folder.path() / "unit firmware.mid";
+    FirmwareFilesDouble::writeFile(file, "firmware");
+    unit.bootloader().holdRestarts();
+    unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
+    // Opened once the list has read the unit's name, which the page then calls it by.
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor(std::string(listRow) + "?.textContent === 'Velmora X4'"));
+    ASSERT_TRUE(Click("#deviceTable tbody th a"));
+    const std::string overviewTab = "nav[aria-label='Device sections'] a";
+    const std::string firmwareTab = "header a[href$='/firmware']";
+    ASSERT_TRUE(WaitFor("document.querySelector(" + ScriptString(firmwareTab) + ")"));
+    const std::string overview = Path();
+    ASSERT_EQ(overview, "/devices/vx4-8/0ABCDEF12");
+    ASSERT_TRUE(Click(firmwareTab));
+    ASSERT_TRUE(UpdateFromFile(file));
+    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().away(); }, patience));
+    ASSERT_TRUE(WaitFor("document.querySelector('#updateProgress')?.textContent === "
+                        "'The unit has left to restart. Keep it connected.'"))
+        << Text("#updateProgress").value_or("none");
+
+    ASSERT_TRUE(Click(overviewTab));
+    const std::string notice = "(document.querySelector('#updateNotice')?.textContent ?? '')";
+    const std::string updating =
+        notice + ".startsWith('Velmora X4 is being updated. The page goes back to it once the update is done.')";
+    ASSERT_TRUE(WaitFor("location.pathname === '/devices' && " + updating + " && " + notice +
+                        ".endsWith('The unit has left to restart. Keep it connected.')"))
+        << Path() << ": " << Script("return document.querySelector('main').innerText;");
+    // Once the list has looked, nothing says that no unit is there or to connect one.
+    ASSERT_TRUE(WaitFor("!document.querySelector('main').textContent.includes('Looking for devices')"));
+    const std::string away = Text("main").value_or("");
+    EXPECT_EQ(away.find("No devices found"), std::string::npos) << away;
+    EXPECT_EQ(away.find("connect one"), std::string::npos) << away;
+    Screenshot("page-devices-unit-updating");
+    gtk_window_resize(Client::HostWindow(View()), 1280, 800);
+    if (WaitFor("window.innerWidth === 1280 && window.innerHeight === 800")) {
+        Screenshot("page-devices-unit-updating-1280x800");
+    }
+
+    // The boot loader is listed under the unit's id while it takes the firmware: the page stays.
+    ASSERT_TRUE(unit.bootloader().returnFromRestart());
+    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().waitForFirmwareMessages(2, std::chrono::milliseconds(0)); },
+                             patience));
+    ASSERT_TRUE(WaitFor(std::string(listRow) + " && " + updating + " && " + notice +
+                        ".endsWith(\"The unit's boot loader is taking the firmware. Keep it connected.\")"))
+        << Path() << ": " << Script("return document.querySelector('main').innerText;");
+    EXPECT_EQ(Path(), "/devices");
+
+    ASSERT_TRUE(unit.releaseHeldFirmwareAcknowledgement());
+    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().restartCount(false) == 1 && unit.bootloader().away(); },
+                             patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    // Away again, restarting into its firmware: the list empties and still waits.
+    ASSERT_TRUE(WaitFor("!" + std::string(listRow) + " && " + updating))
+        << Path() << ": " << Script("return document.querySelector('main').innerText;");
+    const std::string restarting = Text("main").value_or("");
+    EXPECT_EQ(Path(), "/devices");
+    EXPECT_EQ(restarting.find("No devices found"), std::string::npos) << restarting;
+    EXPECT_EQ(restarting.find("connect one"), std::string::npos) << restarting;
+    ASSERT_TRUE(unit.bootloader().returnFromRestart());
+    ASSERT_TRUE(WaitFor("location.pathname === " + ScriptString(overview) +
+                        " && document.querySelector('#identity')?.textContent.includes('2.1')"))
+        << Path() << ": " << Script("return document.querySelector('main').innerText;");
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
 }
 

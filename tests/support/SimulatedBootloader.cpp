@@ -43,7 +43,7 @@ void SimulatedBootloader::restartInPlace(const std::shared_ptr<VirtualMidiFarEnd
                                          VirtualMidiFarEnd::Receiver receiver) {
     {
         std::lock_guard lock(mutex);
-        if (!layer || !holdsRestartsInPlace || isAway) {
+        if (!layer || !(holdsRestartsInPlace || holdsRestarts) || isAway) {
             return;
         }
         isAway = true;
@@ -66,6 +66,33 @@ void SimulatedBootloader::holdRestartsInPlace() {
 bool SimulatedBootloader::waitForRestartsInPlace(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex);
     return restarted.wait_for(lock, timeout, [&] { return restartsInPlace >= count; });
+}
+
+void SimulatedBootloader::holdRestarts() {
+    std::lock_guard lock(mutex);
+    holdsRestarts = true;
+}
+
+bool SimulatedBootloader::restartAway(bool intoBootloader, const std::shared_ptr<VirtualMidiFarEnd>& current,
+                                      std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> install,
+                                      VirtualMidiFarEnd::Receiver receiver) {
+    {
+        std::lock_guard lock(mutex);
+        if (!layer || !holdsRestarts || isAway) {
+            return false;
+        }
+        isAway = true;
+        bootloader = intoBootloader;
+        ++(intoBootloader ? restartsIntoBootloader : restartsIntoApplication);
+        comeBackInstall = std::move(install);
+        comeBackReceiver = std::move(receiver);
+    }
+    if (current) {
+        current->setReceiver(nullptr);
+        current->remove();
+    }
+    restarted.notify_all();
+    return true;
 }
 
 bool SimulatedBootloader::away() const {

@@ -6,13 +6,15 @@
 // bootloader every firmware message is recorded and acknowledged, unless a fault says
 // otherwise. A restart into the mode the unit runs already (a reboot of a running unit) leaves
 // it where it is, unless the test holds such restarts: then the unit's pair goes and the same
-// pair comes back only when the test lets it (returnFromRestart).
+// pair comes back only when the test lets it (returnFromRestart). A test that holds every
+// restart (holdRestarts) lets the unit back in the other mode the same way.
 //
 //   unit.failFirmwareMessage(2, SimulatedBootloader::FirmwareFault::nak(5));
 //   unit.failFirmwareMessage(0, SimulatedBootloader::FirmwareFault::silence());
 //   unit.failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
 //   unit.bootloader().holdRestartsInPlace();  ...  waitForRestartsInPlace(1, patience);  ...
 //   unit.bootloader().returnFromRestart();
+//   unit.bootloader().holdRestarts();  ...  away()  ...  returnFromRestart();
 
 #include "foundation/MidiBytes.h"
 #include "foundation/MidiPorts.h"
@@ -63,13 +65,23 @@ public:
     std::size_t restartCount(bool intoBootloader) const;
     bool waitForRestarts(bool intoBootloader, std::size_t count, std::chrono::milliseconds timeout) const;
 
-    // A restart into the mode the unit runs now. Held (holdRestartsInPlace): unplugs `current`
-    // and keeps `install` and `receiver` for returnFromRestart; otherwise nothing happens.
+    // A restart into the mode the unit runs now. Held (holdRestartsInPlace, holdRestarts):
+    // unplugs `current` and keeps `install` and `receiver` for returnFromRestart; otherwise
+    // nothing happens.
     // `install` is called without the caller's locks, so it takes what it needs itself.
     void restartInPlace(const std::shared_ptr<VirtualMidiFarEnd>& current,
                         std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> install,
                         VirtualMidiFarEnd::Receiver receiver);
     void holdRestartsInPlace();
+    // Every restart, into the other mode as well, leaves the unit away until returnFromRestart.
+    void holdRestarts();
+    // A restart into the other mode, held (holdRestarts): unplugs `current`, counts the restart,
+    // and keeps `install` and `receiver` for returnFromRestart, which plugs in the new mode's
+    // pair. False, and nothing done, when such restarts are not held. `install` is called
+    // without the caller's locks, so it takes what it needs itself.
+    bool restartAway(bool intoBootloader, const std::shared_ptr<VirtualMidiFarEnd>& current,
+                     std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> install,
+                     VirtualMidiFarEnd::Receiver receiver);
     // How often the unit left in place so far; whether it is away now.
     bool waitForRestartsInPlace(std::size_t count, std::chrono::milliseconds timeout) const;
     bool away() const;
@@ -96,6 +108,7 @@ private:
     std::size_t restartsIntoBootloader = 0;
     std::size_t restartsIntoApplication = 0;
     bool holdsRestartsInPlace = false;
+    bool holdsRestarts = false;
     std::size_t restartsInPlace = 0;
     // While away: how the unit takes its pair back.
     std::function<void(std::shared_ptr<VirtualMidiFarEnd>)> comeBackInstall;

@@ -1120,6 +1120,15 @@ struct SimulatedSysEx1Unit::State {
 
     void restart(bool intoBootloader) {
         std::lock_guard lock(deliveryMutex);
+        if (bootloader.restartAway(
+                intoBootloader, farEnd,
+                [this](std::shared_ptr<VirtualMidiFarEnd> next) {
+                    std::lock_guard delivery(deliveryMutex);
+                    farEnd = std::move(next);
+                },
+                [box = inbox](const MidiBytes& bytes) { box->post(bytes); })) {
+            return;
+        }
         bootloader.restart(
             intoBootloader, farEnd, [this](std::shared_ptr<VirtualMidiFarEnd> next) { farEnd = std::move(next); },
             [box = inbox](const MidiBytes& bytes) { box->post(bytes); });

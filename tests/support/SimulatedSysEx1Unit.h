@@ -31,7 +31,7 @@
 // Reset 2 restarts the unit into its bootloader, Reset 1 back into its application (see
 // SimulatedBootloader.h): its ports vanish and the other mode's come up; Reset 1 in the
 // application leaves the unit away until the test lets it back, when the test holds such
-// restarts (SimulatedBootloader::holdRestartsInPlace). In the bootloader it
+// restarts (SimulatedBootloader::holdRestartsInPlace; holdRestarts holds either Reset). In the bootloader it
 // answers the mode request with its bootloader value and acknowledges every message that is no
 // request frame of either generation as a firmware message (command 15, data 00 00 <error
 // code>, transaction id 0).

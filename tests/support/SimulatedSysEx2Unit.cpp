@@ -675,6 +675,15 @@ void SimulatedSysEx2Unit::performPendingRestart() {
         store[StoreKey{SysEx2DataType::DeviceInfo, {}, 18}] = ByteVector{*intoBootloader ? std::uint8_t{0} : std::uint8_t{1}};
     }
     std::lock_guard lock(deliveryMutex);
+    if (restarting->restartAway(
+            *intoBootloader, farEnd,
+            [this](std::shared_ptr<VirtualMidiFarEnd> next) {
+                std::lock_guard delivery(deliveryMutex);
+                farEnd = std::move(next);
+            },
+            [box = inbox](const MidiBytes& message) { box->post(message); })) {
+        return;
+    }
     restarting->restart(
         *intoBootloader, farEnd, [this](std::shared_ptr<VirtualMidiFarEnd> next) { farEnd = std::move(next); },
         [box = inbox](const MidiBytes& message) { box->post(message); });

@@ -244,7 +244,8 @@ public:
 
     // The unit on a new port pair of the layer, able to restart: the reboot commands move it to
     // its bootloader's pair and back (SimulatedBootloader.h); a reboot into the application it
-    // runs leaves it away until the test lets it back, when the test holds such restarts. In
+    // runs leaves it away until the test lets it back, when the test holds such restarts (or
+    // every restart: SimulatedBootloader::holdRestarts). In
     // the bootloader its mode (DeviceInfo 18) reads 0, and every message that is no request
     // frame of either generation is a firmware message, acknowledged with an Ack under
     // transaction id 0.

@@ -22,6 +22,8 @@ import { ProgramNotificationFollower } from "./programNotifications";
 import { Usb } from "./views/Usb";
 import { Mixer } from "./views/Mixer";
 import { Automation } from "./views/Automation";
+import { awaitUpdatedUnit } from "./views/firmwareModel";
+import type { UpdatingUnit } from "./views/DeviceList";
 import { leftForRestart, type Restarting } from "./views/restartModel";
 import { unitName } from "./views/unitNames";
 
@@ -45,6 +47,9 @@ export function App() {
   const [goneNotice, setGoneNotice] = useState<string | undefined>(undefined);
   // The unit the list waits for, when it left for a restart.
   const [restarting, setRestarting] = useState<Restarting | undefined>(undefined);
+  // The unit the list waits for while its firmware update runs, and the wait's end.
+  const [updating, setUpdating] = useState<UpdatingUnit | undefined>(undefined);
+  const stopAwaitingUpdate = useRef<(() => void) | undefined>(undefined);
   const navigator = useMemo(
     () =>
       new Navigator(window, (route, path) => {
@@ -52,11 +57,15 @@ export function App() {
         takeUnconfirmedChange();
         setGoneNotice(undefined);
         setRestarting(undefined);
+        stopAwaitingUpdate.current?.();
+        stopAwaitingUpdate.current = undefined;
+        setUpdating(undefined);
         setShown({ route, path });
       }),
     [],
   );
-  // A unit's view found its unit gone: when it left for a restart, the list waits for it.
+  // A unit's view found its unit gone: when it left for its firmware update or a restart, the
+  // list waits for it (on the update's stages, which outlast a restart's bounds).
   const backToList = () => {
     const lost = takeUnconfirmedChange();
     const left = current.current;
@@ -67,6 +76,15 @@ export function App() {
         : undefined;
     navigator.go(devicesPath, { replace: true });
     if (lost) setGoneNotice(lostChangeNotice);
+    if (device !== undefined && left !== undefined) {
+      const name = unitName(device);
+      stopAwaitingUpdate.current = awaitUpdatedUnit(
+        device,
+        (progress) => setUpdating({ name, progress }),
+        () => navigator.go(left.path, { replace: true }),
+      );
+      if (stopAwaitingUpdate.current !== undefined) return;
+    }
     if (restart !== undefined) setRestarting(restart);
   };
   // The unit waited for is back: to the view it left.
@@ -108,7 +126,7 @@ export function App() {
       </nav>
       <main class="px-3" id="view">
         {route === undefined ? null : route.kind === "devices" ? (
-          <DeviceList notice={goneNotice} restarting={restarting} onBack={unitBack} />
+          <DeviceList notice={goneNotice} restarting={restarting} updating={updating} onBack={unitBack} />
         ) : route.kind === "overview" ? (
           <Overview key={shown?.path} device={route.device} onGone={backToList} />
         ) : route.kind === "audio" ? (

@@ -1,14 +1,15 @@
 // The firmware section and the diagnostics report against the fake bridge: the reads, the
-// address rule, the file dialog's answers, each update's call and report, and the report's
-// path or failure.
+// address rule, the file dialog's answers, each update's call and report, the update followed
+// and a unit found gone during it, and the report's path or failure.
 
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deviceId } from "../src/bridge/deviceId";
 import { CallLane } from "../src/lane";
 import { diagnosticsTimeoutMs } from "../src/operations/control";
 import { firmwareDownloadTimeoutMs } from "../src/operations/info";
 import { runDiagnostics } from "../src/views/diagnosticsModel";
 import {
+  awaitUpdatedUnit,
   firmwareAddressProblem,
   initialFirmware,
   anyUpdateRunning,
@@ -210,6 +211,107 @@ describe("following an update", () => {
     // One look per second for each unit: the replaced follow looks no more.
     expect(bridge.callsOf("GetDevices").length).toBe(2);
     expect(seen.map((p) => p.stage)).toEqual(["leaving", "leaving", "gone"]);
+  });
+});
+
+describe("a unit found gone during its update", () => {
+  const other = deviceId("vx1-4", "0000001A");
+  // What the follower finds of the unit at each look, as the test sets it; the other unit is
+  // listed running its firmware.
+  let seenAs: "listed" | "gone" | "bootloader";
+  beforeEach(() => {
+    seenAs = "listed";
+    bridge.answer("GetDevices", () => [seenAs === "gone" ? [other] : [other, unit]]);
+    bridge.answer("GetIsBootloader", (device) => [device === unit && seenAs === "bootloader"]);
+    bridge.answer("IsConnected", (device) => [device !== unit || seenAs !== "gone"]);
+    bridge.reply("GetFirmwareVersion", "1.5.0");
+  });
+
+  function awaitUnit() {
+    const shown: UpdateProgress[] = [];
+    const onBack = vi.fn();
+    const stop = awaitUpdatedUnit(unit, (progress) => shown.push(progress), onBack);
+    return { shown, onBack, stop };
+  }
+
+  it("is not waited for when no update of it is followed: none, another unit's, or one that has ended", async () => {
+    expect(awaitUnit()).toEqual({ shown: [], onBack: expect.any(Function), stop: undefined });
+    followUpdate(other, true);
+    expect(awaitUnit().stop).toBeUndefined();
+    followUpdate(unit, true);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(updateProgressOf(unit)).toBeUndefined();
+    const ended = awaitUnit();
+    expect(ended.stop).toBeUndefined();
+    expect(ended.shown).toEqual([]);
+  });
+
+  it("waits through the restart and the boot loader, listed under the unit's id, longer than a restart's minute; back once the unit runs its firmware", async () => {
+    followUpdate(unit, false);
+    const wait = awaitUnit();
+    expect(wait.stop).toBeDefined();
+    // Another unit's update comes to its end meanwhile.
+    followUpdate(other, true);
+    seenAs = "gone";
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(updateProgressOf(other)).toBeUndefined();
+    seenAs = "bootloader";
+    await vi.advanceTimersByTimeAsync(10 * 60_000);
+    expect(wait.onBack).not.toHaveBeenCalled();
+    expect(wait.shown).toEqual([{ stage: "leaving" }, { stage: "gone" }, { stage: "bootloader" }]);
+
+    seenAs = "listed";
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(wait.onBack).toHaveBeenCalledTimes(1);
+    expect(wait.shown.length).toBe(3);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(wait.onBack).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    {
+      how: "the unit stayed as it was",
+      away: "listed" as const,
+      stage: "notRestarted",
+      text: "The unit did not restart: the file may have been refused (see the log).",
+    },
+    {
+      how: "the unit stayed away",
+      away: "gone" as const,
+      stage: "notBack",
+      text: "The unit did not come back within 15 minutes: the update may have failed (see the log).",
+    },
+  ])("shows how the update ended when $how, and does not go back", async ({ away, stage, text }) => {
+    followUpdate(unit, false);
+    const wait = awaitUnit();
+    seenAs = away;
+    await vi.advanceTimersByTimeAsync(20 * 60_000);
+    const last = wait.shown.at(-1) as UpdateProgress;
+    expect(last.stage).toBe(stage);
+    expect(updateStageText(last)).toBe(text);
+    seenAs = "listed";
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(wait.onBack).not.toHaveBeenCalled();
+    // A later update of the unit is not taken for the one that ended.
+    const shown = wait.shown.length;
+    followUpdate(unit, true);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(updateProgressOf(unit)).toBeUndefined();
+    expect(wait.shown.length).toBe(shown);
+    expect(wait.onBack).not.toHaveBeenCalled();
+  });
+
+  it("stops when the page leaves the list: nothing shown and no going back after", async () => {
+    followUpdate(unit, false);
+    seenAs = "gone";
+    await vi.advanceTimersByTimeAsync(2_000);
+    const wait = awaitUnit();
+    wait.stop?.();
+    seenAs = "listed";
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(updateProgressOf(unit)).toBeUndefined();
+    expect(wait.shown).toEqual([{ stage: "gone" }]);
+    expect(wait.onBack).not.toHaveBeenCalled();
   });
 });
 

@@ -1,5 +1,5 @@
 // The list of units the program knows, each a link to its overview; above it, a firmware update
-// under way and a unit awaited back from its restart.
+// under way and a unit awaited back from its restart or its update.
 
 import { useEffect, useState } from "preact/hooks";
 import { deviceKey } from "../bridge/deviceId";
@@ -7,7 +7,7 @@ import { overviewPath } from "../routes";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { watchDeviceList, type ListedDevice } from "./deviceListModel";
-import { anyUpdateRunning, onUpdateProgress } from "./firmwareModel";
+import { anyUpdateRunning, onUpdateProgress, updateEnded, updateStageText, updatingText, type UpdateProgress } from "./firmwareModel";
 import { notBackText, restartingText, type Restarting } from "./restartModel";
 import { Alert } from "../ui/Notice";
 import { useLane } from "./useLane";
@@ -37,14 +37,41 @@ function useUpdateRunning(): boolean {
   return running;
 }
 
+// A unit whose view found it gone during its firmware update, and where the update stands.
+export interface UpdatingUnit {
+  readonly name: string;
+  readonly progress: UpdateProgress;
+}
+
+// The unit's update under way, or how it ended without bringing the unit back (the page goes
+// back to the unit's view when it did).
+function UpdateNotice(props: { unit: UpdatingUnit }) {
+  const { name, progress } = props.unit;
+  return updateEnded(progress) ? (
+    <div id="updateNotice">
+      <Alert tone="warning">
+        <p class="font-weight-bold mb-1">{name}</p>
+        <p class="mb-0">{updateStageText(progress)}</p>
+      </Alert>
+    </div>
+  ) : (
+    <div role="status" id="updateNotice" class="alert alert-info">
+      <p class="mb-1">{updatingText(name)}</p>
+      <p class="mb-0">{updateStageText(progress)}</p>
+    </div>
+  );
+}
+
 // The list; `restarting` is a unit that left for a restart, waited for here until it is back
-// (then `onBack` with the view it left) or the wait has passed.
+// (then `onBack` with the view it left) or the wait has passed; `updating` a unit away for its
+// firmware update, which the page follows (and goes back to that unit's view itself).
 export function DeviceList(props: {
   notice?: string | undefined;
   restarting?: Restarting | undefined;
+  updating?: UpdatingUnit | undefined;
   onBack?: (path: string) => void;
 }) {
-  const { restarting } = props;
+  const { restarting, updating } = props;
   const [devices, setDevices] = useState<readonly ListedDevice[] | undefined>(undefined);
   const [notBack, setNotBack] = useState(false);
   const updateRunning = useUpdateRunning();
@@ -64,6 +91,8 @@ export function DeviceList(props: {
   const restartingKey = restarting === undefined ? undefined : deviceKey(restarting.device);
   // The unit waited for, while it is not listed.
   const away = restarting !== undefined && !(devices ?? []).some((device) => device.key === restartingKey) ? restarting.name : undefined;
+  // A unit still expected back: its notice says why the list may be empty.
+  const expected = (away !== undefined && !notBack) || (updating !== undefined && !updateEnded(updating.progress));
   return (
     <section aria-labelledby="devicesTitle">
       <h1 class="h3" id="devicesTitle">
@@ -81,11 +110,12 @@ export function DeviceList(props: {
           <Alert tone="warning">{notBackText(away)}</Alert>
         </div>
       ) : null}
+      {updating !== undefined ? <UpdateNotice unit={updating} /> : null}
       {devices === undefined ? (
         <p role="status" class="text-muted">
           Looking for devices…
         </p>
-      ) : devices.length === 0 && away !== undefined && !notBack ? null : devices.length === 0 ? (
+      ) : devices.length === 0 && expected ? null : devices.length === 0 ? (
         <div role="status" class="text-muted">
           <p>No devices found.</p>
           <p>Units are found over USB and on the network: connect one, and it appears here within a few seconds.</p>

@@ -149,6 +149,33 @@ export function onUpdateProgress(listener: ProgressListener): () => void {
   return () => progressListeners.delete(listener);
 }
 
+// A view found its unit gone while the unit's update is followed: the page waits on the device
+// list, on the update's own stages rather than a restart's bounds (an update may take 15 minutes,
+// and the boot loader is listed under the unit's id). `show` gets the stage now and each one
+// after; `onBack`, instead, once the unit is back. Undefined when no update of the unit is
+// followed; else the function that stops the wait.
+export function awaitUpdatedUnit(
+  device: DeviceId,
+  show: (progress: UpdateProgress) => void,
+  onBack: () => void,
+): (() => void) | undefined {
+  const key = deviceKey(device);
+  const progress = followed.get(key)?.progress;
+  if (progress === undefined) return undefined;
+  show(progress);
+  const stop = onUpdateProgress((changed, next) => {
+    if (changed !== key) return;
+    if (updateEnded(next)) stop();
+    if (next.stage === "back") onBack();
+    else show(next);
+  });
+  return stop;
+}
+
+export function updatingText(name: string): string {
+  return `${name} is being updated. The page goes back to it once the update is done.`;
+}
+
 // Ends every follow without a word (a page that starts afresh).
 export function stopFollowingUpdates(): void {
   for (const { lane } of followed.values()) lane.close();
