@@ -169,9 +169,12 @@ TEST_F(RestartingUnit, AFirmwareUpdateLeftForTheListEndsItsWarningWhenTheUnitIsB
     firmwareFiles->defineContent("firmware", {track});
     const auto file = folder.path() / "unit firmware.mid";
     FirmwareFilesDouble::writeFile(file, "firmware");
+    unit.bootloader().holdRestarts();
     unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
     ASSERT_TRUE(OpenFirstUnitSection("firmware"));
     ASSERT_TRUE(UpdateFromFile(file));
+    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().away(); }, patience));
+    ASSERT_TRUE(unit.bootloader().returnFromRestart());
 
     // The update is followed; "Update sent." is not shown beside its progress.
     EXPECT_EQ(Text("#fileUpdate [role=status]"), "");
@@ -191,8 +194,18 @@ TEST_F(RestartingUnit, AFirmwareUpdateLeftForTheListEndsItsWarningWhenTheUnitIsB
     Screenshot("page-devices-firmware-running");
 
     ASSERT_TRUE(unit.releaseHeldFirmwareAcknowledgement());
-    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().restartCount(false) == 1; }, patience));
+    ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().restartCount(false) == 1 && unit.bootloader().away(); },
+                             patience));
     EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    // The list the user opened stays, and while the unit is away nothing tells to connect one
+    // under the warning not to unplug it.
+    ASSERT_TRUE(WaitFor("!" + std::string(listRow) + " && " + warning))
+        << Script("return document.querySelector('main').innerText;");
+    const std::string away = Text("main").value_or("");
+    EXPECT_EQ(away.find("No devices found"), std::string::npos) << away;
+    EXPECT_EQ(away.find("connect one"), std::string::npos) << away;
+    EXPECT_EQ(Path(), "/devices");
+    ASSERT_TRUE(unit.bootloader().returnFromRestart());
     ASSERT_TRUE(WaitFor("!(" + warning + ") && " + std::string(listRow)))
         << Script("return document.querySelector('main').innerText;");
     EXPECT_EQ(Path(), "/devices");

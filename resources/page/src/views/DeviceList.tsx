@@ -91,8 +91,9 @@ export function DeviceList(props: {
   const restartingKey = restarting === undefined ? undefined : deviceKey(restarting.device);
   // The unit waited for, while it is not listed.
   const away = restarting !== undefined && !(devices ?? []).some((device) => device.key === restartingKey) ? restarting.name : undefined;
-  // A unit still expected back: its notice says why the list may be empty.
-  const expected = (away !== undefined && !notBack) || (updating !== undefined && !updateEnded(updating.progress));
+  // A unit still expected back (a followed update runs, or a restarted unit is awaited): its
+  // notice says why the list may be empty, and no one is told to connect a unit meanwhile.
+  const expected = updateRunning || (away !== undefined && !notBack);
   return (
     <section aria-labelledby="devicesTitle">
       <h1 class="h3" id="devicesTitle">
