@@ -41,6 +41,44 @@ TEST(BulkFile, RunsAreTheMessagesBetweenStartAndEnd) {
     EXPECT_TRUE(sysExRuns({}).empty());
 }
 
+// Each run is checked at its position as the file is scanned; after the first refused the rest
+// are only counted, and nothing is copied out of a file with a refused run.
+TEST(BulkFile, MessagesAreCheckedAsTheFileIsScanned) {
+    const MidiBytes headered = fileMessage(bulkBody);
+    const MidiBytes headerless = fileMessage(hex("43 03 01 05 03 01 02 01 00"));
+    const MidiBytes command = fileMessage(hex("11 00 01 06 06 01 03 01 03"));
+    const auto joined = [](const std::vector<ByteVector>& parts) {
+        ByteVector bytes;
+        for (const ByteVector& part : parts) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        ByteVector file;
+        std::size_t count;
+        std::size_t refusedAt;
+        std::string refusal;
+        std::vector<MidiBytes> messages;
+    };
+    const std::vector<Case> cases{
+        {"first without a header", joined({headerless, hex("41"), headered, headered}), 3, 0, "",
+         {headerless, headered, headered}},
+        {"second without a header", joined({headered, headerless, headered}), 3, 2, "without a bulk header", {}},
+        {"command, then tiny runs", joined({hex("41"), command, hex("F0 F7 F0 41 F7 42 F0")}), 3, 1, "a command", {}},
+        {"no run", hex("41 F7 F0 42"), 0, 0, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackupFileMessages checked = checkedBackupMessages(c.file, product);
+        EXPECT_EQ(checked.count, c.count);
+        EXPECT_EQ(checked.refusedAt, c.refusedAt);
+        EXPECT_EQ(checked.refusal, c.refusal);
+        EXPECT_EQ(checked.messages, c.messages);
+    }
+}
+
 // The reader keeps every byte of a file within its limit, over more than one of its 64 KiB reads,
 // and refuses one past it, whether the size says so or only the bytes do (a file of the kernel's
 // reports size 0 and holds more, as a file that grows after the check would).
