@@ -63,22 +63,24 @@ bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string
     const std::filesystem::path target(path);
     std::filesystem::path temporary = target;
     temporary += ".partial";
-    bool written = false;
-    {
-        CloseOnExecFile out(temporary, CloseOnExecFile::Mode::Replace);
-        written = out.isOpen();
-        for (const MidiBytes& message : messages) {
-            written = written && out.writeAll(message.data(), message.size());
-        }
-        // The close reports a write the system could not complete (a full disk).
-        written = out.close() && written;
+    // Never blocks (a named pipe without a reader) and writes nothing but a regular file: what
+    // the open refuses is not ours to remove.
+    CloseOnExecFile out(temporary, CloseOnExecFile::Mode::ReplaceRegular);
+    const bool ours = out.isOpen();
+    bool written = ours;
+    for (const MidiBytes& message : messages) {
+        written = written && out.writeAll(message.data(), message.size());
     }
+    // The close reports a write the system could not complete (a full disk).
+    written = out.close() && written;
     std::error_code error;
     if (written) {
         std::filesystem::rename(temporary, target, error);
     }
     if (!written || error) {
-        std::filesystem::remove(temporary, error);
+        if (ours) {
+            std::filesystem::remove(temporary, error);
+        }
         return false;
     }
     return true;

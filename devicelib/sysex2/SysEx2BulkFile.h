@@ -41,8 +41,11 @@ struct BackupFileRead {
 BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit);
 
 // Writes the messages, in order, as the file at `path`: into `path` + ".partial" first, renamed
-// over `path` once every byte is written, so an existing file is never cut short. False when a
-// write, the close or the rename fails; the partial file is then removed.
+// over `path` once every byte is written, so an existing file is never cut short. That name is
+// opened without blocking and written only as a regular file (a new one, or one an earlier
+// backup left). False when the open, a write, the close or the rename fails; the partial file is
+// then removed when it is ours, and anything else at its name (a named pipe, a folder, a device)
+// is left as it was.
 bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string& path);
 
 // The runs from an F0 to the next F7, in order, one at a time and as views of the bytes: nothing

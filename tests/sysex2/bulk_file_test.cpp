@@ -4,14 +4,20 @@
 
 #include "foundation/SysEx2Message.h"
 #include "foundation/SysExMessage.h"
+#include "support/BlockedOpenWatchdog.h"
+#include "support/HeldWrite.h"
 #include "support/HexBytes.h"
 #include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,19 +119,71 @@ TEST(BulkFile, ReaderTakesRegularFilesUpToItsLimit) {
     }
 }
 
+ByteVector bytesOfFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The backup is written through a descriptor that no process started meanwhile takes along, and
-// replaces the file only once it is whole.
+// replaces the file only once it is whole: held at its first write, the file in the way is still
+// the old one.
 TEST(BulkFile, BackupIsWrittenCloseOnExecAndThenRenamedOverTheFile) {
     TemporaryFolder folder;
     const std::filesystem::path path = folder.path() / "presets.syx";
+    std::ofstream(path, std::ios::binary) << "\xF0\x7F\xF7";
     const std::vector<MidiBytes> messages{hex("F0 00 01 F7"), hex("F0 02 03 04 F7")};
     bool replaced = false;
-    const std::string written = expectClosedInStartedProcesses(
-        folder.path() / "presets.syx.partial", PipeSide::Write, [&] { replaced = replaceBackupFile(messages, path.string()); });
+    const DescriptorsSince descriptors;
+    const WriteHold hold = holdAtAWrite(
+        folder.path() / "presets.syx.partial", [&] { replaced = replaceBackupFile(messages, path.string()); },
+        [&](int descriptor) {
+            EXPECT_TRUE(closedOnExec(descriptor));
+            EXPECT_EQ(descriptors.heldByAStartedProcess(), std::vector<std::string>{});
+            EXPECT_EQ(bytesOfFile(path), hex("F0 7F F7"));
+        });
     EXPECT_TRUE(replaced);
-    EXPECT_EQ(ByteVector(written.begin(), written.end()), hex("F0 00 01 F7 F0 02 03 04 F7"));
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(bytesOfFile(path), hex("F0 00 01 F7 F0 02 03 04 F7"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "presets.syx.partial"));
+    if (!hold.unavailable.empty()) {
+        GTEST_SKIP() << "the descriptor was not looked at: " << hold.unavailable;
+    }
+    EXPECT_TRUE(hold.held) << "the backup never wrote its temporary file";
+}
+
+// Whatever else is in the temporary file's place (a named pipe nobody reads, an empty folder, a
+// link to a device) makes the backup fail at once; it stays as it was, and so does the file in
+// the way. A regular file left there by an earlier backup is the backup's own: replaced, renamed.
+TEST(BulkFile, BackupWritesItsTemporaryFileOnlyAsARegularFile) {
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    const std::filesystem::path partial = folder.path() / "presets.syx.partial";
+    const std::vector<MidiBytes> messages{hex("F0 00 01 F7"), hex("F0 02 03 04 F7")};
+    using Type = std::filesystem::file_type;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool replaced;
+        Type left;
+    };
+    const std::vector<Case> cases{
+        {"named pipe", [&] { makeNamedPipe(partial); }, false, Type::fifo},
+        {"empty folder", [&] { std::filesystem::create_directory(partial); }, false, Type::directory},
+        {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", partial); }, false, Type::symlink},
+        {"earlier backup's", [&] { std::ofstream(partial, std::ios::binary) << std::string(300, 'x'); }, true,
+         Type::not_found},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(partial);
+        std::ofstream(path, std::ios::binary) << "\xF0\x7F\xF7";
+        c.make();
+        bool replaced = !c.replaced;
+        EXPECT_TRUE(returnsWithoutBlocking([&] { replaced = replaceBackupFile(messages, path.string()); }, {partial}));
+        EXPECT_EQ(replaced, c.replaced);
+        EXPECT_EQ(bytesOfFile(path), c.replaced ? hex("F0 00 01 F7 F0 02 03 04 F7") : hex("F0 7F F7"));
+        EXPECT_EQ(std::filesystem::symlink_status(partial).type(), c.left);
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 struct CheckCase {

@@ -621,6 +621,35 @@ TEST_F(BulkTransfer, RestoreOfANameSwappedWithAPipeNeverBlocks) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// A named pipe where the backup writes its file first: the backup fails as a failed write does,
+// neither the pipe nor the file in the way is touched, and the reply path (the inbound worker,
+// which writes the file) goes on to the next backup instead of waiting for a reader.
+TEST_F(BulkTransfer, BackupRefusesANamedPipeAtItsTemporaryName) {
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    const ByteVector before = hex("F0 01 02 03 F7 41 42");
+    writeFile(path, before);
+    const std::filesystem::path partial = folder.path() / "presets.syx.partial";
+    ASSERT_TRUE(makeNamedPipe(partial));
+    bool failed = false;
+    // The outcome is waited for longer than the watchdog waits: a blocked write is freed first.
+    EXPECT_TRUE(returnsWithoutBlocking(
+        [&] {
+            auto started = device->BackupPresets(0, path.string());
+            EXPECT_TRUE(valueWithin(started));
+            failed = log.waitFor(LogLevel::ERROR, "Failed to write to the output file " + path.string(), 1,
+                                 2 * patience);
+        },
+        {partial}));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(readFile(path), before);
+    struct stat status {};
+    ASSERT_EQ(::stat(partial.c_str(), &status), 0) << "the pipe stays";
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    log.clear();
+    EXPECT_EQ(readFile(backup("next.syx")), hex(threePresetsFile));
+}
+
 // A restore that cannot run sends nothing: no device manager routes its transfer, or another
 // transfer of the unit (here a backup whose unit went silent) is running.
 TEST_F(BulkTransfer, RestoreThatCannotRunSendsNothing) {
