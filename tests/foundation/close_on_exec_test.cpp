@@ -122,6 +122,9 @@ TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
     EXPECT_EQ(onZero, -1) << "the files on descriptor 0 were closed";
 }
 
+// An open that returns descriptor 0 with an earlier EINTR left in errno, and a write of a regular
+// file that takes no byte, do not happen, so the tests of those cannot be told from their
+// neighbours. The flag set after a socket is made is built only where SOCK_CLOEXEC is missing.
 TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
     TemporaryFolder folder;
 
@@ -163,7 +166,10 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
 }
 
 // The regular modes open what a user named: a regular file (or, to replace, none yet) and
-// nothing else, without blocking on the way; what they refuse is left as it was.
+// nothing else, without blocking on the way; what they refuse is left as it was. Not to be told
+// apart: a failing F_GETFL or F_SETFL on the descriptor just opened (neither fails, and F_GETFL
+// reports O_NONBLOCK then, so flags tested "<= 0" act as "< 0"), and which negative number marks
+// a file closed.
 TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
     TemporaryFolder folder;
     const auto file = folder.path() / "file";

@@ -87,7 +87,9 @@ TEST(BulkFile, MessagesAreCheckedAsTheFileIsScanned) {
 
 // The reader keeps every byte of a file within its limit, over more than one of its 64 KiB reads,
 // and refuses one past it, whether the size says so or only the bytes do (a file of the kernel's
-// reports size 0 and holds more, as a file that grows after the check would).
+// reports size 0 and holds more, as a file that grows after the check would). The size of a read
+// cannot be seen, nor whether a growing file is read one byte further before it is refused: the
+// bytes past the limit are never kept.
 TEST(BulkFile, ReaderTakesRegularFilesUpToItsLimit) {
     TemporaryFolder folder;
     const std::filesystem::path path = folder.path() / "file.syx";
@@ -209,6 +211,17 @@ std::vector<CheckCase> checkCases() {
         static_cast<std::uint8_t>((withTransaction[withTransaction.size() - 2] - 1) & 0x7F);
     MidiBytes otherMaker = fileMessage(bulkBody);
     otherMaker[2] = 0x20;
+    // A byte with its top bit set where the bulk number's first group is: 0x80 leaves the checksum
+    // as it was. And one in the checksum's place.
+    MidiBytes topBitInTheBody = fileMessage(bulkBody);
+    topBitInTheBody[28] = 0x80;
+    MidiBytes topBitInTheChecksum = fileMessage(bulkBody);
+    topBitInTheChecksum[topBitInTheChecksum.size() - 2] |= 0x80;
+    // One byte more after the body than its length says, the checksum over all of them.
+    MidiBytes byteAfterTheBody = fileMessage(bulkBody);
+    byteAfterTheBody.insert(byteAfterTheBody.end() - 2, 0x01);
+    byteAfterTheBody[byteAfterTheBody.size() - 2] =
+        static_cast<std::uint8_t>((byteAfterTheBody[byteAfterTheBody.size() - 2] - 1) & 0x7F);
     MidiBytes withoutEnd = fileMessage(bulkBody);
     withoutEnd.back() = 0x41; // the frame reader never looks at the last byte
     return {
@@ -232,12 +245,19 @@ std::vector<CheckCase> checkCases() {
         {"LengthTwoWithoutABody", hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 02 59 F7"),
          0, "not a second-generation frame"},
         {"LastByteNotTheEnd", withoutEnd, 0, "not a second-generation frame"},
+        {"TopBitInTheBody", topBitInTheBody, 0, "not a second-generation frame"},
+        {"TopBitInTheChecksum", topBitInTheChecksum, 0, "not a second-generation frame"},
+        {"ByteAfterTheBody", byteAfterTheBody, 0, "not a second-generation frame"},
+        // Length 0: the shortest frame there is, so as a later message it lacks only the header.
+        {"EmptyBodyLater", hex("F0 00 3A 51 7D 02 23 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 5B F7"), 1,
+         "without a bulk header"},
         {"Empty", hex("F0 F7"), 0, "not a second-generation frame"},
     };
 }
 
 // The byte after F0 is compared with the prefix first, so whether the top-bit check starts at it
-// or at the next byte cannot be told apart.
+// or at the next byte cannot be told apart. Nor can the shortest size taken and one byte less: a
+// run one byte shorter than a frame without a body fails the length check with the same words.
 class BulkMessageCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(BulkMessageCheck, AcceptsOnlyBackupMessagesOfTheProduct) {

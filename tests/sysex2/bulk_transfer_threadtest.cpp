@@ -170,6 +170,8 @@ TEST_F(BulkTransfer, BackupWritesEveryMessageOfTheDumpInItsFileForm) {
     EXPECT_TRUE(unit.restoredMessages().empty()) << "acknowledgements of a dump are no restore";
 }
 
+// The close of a file reports any call on it that failed, so whether a failed write also counts
+// by itself cannot be told apart.
 TEST_F(BulkTransfer, FailedWriteLeavesTheFileInTheWayAsItWas) {
     const std::filesystem::path path = folder.path() / "presets.syx";
     const ByteVector before = hex("F0 01 02 03 F7 41 42");
@@ -651,7 +653,10 @@ TEST_F(BulkTransfer, BackupRefusesANamedPipeAtItsTemporaryName) {
 }
 
 // A restore that cannot run sends nothing: no device manager routes its transfer, or another
-// transfer of the unit (here a backup whose unit went silent) is running.
+// transfer of the unit (here a backup whose unit went silent) is running. A unit with only one of
+// its USB ports, or whose input no listed device shares, cannot be set up here (the manager lists
+// a unit with both ports of its pair, under that input), so those checks cannot be told apart
+// from their neighbours.
 TEST_F(BulkTransfer, RestoreThatCannotRunSendsNothing) {
     const std::filesystem::path path = backup();
     {
