@@ -68,14 +68,17 @@ void CloseOnExecFile::keepOnlyARegularFile(Mode mode) {
         refusedType = true;
         kept = false;
     }
-    if (kept && mode == Mode::ReplaceRegular && status.st_size != 0 && ::ftruncate(descriptor, 0) != 0) {
+    // Emptied only once it is known to be a regular file.
+    if (kept && mode == Mode::ReplaceRegular && ::ftruncate(descriptor, 0) != 0) {
         failure = errno;
         kept = false;
     }
-    const int flags = kept ? ::fcntl(descriptor, F_GETFL) : -1;
-    if (kept && (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-        failure = errno;
-        kept = false;
+    if (kept) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            failure = errno;
+            kept = false;
+        }
     }
     if (!kept) {
         ::close(descriptor);

@@ -27,26 +27,21 @@ constexpr std::size_t headerBytes = 1 + 4 + 2 + 5 + 4 + 4 + 2;
 BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit) {
     const BackupFileRead unreadable{{}, BackupFileProblem::unreadable};
     const BackupFileRead tooLarge{{}, BackupFileProblem::tooLarge};
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error) {
-        return unreadable;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        return unreadable;
-    }
-    if (size > limit) {
-        return tooLarge;
-    }
-    CloseOnExecFile in(path, CloseOnExecFile::Mode::Read);
+    // The type and the size are those of the opened file: a name checked first could be swapped
+    // for a named pipe before the open and hold the caller for ever.
+    CloseOnExecFile in(path, CloseOnExecFile::Mode::ReadRegular);
     if (!in.isOpen()) {
         return unreadable;
+    }
+    const std::uintmax_t size = in.size();
+    if (size > limit) {
+        return tooLarge;
     }
     BackupFileRead read;
     read.bytes.reserve(static_cast<std::size_t>(size));
     std::vector<char> chunk(64 * 1024);
     for (;;) {
-        // Never past the limit and one byte: a file that grew since its size was read ends here.
+        // Never past the limit and one byte: a file that grew since it was opened ends here.
         const std::uintmax_t allowed = limit + 1 - read.bytes.size();
         const long got = in.readSome(chunk.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(chunk.size(), allowed)));
         if (got < 0) {
@@ -68,45 +63,67 @@ bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string
     const std::filesystem::path target(path);
     std::filesystem::path temporary = target;
     temporary += ".partial";
-    bool written = false;
-    {
-        CloseOnExecFile out(temporary, CloseOnExecFile::Mode::Replace);
-        written = out.isOpen();
-        for (const MidiBytes& message : messages) {
-            written = written && out.writeAll(message.data(), message.size());
-        }
-        // The close reports a write the system could not complete (a full disk).
-        written = out.close() && written;
+    // Never blocks (a named pipe without a reader) and writes nothing but a regular file: what
+    // the open refuses is not ours to remove.
+    CloseOnExecFile out(temporary, CloseOnExecFile::Mode::ReplaceRegular);
+    const bool ours = out.isOpen();
+    bool written = ours;
+    for (const MidiBytes& message : messages) {
+        written = written && out.writeAll(message.data(), message.size());
     }
+    // The close reports a write the system could not complete (a full disk).
+    written = out.close() && written;
     std::error_code error;
     if (written) {
         std::filesystem::rename(temporary, target, error);
     }
     if (!written || error) {
-        std::filesystem::remove(temporary, error);
+        if (ours) {
+            std::filesystem::remove(temporary, error);
+        }
         return false;
     }
     return true;
 }
 
+std::optional<ByteSpan> SysExRunScanner::next() {
+    const auto start = std::find(rest.begin(), rest.end(), sysExStart);
+    const auto end = std::find(start, rest.end(), sysExEnd);
+    if (end == rest.end()) {
+        rest = {};
+        return std::nullopt;
+    }
+    const ByteSpan run(start, end + 1);
+    rest = ByteSpan(end + 1, rest.end());
+    return run;
+}
+
 std::vector<MidiBytes> sysExRuns(ByteSpan bytes) {
     std::vector<MidiBytes> runs;
-    MidiBytes current;
-    bool collecting = false;
-    for (std::uint8_t byte : bytes) {
-        if (byte == sysExStart) {
-            current.push_back(byte);
-            collecting = true;
-        } else if (collecting) {
-            current.push_back(byte);
-            if (byte == sysExEnd) {
-                runs.push_back(std::move(current));
-                current.clear();
-                collecting = false;
-            }
-        }
+    SysExRunScanner scanner(bytes);
+    while (const auto run = scanner.next()) {
+        runs.emplace_back(run->begin(), run->end());
     }
     return runs;
+}
+
+BackupFileMessages checkedBackupMessages(ByteSpan file, std::uint16_t productId) {
+    BackupFileMessages checked;
+    SysExRunScanner scanner(file);
+    while (const auto run = scanner.next()) {
+        ++checked.count;
+        if (checked.refusedAt != 0) {
+            continue;
+        }
+        if (auto refusal = bulkMessageRefusal(*run, checked.count - 1, productId)) {
+            checked.refusedAt = checked.count;
+            checked.refusal = std::move(*refusal);
+        }
+    }
+    if (checked.refusedAt == 0) {
+        checked.messages = sysExRuns(file);
+    }
+    return checked;
 }
 
 std::optional<std::string> bulkMessageRefusal(ByteSpan message, std::size_t position, std::uint16_t productId) {

@@ -33,20 +33,49 @@ struct BackupFileRead {
     BackupFileProblem problem = BackupFileProblem::none;
 };
 
-// The bytes of the file at `path`. Only a regular file is opened (a folder, a device or a named
-// pipe reads as unreadable, and nothing blocks on it); one larger than `limit` is refused before
-// it is read, and the read stops at `limit` + 1 bytes in case the file grows meanwhile. A read
-// error makes the whole file unreadable: a backup is never restored in part.
+// The bytes of the file at `path`. The path is opened once, without blocking, and what the opened
+// file is decides: anything but a regular file (a folder, a device, a named pipe, whatever the
+// name held at that moment) reads as unreadable, unread; one larger than `limit` then is refused
+// before it is read, and the read stops at `limit` + 1 bytes in case the file grows meanwhile. A
+// read error makes the whole file unreadable: a backup is never restored in part.
 BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit);
 
 // Writes the messages, in order, as the file at `path`: into `path` + ".partial" first, renamed
-// over `path` once every byte is written, so an existing file is never cut short. False when a
-// write, the close or the rename fails; the partial file is then removed.
+// over `path` once every byte is written, so an existing file is never cut short. That name is
+// opened without blocking and written only as a regular file (a new one, or one an earlier
+// backup left). False when the open, a write, the close or the rename fails; the partial file is
+// then removed when it is ours, and anything else at its name (a named pipe, a folder, a device)
+// is left as it was.
 bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string& path);
 
-// Every run from an F0 to the next F7, in order; bytes outside runs are ignored, a second F0
-// inside a run is data, and a run the bytes end inside is dropped.
+// The runs from an F0 to the next F7, in order, one at a time and as views of the bytes: nothing
+// is copied. Bytes outside runs are ignored, a second F0 inside a run is data, and a run the
+// bytes end inside is dropped.
+class SysExRunScanner {
+public:
+    explicit SysExRunScanner(ByteSpan bytes) : rest(bytes) {}
+
+    // The next run, empty once there is none.
+    std::optional<ByteSpan> next();
+
+private:
+    ByteSpan rest;
+};
+
+// Every run of SysExRunScanner, copied.
 std::vector<MidiBytes> sysExRuns(ByteSpan bytes);
+
+// The messages of a backup file for the unit of `productId`, each checked (bulkMessageRefusal)
+// as the file is scanned. The check stops at the first message refused; the runs after it are
+// only counted. The messages are copied out only when every one has passed, so a file of any
+// content takes little memory beyond its own bytes.
+struct BackupFileMessages {
+    std::vector<MidiBytes> messages; // every run, once all passed; empty otherwise
+    std::size_t count = 0;           // the runs in the file
+    std::size_t refusedAt = 0;       // the first refused (1 = the first run); 0 when none was
+    std::string refusal;             // why it was refused
+};
+BackupFileMessages checkedBackupMessages(ByteSpan file, std::uint16_t productId);
 
 // Why the message cannot be bulk message number `position` (0 = first) of a transfer with the
 // unit of `productId`; empty when it can. It must be a second-generation frame of that product

@@ -320,22 +320,21 @@ std::future<bool> SysEx2Device::RestorePresets(std::string path) {
                                      << " bytes (16 MiB), more than any backup holds; nothing sent";
         return readyFuture(false);
     }
-    // An unreadable file reads as empty, as a file without messages.
-    std::vector<MidiBytes> runs = sysExRuns(file.bytes);
-    if (runs.empty()) {
+    // Every message is checked before the first is sent: a file that is not a backup of this
+    // product reaches the unit not at all. An unreadable file reads as empty, as a file without
+    // messages.
+    BackupFileMessages checked = checkedBackupMessages(file.bytes, productId);
+    if (checked.count == 0) {
         makeLogLine(LogLevel::ERROR) << "No messages!";
         makeLogLine(LogLevel::ERROR) << "RestorePresets: no SysEx messages found in " << path;
         return readyFuture(false);
     }
-    // Every message is checked before the first is sent: a file that is not a backup of this
-    // product reaches the unit not at all.
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (const auto refusal = bulkMessageRefusal(runs[i], i, productId)) {
-            makeLogLine(LogLevel::ERROR) << "RestorePresets: message " << (i + 1) << " of " << runs.size() << " in "
-                                         << path << " is " << *refusal << "; nothing sent";
-            return readyFuture(false);
-        }
+    if (checked.refusedAt != 0) {
+        makeLogLine(LogLevel::ERROR) << "RestorePresets: message " << checked.refusedAt << " of " << checked.count
+                                     << " in " << path << " is " << checked.refusal << "; nothing sent";
+        return readyFuture(false);
     }
+    std::vector<MidiBytes> runs = std::move(checked.messages);
     const std::optional<MidiPortInfo> input = usbInputInfo();
     if (!input || !hasUsbOutput()) {
         makeLogLine(LogLevel::ERROR) << "RestorePresets requires a USB connection to this device.";

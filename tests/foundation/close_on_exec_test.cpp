@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +122,9 @@ TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
     EXPECT_EQ(onZero, -1) << "the files on descriptor 0 were closed";
 }
 
+// An open that returns descriptor 0 with an earlier EINTR left in errno, and a write of a regular
+// file that takes no byte, do not happen, so the tests of those cannot be told from their
+// neighbours. The flag set after a socket is made is built only where SOCK_CLOEXEC is missing.
 TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
     TemporaryFolder folder;
 
@@ -162,7 +166,10 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
 }
 
 // The regular modes open what a user named: a regular file (or, to replace, none yet) and
-// nothing else, without blocking on the way; what they refuse is left as it was.
+// nothing else, without blocking on the way; what they refuse is left as it was. Not to be told
+// apart: a failing F_GETFL or F_SETFL on the descriptor just opened (neither fails, and F_GETFL
+// reports O_NONBLOCK then, so flags tested "<= 0" act as "< 0"), and which negative number marks
+// a file closed.
 TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
     TemporaryFolder folder;
     const auto file = folder.path() / "file";
@@ -170,6 +177,12 @@ TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
     const auto pipe = folder.path() / "pipe";
     ASSERT_TRUE(Testing::makeNamedPipe(pipe));
     const auto absent = folder.path() / "absent";
+    // A regular file that cannot be emptied: what it holds must not be written over in part.
+    const int sealed = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(sealed, 0);
+    ASSERT_EQ(::write(sealed, "kept", 4), 4);
+    ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    const std::filesystem::path unshrinkable = "/proc/self/fd/" + std::to_string(sealed);
 
     enum class Outcome { Opened, NotRegular, Failed };
     struct Case {
@@ -190,6 +203,7 @@ TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
         {"replace a pipe without a reader", pipe, Mode::ReplaceRegular, Outcome::Failed, 0},
         {"replace a device", "/dev/null", Mode::ReplaceRegular, Outcome::NotRegular, 0},
         {"replace a folder", folder.path(), Mode::ReplaceRegular, Outcome::Failed, 0},
+        {"replace a file that cannot be emptied", unshrinkable, Mode::ReplaceRegular, Outcome::Failed, 0},
         {"replace a file", file, Mode::ReplaceRegular, Outcome::Opened, 0},
         {"replace what is absent", absent, Mode::ReplaceRegular, Outcome::Opened, 0},
     };
@@ -218,6 +232,10 @@ TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     EXPECT_EQ(std::filesystem::file_size(absent), 0u);
+    char kept[8] = {};
+    EXPECT_EQ(::pread(sealed, kept, sizeof kept, 0), 4);
+    EXPECT_EQ(std::string(kept), "kept");
+    ::close(sealed);
 }
 
 // A regular mode reads and writes like the plain ones once open.
@@ -228,16 +246,17 @@ TEST(CloseOnExec, RegularModesReadAndReplaceWhole) {
     {
         CloseOnExecFile out(path, CloseOnExecFile::Mode::ReplaceRegular);
         ASSERT_TRUE(out.isOpen());
-        EXPECT_TRUE(out.writeAll(std::string(70000, 'x')));
+        // 17 reads of the stream's 4096 bytes, and a last one of a single byte.
+        EXPECT_TRUE(out.writeAll(std::string(69633, 'x')));
         EXPECT_TRUE(out.close());
     }
     CloseOnExecFile in(path, CloseOnExecFile::Mode::ReadRegular);
     ASSERT_TRUE(in.isOpen());
-    EXPECT_EQ(in.size(), 70000u);
+    EXPECT_EQ(in.size(), 69633u);
     CloseOnExecReadBuffer buffer(in);
     std::istream stream(&buffer);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
-              std::string(70000, 'x'));
+              std::string(69633, 'x'));
     // /proc reports size 0 for files that hold bytes: the plain mode is theirs.
     CloseOnExecFile status("/proc/self/status", CloseOnExecFile::Mode::ReadRegular);
     ASSERT_TRUE(status.isOpen());

@@ -5,21 +5,30 @@
 #include "sysex2/SysEx2TestSupport.h"
 
 #include "manager/DeviceManager.h"
+#include "support/BlockedOpenWatchdog.h"
 #include "support/DeviceManagerTesting.h"
+#include "support/MockQuorvaneDeviceManager.h"
 #include "support/TemporaryFolder.h"
 #include "support/VirtualMidiPorts.h"
 #include "sysex2/SysEx2BulkFile.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -161,6 +170,8 @@ TEST_F(BulkTransfer, BackupWritesEveryMessageOfTheDumpInItsFileForm) {
     EXPECT_TRUE(unit.restoredMessages().empty()) << "acknowledgements of a dump are no restore";
 }
 
+// The close of a file reports any call on it that failed, so whether a failed write also counts
+// by itself cannot be told apart.
 TEST_F(BulkTransfer, FailedWriteLeavesTheFileInTheWayAsItWas) {
     const std::filesystem::path path = folder.path() / "presets.syx";
     const ByteVector before = hex("F0 01 02 03 F7 41 42");
@@ -460,7 +471,8 @@ TEST_F(BulkTransfer, RestoreOfAPathThatIsNoRegularFileSendsNothing) {
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         log.clear();
-        auto started = device->RestorePresets(path);
+        std::future<bool> started;
+        ASSERT_TRUE(returnsWithoutBlocking([&] { started = device->RestorePresets(path); }, {pipe}));
         ASSERT_EQ(started.wait_for(0s), std::future_status::ready);
         EXPECT_FALSE(started.get());
         EXPECT_EQ(log.textsAt(LogLevel::ERROR),
@@ -470,12 +482,18 @@ TEST_F(BulkTransfer, RestoreOfAPathThatIsNoRegularFileSendsNothing) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
-// A file is read only up to 16 MiB (16,777,216 bytes): a backup padded to exactly that is restored,
-// one byte more is refused before anything is read or sent.
+// A file is read only up to 16 MiB (16,777,216 bytes): a backup padded in front to exactly that is
+// restored, its last byte the file's last, and one byte more is refused before anything is read or
+// sent.
 TEST_F(BulkTransfer, RestoreReadsFilesUpTo16MiB) {
     const std::filesystem::path path = folder.path() / "padded.syx";
-    writeFile(path, hex(threePresetsFile));
-    std::filesystem::resize_file(path, 16777216 + 1);
+    const ByteVector presets = hex(threePresetsFile);
+    const auto paddedTo = [&](std::size_t size) {
+        ByteVector bytes(size - presets.size(), 0x00);
+        bytes.insert(bytes.end(), presets.begin(), presets.end());
+        return bytes;
+    };
+    writeFile(path, paddedTo(16777216 + 1));
     auto refused = device->RestorePresets(path.string());
     ASSERT_EQ(refused.wait_for(0s), std::future_status::ready);
     EXPECT_FALSE(refused.get());
@@ -486,11 +504,178 @@ TEST_F(BulkTransfer, RestoreReadsFilesUpTo16MiB) {
     EXPECT_TRUE(unit.restoredMessages().empty());
 
     log.clear();
-    std::filesystem::resize_file(path, 16777216);
+    writeFile(path, paddedTo(16777216));
+    ASSERT_EQ(std::filesystem::file_size(path), 16777216u);
     auto started = device->RestorePresets(path.string());
     EXPECT_TRUE(valueWithin(started));
     ASSERT_TRUE(log.waitFor(LogLevel::INFO, "RestorePresets: restore complete, 3 messages sent"));
-    EXPECT_EQ(unit.restoredMessages(), sysExRuns(hex(threePresetsFile)));
+    EXPECT_EQ(unit.restoredMessages(), sysExRuns(presets));
+}
+
+// The largest resident size in kB since the process began or since its peak was set back, and
+// the resident size now (VmHWM and VmRSS of /proc/self/status).
+struct ResidentSize {
+    long peak = -1;
+    long now = -1;
+};
+
+ResidentSize residentSize() {
+    std::ifstream status("/proc/self/status");
+    ResidentSize size;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            size.peak = std::strtol(line.c_str() + 6, nullptr, 10);
+        } else if (line.starts_with("VmRSS:")) {
+            size.now = std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return size;
+}
+
+// 16 MiB of F0 F7 pairs are 8,388,608 runs, none a bulk message: the restore refuses the first and
+// counts the rest without a copy of any, so it takes little more than the file's 16 MiB. The
+// memory is measured in a process of its own (the test binary started again for this test alone:
+// a peak only grows, and other tests' would hide this one's), whose peak is set back to its
+// resident size just before the restore. The bound, 256 MiB, lies far above what the file
+// takes under either sanitizer and far below what a copy of every run takes.
+TEST_F(BulkTransfer, RestoreOfManyTinyRunsRefusesTheFirstWithinBoundedMemory) {
+    const std::filesystem::path path = folder.path() / "tiny runs.syx";
+    {
+        ByteVector pairs(16777216);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            pairs[i] = i % 2 == 0 ? 0xF0 : 0xF7;
+        }
+        writeFile(path, pairs);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const ResidentSize before = residentSize();
+            auto refused = device->RestorePresets(path.string());
+            const ResidentSize after = residentSize();
+            const bool answered = refused.wait_for(0s) == std::future_status::ready && !refused.get();
+            for (const std::string& line : log.textsAt(LogLevel::ERROR)) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            const long taken = after.peak - before.now;
+            std::fprintf(stderr, "answered %d, peak %ld kB over %ld kB before\n", answered ? 1 : 0, taken, before.now);
+            std::_Exit(answered && before.now > 0 && after.peak > 0 && taken < 262144 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "RestorePresets: message 1 of 8388608 in [^\n]*tiny runs.syx is not a second-generation frame; nothing "
+        "sent\nanswered 1, ");
+    EXPECT_TRUE(unit.restoredMessages().empty());
+}
+
+// renameat2(2) with RENAME_EXCHANGE: what the two names hold changes places in one step.
+int exchangeNames(const std::filesystem::path& first, const std::filesystem::path& second) {
+    return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+}
+
+// While one name keeps changing between a regular file and a named pipe without a writer, each
+// restore opens whatever the name holds once and never blocks: it reads the file (refused by its
+// content, so no transfer starts) or refuses the pipe unread.
+TEST_F(BulkTransfer, RestoreOfANameSwappedWithAPipeNeverBlocks) {
+    const std::filesystem::path name = folder.path() / "swapped.syx";
+    const std::filesystem::path other = folder.path() / "other";
+    SysEx2Message foreign;
+    foreign.productId = 0x0124;
+    foreign.data = hex("70 70 01 07 70 01 00 00 00 01");
+    writeFile(name, foreign.toAnonymousMidiMessage());
+    ASSERT_TRUE(makeNamedPipe(other));
+    if (exchangeNames(name, other) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) {
+            GTEST_SKIP() << "this system or file system cannot exchange two names in one step: "
+                         << std::strerror(errno);
+        }
+        FAIL() << "renameat2: " << std::strerror(errno);
+    }
+    const std::vector<std::string> fileRead{"RestorePresets: message 1 of 1 in " + name.string() +
+                                            " is of another product; nothing sent"};
+    const std::vector<std::string> pipeRefused{"No messages!",
+                                               "RestorePresets: no SysEx messages found in " + name.string()};
+    std::size_t files = 0;
+    std::size_t pipes = 0;
+    {
+        std::jthread swapper([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                exchangeNames(name, other);
+            }
+        });
+        for (int run = 0; run < 1000; ++run) {
+            SCOPED_TRACE(run);
+            log.clear();
+            std::future<bool> started;
+            ASSERT_TRUE(returnsWithoutBlocking([&] { started = device->RestorePresets(name.string()); }, {name, other}))
+                << "blocked on the pipe";
+            ASSERT_EQ(started.wait_for(0s), std::future_status::ready);
+            EXPECT_FALSE(started.get());
+            const std::vector<std::string> lines = log.textsAt(LogLevel::ERROR);
+            files += lines == fileRead ? 1 : 0;
+            pipes += lines == pipeRefused ? 1 : 0;
+            ASSERT_TRUE(lines == fileRead || lines == pipeRefused) << ::testing::PrintToString(lines);
+        }
+    }
+    RecordProperty("file_read", std::to_string(files));
+    RecordProperty("pipe_refused", std::to_string(pipes));
+    EXPECT_TRUE(unit.restoredMessages().empty());
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
+// A named pipe where the backup writes its file first: the backup fails as a failed write does,
+// neither the pipe nor the file in the way is touched, and the reply path (the inbound worker,
+// which writes the file) goes on to the next backup instead of waiting for a reader.
+TEST_F(BulkTransfer, BackupRefusesANamedPipeAtItsTemporaryName) {
+    const std::filesystem::path path = folder.path() / "presets.syx";
+    const ByteVector before = hex("F0 01 02 03 F7 41 42");
+    writeFile(path, before);
+    const std::filesystem::path partial = folder.path() / "presets.syx.partial";
+    ASSERT_TRUE(makeNamedPipe(partial));
+    bool failed = false;
+    // The outcome is waited for longer than the watchdog waits: a blocked write is freed first.
+    EXPECT_TRUE(returnsWithoutBlocking(
+        [&] {
+            auto started = device->BackupPresets(0, path.string());
+            EXPECT_TRUE(valueWithin(started));
+            failed = log.waitFor(LogLevel::ERROR, "Failed to write to the output file " + path.string(), 1,
+                                 2 * patience);
+        },
+        {partial}));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(readFile(path), before);
+    struct stat status {};
+    ASSERT_EQ(::stat(partial.c_str(), &status), 0) << "the pipe stays";
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    log.clear();
+    EXPECT_EQ(readFile(backup("next.syx")), hex(threePresetsFile));
+}
+
+// A restore that cannot run sends nothing: no device manager routes its transfer, or another
+// transfer of the unit (here a backup whose unit went silent) is running. A unit with only one of
+// its USB ports, or whose input no listed device shares, cannot be set up here (the manager lists
+// a unit with both ports of its pair, under that input), so those checks cannot be told apart
+// from their neighbours.
+TEST_F(BulkTransfer, RestoreThatCannotRunSendsNothing) {
+    const std::filesystem::path path = backup();
+    {
+        ScopedDeviceManagerInstance other{std::make_shared<::testing::NiceMock<MockQuorvaneDeviceManager>>()};
+        log.clear();
+        auto refused = device->RestorePresets(path.string());
+        ASSERT_EQ(refused.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(refused.get());
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+                  std::vector<std::string>{"RestorePresets: no device manager to run the transfer; nothing sent"});
+    }
+    ASSERT_TRUE(startBackupThatStalls(folder.path() / "running.syx"));
+    log.clear();
+    auto refused = device->RestorePresets(path.string());
+    ASSERT_EQ(refused.wait_for(0s), std::future_status::ready);
+    EXPECT_FALSE(refused.get());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              std::vector<std::string>{"RestorePresets: another bulk transfer is running; nothing sent"});
+    EXPECT_TRUE(unit.restoredMessages().empty());
 }
 
 TEST(BulkTransferOverTheNetwork, RestoreNeedsUsb) {
