@@ -267,7 +267,7 @@ void SysEx2Device::takeBulkMessage(std::uint64_t generation, std::int64_t sequen
         bulk.messages.push_back(std::move(anonymous));
         bulk.lastProgress = std::chrono::steady_clock::now();
         if (last) {
-            complete = bulk.messages;
+            complete.assign(bulk.messages.begin(), bulk.messages.end());
             path = bulk.path;
         }
     }
@@ -406,7 +406,7 @@ void SysEx2Device::sendNextBulkTransferMessage(std::uint64_t generation, const s
         bulk.lastProgress = std::chrono::steady_clock::now();
         if (!bulk.messages.empty()) {
             next = std::move(bulk.messages.front());
-            bulk.messages.erase(bulk.messages.begin());
+            bulk.messages.pop_front();
         }
     }
     // An answer of any kind moves the restore on; a refusal is told and counted.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -682,7 +683,8 @@ private:
         std::condition_variable changed;
         BulkKind kind = BulkKind::none;
         std::uint64_t generation = 0;
-        std::vector<MidiBytes> messages; // backup: received so far; restore: still to send
+        // backup: received so far; restore: still to send, taken from the front one by one
+        std::deque<MidiBytes> messages;
         std::size_t total = 0;           // restore: messages in the file
         std::size_t answered = 0;        // restore: answers so far
         std::size_t refused = 0;         // restore: error Acks so far
