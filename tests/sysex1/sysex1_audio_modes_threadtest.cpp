@@ -193,6 +193,11 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
         {"two-port layout B with stream", AudioModel::TwoPort, {layoutBRow(true)}, 4, std::vector<std::string>{}},
         {"two-port layout B without stream", AudioModel::TwoPort, {layoutBRow(false)}, -1,
          std::vector<std::string>{"Set false stream2: Finding Mode (Low Sample Rates), 0"}},
+        // Stream wants both blocks empty: routing in block 2 alone, at its last entry looked at, is no stream.
+        {"two-port layout B with stream, entry 6 of block 2 routed", AudioModel::TwoPort,
+         {with(layoutBRow(true), [](auto& row) { row.block2.at(5) = {2, 5}; })}, -1, std::vector<std::string>{}},
+        {"four-port low stream, entry 8 of block 2 routed", AudioModel::FourPort,
+         {with(fourPortLow(4), [](auto& row) { row.block2.at(7) = {2, 5}; })}, 0, std::vector<std::string>{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
