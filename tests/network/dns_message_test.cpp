@@ -272,6 +272,10 @@ TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
     const Case cases[] = {
         {"steps: read alone first", {pointer(stepsTarget), reach128, reach129, reach128}, {a, xText(26) + a, "", xText(26) + a}},
         {"steps: one too many first", {reach129, reach128, pointer(stepsTarget), reach129}, {"", xText(26) + a, a, ""}},
+        // The third body, reach128, sits at 472 and starts with a label: a label and a pointer to
+        // it fail at 129 steps, which leaves 472 taking at least 128; a pointer straight to it reads.
+        {"steps: one too many first, the target a label", {hex("01 77") + pointer(472), pointer(472), reach128},
+         {"", xText(26) + a, xText(26) + a}},
         {"size: read alone first", {pointer(sizeTarget), size254, size255}, {yyyy, z53 + "." + yyyy, ""}},
         {"size: one too long first", {size255, size254, pointer(sizeTarget), size255}, {"", z53 + "." + yyyy, yyyy, ""}},
     };
