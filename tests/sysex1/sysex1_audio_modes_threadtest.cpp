@@ -498,8 +498,9 @@ TEST(SysEx1AudioModes, ALateBaseAcknowledgementNamesWhatWasConfirmed) {
         EXPECT_TRUE(log.contains(LogLevel::INFO, "Exit: Setting base failed (Low Sample Rate)"));
         EXPECT_TRUE(log.contains(LogLevel::INFO, "Base writes acknowledged before the time-out: " + c.confirmed +
                                                      "; the others were sent"));
-        // The four writes were in flight together: all went out.
-        EXPECT_TRUE(audio.unit.waitForReceived(7, patience));
+        // The four writes were in flight together: all went out, after the five reads (mixer
+        // list, both ports, model and format).
+        EXPECT_TRUE(audio.unit.waitForReceived(9, patience));
         EXPECT_EQ(audio.unit.receivedWith(setAudioPort).size(), 2u);
     }
 }
