@@ -113,7 +113,7 @@ std::vector<ReaderCase> readerCases() {
              name("a."),
          true,
          {{"h.local.", ipv4(10, 0, 0, 1)}}},
-        // A label whose bytes begin at 2048 reads; one step later it does not.
+        // A label whose bytes begin at 2048 reads; one byte later it does not.
         {"label whose bytes begin at offset 2048, ending through a pointer",
          padTo(header(0, 1, 0, 1) + record(name("h.local."), DnsType::A, address1) + record(pointer(2047), DnsType::A, address2), 2047) +
              hex("01 61") + pointer(12),
