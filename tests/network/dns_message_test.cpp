@@ -88,10 +88,17 @@ std::vector<ReaderCase> readerCases() {
     return {
         {"11-byte datagram", Bytes(11, 0), false, {}},
         {"12-byte header with all counts 0", Bytes(12, 0), true, {}},
+        {"header that counts an answer it does not carry", header(0, 1, 0, 0), false, {}},
+        {"question that ends the message", header(1, 0, 0, 0) + name("a.") + hex("00 0C 00 01"), true, {}},
+        // The name reads ("a." through the pointer); the ten bytes of type to RDLENGTH do not fit.
+        {"answer whose name leaves nine bytes", header(1, 1, 0, 0) + name("a.") + hex("00 0C 00 01") + pointer(12) + Bytes(9, 0),
+         false, {}},
         {"question with the root name", header(1, 0, 0, 0) + hex("00 00 0C 00 01"), false, {}},
         {"record with the root name", header(0, 1, 0, 0) + record(hex("00"), DnsType::A, address1), true,
          {{"", ipv4(10, 0, 0, 1)}}},
         {"pointer loop in an answer", header(0, 1, 0, 0) + record(pointer(12), DnsType::A, address1), false, {}},
+        // 28 is the message's length: the pointer leads one byte past its end.
+        {"pointer just past the message", header(0, 1, 0, 0) + record(pointer(28), DnsType::A, address1), false, {}},
         {"pointer to a pointer",
          header(1, 2, 0, 0) + name("local.") + hex("00 0C 00 01") + record(hex("04") + Bytes{'h', 'o', 's', 't'} + pointer(questionName), DnsType::A, address1) +
              record(pointer(hostPointer), DnsType::A, address2),
@@ -104,6 +111,17 @@ std::vector<ReaderCase> readerCases() {
         {"label beyond offset 2048 among the later records",
          padTo(header(0, 1, 0, 1) + record(name("h.local."), DnsType::A, address1) + record(pointer(2064), DnsType::A, address2), 2064) +
              name("a."),
+         true,
+         {{"h.local.", ipv4(10, 0, 0, 1)}}},
+        // A label whose bytes begin at 2048 reads; one byte later it does not.
+        {"label whose bytes begin at offset 2048, ending through a pointer",
+         padTo(header(0, 1, 0, 1) + record(name("h.local."), DnsType::A, address1) + record(pointer(2047), DnsType::A, address2), 2047) +
+             hex("01 61") + pointer(12),
+         true,
+         {{"h.local.", ipv4(10, 0, 0, 1)}, {"a.h.local.", ipv4(10, 0, 0, 2)}}},
+        {"label whose bytes begin at offset 2049, ending through a pointer",
+         padTo(header(0, 1, 0, 1) + record(name("h.local."), DnsType::A, address1) + record(pointer(2048), DnsType::A, address2), 2048) +
+             hex("01 61") + pointer(12),
          true,
          {{"h.local.", ipv4(10, 0, 0, 1)}}},
         {"name whose end byte is at offset 2048",
@@ -131,6 +149,11 @@ std::vector<ReaderCase> readerCases() {
          header(0, 2, 0, 0) + record(name("h.local."), DnsType::A, hex("0A 00 00 01 FF FF")) + record(pointer(12), DnsType::A, address2),
          true,
          {{"h.local.", ipv4(0, 0, 0, 0)}, {"h.local.", ipv4(10, 0, 0, 2)}}},
+        // A body shorter than eight bytes is no SRV, whatever follows it.
+        {"SRV with RDLENGTH 6, then a record",
+         header(0, 2, 0, 0) + record(name("s."), DnsType::SRV, hex("00 01 00 02 13 8C")) + record(name("h."), DnsType::A, address1),
+         true,
+         {{"s.", DnsSrvData{}}, {"h.", ipv4(10, 0, 0, 1)}}},
         {"AAAA",
          header(0, 1, 0, 0) + record(name("h.local."), DnsType::AAAA, hex("FE 80 00 00 00 00 00 00 00 00 00 00 00 00 00 01")),
          true,
@@ -255,6 +278,33 @@ std::string xText(std::size_t count) {
     return out;
 }
 
+// `count` labels of `size` bytes of `letter`, written out, and their text.
+Bytes labels(std::size_t count, std::size_t size, char letter) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out = out + Bytes{static_cast<std::uint8_t>(size)} + Bytes(size, static_cast<std::uint8_t>(letter));
+    }
+    return out;
+}
+
+std::string labelsText(std::size_t count, std::size_t size, char letter) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += std::string(size, letter) + ".";
+    }
+    return out;
+}
+
+// The root at 440, then 130 pointers, each to the one before: the name read from the one at
+// 441 + 2 * (k - 1) takes k steps and has no text.
+Bytes pointersToTheRoot() {
+    Bytes body = hex("00") + pointer(440);
+    for (std::size_t k = 2; k <= 130; ++k) {
+        body = body + pointer(441 + 2 * (k - 2));
+    }
+    return body;
+}
+
 TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
     const std::string a = "a.";
     const std::string y(49, 'y');
@@ -272,6 +322,25 @@ TEST(DnsReader, NamesThroughOneTargetKeepTheLimitsOfTheWholeName) {
     const Case cases[] = {
         {"steps: read alone first", {pointer(stepsTarget), reach128, reach129, reach128}, {a, xText(26) + a, "", xText(26) + a}},
         {"steps: one too many first", {reach129, reach128, pointer(stepsTarget), reach129}, {"", xText(26) + a, a, ""}},
+        // The third body, reach128, sits at 472 and starts with a label: a label and a pointer to
+        // it fail at 129 steps, which leaves 472 taking at least 128; a pointer straight to it reads.
+        {"steps: one too many first, the target a label", {hex("01 77") + pointer(472), pointer(472), reach128},
+         {"", xText(26) + a, xText(26) + a}},
+        // The fourth body, at 491: 130 bytes of text in 26 labels, then 102 steps. Two names fail
+        // at 130 and 129 steps: 491 takes at least 128 steps, not as many as its text's bytes.
+        {"steps: two too many first, the target a label of much text",
+         {hex("01 77 01 77") + pointer(491), hex("01 77") + pointer(491), pointer(491), labels(26, 4, 'v') + pointer(stepsTarget)},
+         {"", "", labelsText(26, 4, 'v') + a, labelsText(26, 4, 'v') + a}},
+        // The third body, at 611: 23 labels of little text, then 102 steps. A name failing on
+        // steps through it tells nothing of its text: one of 133 bytes of text reads through it.
+        {"steps: one too many first, then much text before the target",
+         {xLabels(4) + pointer(611), labels(2, 50, 'b') + labels(1, 30, 'b') + pointer(611), xLabels(23) + pointer(stepsTarget)},
+         {"", labelsText(2, 50, 'b') + labelsText(1, 30, 'b') + xText(23) + a, xText(23) + a}},
+        // The first body is the root and the pointers to it (pointersToTheRoot): a name of only
+        // pointers fails on steps, and one of 254 bytes of text then ends through the 100th pointer.
+        {"steps: only pointers first, then a name of 254 bytes through them",
+         {pointersToTheRoot(), pointer(699), labels(3, 63, 'b') + labels(1, 61, 'b') + pointer(639)},
+         {"", "", labelsText(3, 63, 'b') + labelsText(1, 61, 'b')}},
         {"size: read alone first", {pointer(sizeTarget), size254, size255}, {yyyy, z53 + "." + yyyy, ""}},
         {"size: one too long first", {size255, size254, pointer(sizeTarget), size255}, {"", z53 + "." + yyyy, yyyy, ""}},
     };
@@ -320,6 +389,22 @@ TEST(DnsReader, RecordsKeepTheirNamesAfterTheMessageIsGone) {
     EXPECT_EQ(ptr.data, DnsRecordData(yyyy));
     EXPECT_EQ(srv.name, "p.");
     EXPECT_EQ(srv.data, DnsRecordData(DnsSrvData{1, 2, 5004, "s.a."}));
+}
+
+TEST(DnsReader, ARecordReadOnItsOwnMovesTheOffsetPastItsBodyOrNothing) {
+    const Bytes bytes = hex("99") + record(name("h."), DnsType::A, address1) + hex("99");
+    std::size_t offset = 1;
+    DnsRecord read;
+    ASSERT_TRUE(readDnsRecord(bytes, offset, read));
+    EXPECT_EQ(offset, 18u);
+    EXPECT_EQ(read.name, "h.");
+    EXPECT_EQ(read.data, ipv4(10, 0, 0, 1));
+
+    const Bytes cut(bytes.begin(), bytes.end() - 2); // one byte of the address missing
+    offset = 1;
+    EXPECT_FALSE(readDnsRecord(cut, offset, read));
+    EXPECT_EQ(offset, 1u);
+    EXPECT_EQ(read.name, "h.") << "the record is left as it was";
 }
 
 Bytes typicalResponse(DnsResponseWriter::Names names) {
@@ -378,6 +463,14 @@ TEST(DnsWriter, TheRtpMidiQueryIsFortyBytes) {
               hex("00 00 00 00 00 01 00 00 00 00 00 00"
                   " 0B 5F 61 70 70 6C 65 2D 6D 69 64 69 04 5F 75 64 70 05 6C 6F 63 61 6C 00"
                   " 00 0C 00 01"));
+}
+
+TEST(DnsWriter, EveryWordIsWrittenHighByteFirst) {
+    DnsMessage query;
+    query.id = 0x1234;
+    query.flags = 0x0100;
+    query.questions.push_back({"a.", 0x00FF, 0x8001});
+    EXPECT_EQ(serializeDnsMessage(query), hex("12 34 01 00 00 01 00 00 00 00 00 00 01 61 00 00 FF 80 01"));
 }
 
 TEST(DnsWriter, NamesTheWireCannotCarryGiveNoBytes) {

@@ -141,6 +141,8 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
                                      "  mixerPortsConfig[0].mixerOutputCount: 2\n"
                                      "  mixerPortsConfig[1].mixerInputCount: 8\n"
                                      "  mixerPortsConfig[1].mixerOutputCount: 2";
+    std::string fourMixerDump = highTwoPortDump;
+    fourMixerDump.replace(fourMixerDump.find("size(): 3"), 9, "size(): 4");
     const auto twoPortHigh = [](int mode) { return modeLayoutRow(AudioModel::TwoPort, highRateCode, mode); };
     const auto fourPortHigh = [](int mode) { return modeLayoutRow(AudioModel::FourPort, highRateCode, mode); };
     const auto twoPortLow = [](int mode) { return modeLayoutRow(AudioModel::TwoPort, lowRateCode, mode); };
@@ -148,6 +150,13 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
     const std::vector<Case> cases{
         {"preset counts at a high rate", AudioModel::TwoPort, {rateRow(highRateCode)}, -1,
          std::vector<std::string>{highTwoPortDump}},
+        {"four mixers: the dump stops at the third", AudioModel::TwoPort,
+         {rateRow(highRateCode, {{10, 6}, {10, 6}, {10, 6}, {5, 7}})}, -1, std::vector<std::string>{fourMixerDump}},
+        // Each USB count must reach the base's on its own.
+        {"two-port high base, USB inputs one short", AudioModel::TwoPort,
+         {with(baseLayoutRow(AudioModel::TwoPort, highRateCode), [](auto& row) { row.usbInputs = 5; })}, -1, std::nullopt},
+        {"two-port high base, USB outputs one short", AudioModel::TwoPort,
+         {with(baseLayoutRow(AudioModel::TwoPort, highRateCode), [](auto& row) { row.usbOutputs = 5; })}, -1, std::nullopt},
         {"two mixers: the dump leaves out the third", AudioModel::FourPort,
          {with(baseLayoutRow(AudioModel::FourPort, lowRateCode), [](auto& row) { row.mixers = {{8, 2}, {8, 2}}; })},
          -1, std::vector<std::string>{twoMixerDump}},
@@ -184,15 +193,36 @@ TEST(SysEx1AudioModes, DetectionOverStartStates) {
          std::vector<std::string>{"Set false play2: Finding Mode (Low Sample Rates), 0",
                                   "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
                                   "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 1"}},
+        {"four-port low play1, a source on mixer 1 and 2 output 2", AudioModel::FourPort,
+         {with(fourPortLow(2), [](auto& row) { row.mixer12OutputSources = {{}, {5}}; })}, 0,
+         std::vector<std::string>{"Set false play2: Finding Mode (Low Sample Rates), 0",
+                                  "Set false record and stream: Finding Mode (Low Sample Rates), 2",
+                                  "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 1"}},
         // Only the first four entries and inputs count at a high rate on the two-port model: the
         // fourth must match, the fifth may hold anything.
         {"two-port high record, entry 4 of block 1 wrong", AudioModel::TwoPort,
          {with(twoPortHigh(1), [](auto& row) { row.block1.at(3) = {2, 3}; })}, 0, std::vector<std::string>{}},
         {"two-port high record, entry 5 of block 1 anything", AudioModel::TwoPort,
          {with(twoPortHigh(1), [](auto& row) { row.block1.push_back({3, 7}); })}, 1, std::nullopt},
+        {"two-port high record, entry 1 of block 2 wrong", AudioModel::TwoPort,
+         {with(twoPortHigh(1), [](auto& row) { row.block2.at(0) = {2, 3}; })}, 0, std::vector<std::string>{}},
         {"two-port layout B with stream", AudioModel::TwoPort, {layoutBRow(true)}, 4, std::vector<std::string>{}},
         {"two-port layout B without stream", AudioModel::TwoPort, {layoutBRow(false)}, -1,
          std::vector<std::string>{"Set false stream2: Finding Mode (Low Sample Rates), 0"}},
+        // Stream wants both blocks empty: routing in block 2 alone, at its last entry looked at, is no stream.
+        {"two-port layout B with stream, entry 6 of block 2 routed", AudioModel::TwoPort,
+         {with(layoutBRow(true), [](auto& row) { row.block2.at(5) = {2, 5}; })}, -1, std::vector<std::string>{}},
+        {"two-port layout B with stream, entry 1 of block 1 routed", AudioModel::TwoPort,
+         {with(layoutBRow(true), [](auto& row) { row.block1.at(0) = {2, 5}; })}, -1, std::vector<std::string>{}},
+        // Each mixer's inputs must hold the pattern on their own.
+        {"two-port layout B with stream, input 8 of mixer 1 off the pattern", AudioModel::TwoPort,
+         {with(layoutBRow(true), [](auto& row) { row.mixer1Inputs.at(7) = {3, 3}; })}, -1, std::vector<std::string>{}},
+        {"two-port layout B with stream, input 1 of mixer 2 off the pattern", AudioModel::TwoPort,
+         {with(layoutBRow(true), [](auto& row) { row.mixer2Inputs.at(0) = {2, 1}; })}, -1, std::vector<std::string>{}},
+        {"two-port layout B with stream, input 5 of mixer 3 off the pattern", AudioModel::TwoPort,
+         {with(layoutBRow(true), [](auto& row) { row.mixer3Inputs.at(4) = {3, 4}; })}, -1, std::vector<std::string>{}},
+        {"four-port low stream, entry 8 of block 2 routed", AudioModel::FourPort,
+         {with(fourPortLow(4), [](auto& row) { row.block2.at(7) = {2, 5}; })}, 0, std::vector<std::string>{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,12 +268,18 @@ TEST(SysEx1AudioModes, EachOutputReadIsChecked) {
          {"Set false play2: Finding Mode (Low Sample Rates), 0",
           "Set false play1 and play2: Finding Mode (Low Sample Rates), 2",
           "Set false record, play1, and play2: Finding Mode (Low Sample Rates), 0"}},
+        {"four-port low stream, mixer 2 output 1 without a source", AudioModel::FourPort,
+         modeLayoutRow(AudioModel::FourPort, lowRateCode, 4), {{2, 1, {}}}, 0,
+         {"Set false stream1: Finding Mode (Low Sample Rates), 0"}},
+        {"two-port high record, mixer 3 output 1 from source 5", AudioModel::TwoPort,
+         modeLayoutRow(AudioModel::TwoPort, highRateCode, 1), {{3, 1, {5}}}, 0, {}},
         {"four-port low record, mixer 3 output 6 from source 5", AudioModel::FourPort,
          modeLayoutRow(AudioModel::FourPort, lowRateCode, 1), {{3, 6, {5}}}, 0, {}},
         {"layout B, mixer 2 output 1 without a source", AudioModel::TwoPort, layoutBRow(true), {{2, 1, {}}}, -1,
          {"Set false stream1: Finding Mode (Low Sample Rates), 0"}},
         {"layout B, mixer 1 output 2 without a source", AudioModel::TwoPort, layoutBRow(true), {{1, 2, {}}}, -1,
          {"Set false stream1: Finding Mode (Low Sample Rates), 1"}},
+        {"layout B, mixer 3 output 1 from source 5", AudioModel::TwoPort, layoutBRow(true), {{3, 1, {5}}}, -1, {}},
         {"layout B, mixer 3 output 2 from source 5", AudioModel::TwoPort, layoutBRow(true), {{3, 2, {5}}}, -1, {}},
     };
     for (const auto& c : cases) {
@@ -493,8 +529,9 @@ TEST(SysEx1AudioModes, ALateBaseAcknowledgementNamesWhatWasConfirmed) {
         EXPECT_TRUE(log.contains(LogLevel::INFO, "Exit: Setting base failed (Low Sample Rate)"));
         EXPECT_TRUE(log.contains(LogLevel::INFO, "Base writes acknowledged before the time-out: " + c.confirmed +
                                                      "; the others were sent"));
-        // The four writes were in flight together: all went out.
-        EXPECT_TRUE(audio.unit.waitForReceived(7, patience));
+        // The four writes were in flight together: all went out, after the five reads (mixer
+        // list, both ports, model and format).
+        EXPECT_TRUE(audio.unit.waitForReceived(9, patience));
         EXPECT_EQ(audio.unit.receivedWith(setAudioPort).size(), 2u);
     }
 }

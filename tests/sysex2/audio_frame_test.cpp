@@ -41,6 +41,7 @@ TEST(AudioChannelRecord, DecodesTaggedEntries) {
         {"13 7F 7F 40", {}, 0.0, 0.0, -64.0},
         {"01 05 05 01", {1, 5}, 0.0, 0.0, 0.0},
         {"00 7F 01 01", {1}, 0.0, 0.0, 0.0}, // the filler's byte is skipped
+        {"08 01 02 01", {8, 2}, 0.0, 0.0, 0.0}, // tag 8, the last switch, has its value byte
         {"09 01 01", {1}, 0.0, 0.0, 0.0},    // tag 9 has no value byte
         {"01 00 01 01", {1}, 0.0, 0.0, 0.0}, // the later entry wins
         {"02 01 03 01 06 01 0F 01", {2, 3, 6, 15}, 0.0, 0.0, 0.0},

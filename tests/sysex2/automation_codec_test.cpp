@@ -25,6 +25,18 @@ bool sameEntry(const Entry& a, const Entry& b) {
            a.audioControlMax == b.audioControlMax && a.midiChannels == b.midiChannels && a.midiCCID == b.midiCCID;
 }
 
+// The fields in the order the records below list them, for a failure's message.
+std::string fieldsOf(const Entry& e) {
+    std::string text = std::to_string(e.acaid) + ", " + std::to_string(e.audioPortId) + ", " +
+                       std::to_string(e.destination) + ", " + std::to_string(e.audioChannel) + ", " +
+                       std::to_string(e.audioSrcChannel) + ", " + std::to_string(e.audioControlId) + ", " +
+                       std::to_string(e.audioControlMin) + ", " + std::to_string(e.audioControlMax) + ", {";
+    for (std::size_t i = 0; i < e.midiChannels.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(e.midiChannels[i]);
+    }
+    return text + "}, " + std::to_string(e.midiCCID);
+}
+
 // Records below list every field in order: acaid, audioPortId, destination, audioChannel,
 // audioSrcChannel, audioControlId, audioControlMin, audioControlMax, midiChannels, midiCCID.
 struct ReadCase {
@@ -36,6 +48,7 @@ struct ReadCase {
 const ReadCase readCases[] = {
     {1, "03 01", {4, 3, 1, 0, 0, 0, 0, 0, {}, 0}},
     {1, "05", {4, 0, 5, 0, 0, 0, 0, 0, {}, 0}},
+    {1, "03 01 7F", {4, 3, 1, 0, 0, 0, 0, 0, {}, 0}}, // a third byte is not part of the number
     {2, "00 00 04 00 00 00 00 00 00 00 00 00", {4, 0, 0, 11, 0, 0, 0, 0, {}, 0}},
     {2, "0A 00 00 00 00 00 00 00 00 00 00 00", {4, 0, 0, 2, 0, 0, 0, 0, {}, 0}}, // bits 1 and 3: the lower one
     {2, "00 00 00 00 00 00 00 00 00 00 00 00 02", {4, 0, 0, 50, 0, 0, 0, 0, {}, 0}},
@@ -54,7 +67,8 @@ TEST(AutomationCodec, EachParameterReadsIntoItsField) {
         SCOPED_TRACE(std::to_string(c.id) + ": " + c.value);
         DataBlockParmVal values;
         values.values[c.id] = hex(c.value);
-        EXPECT_TRUE(sameEntry(decodeAutomationEntry(4, values), c.expected));
+        const Entry read = decodeAutomationEntry(4, values);
+        EXPECT_TRUE(sameEntry(read, c.expected)) << "read as {" << fieldsOf(read) << "}";
     }
     // Nothing at all: entry 4 with no channel and no MIDI channels.
     EXPECT_TRUE(sameEntry(decodeAutomationEntry(4, DataBlockParmVal{}), Entry{4, 0, 0, 0, 0, 0, 0, 0, {}, 0}));

@@ -121,6 +121,7 @@ TEST(SysEx2ValueCodec, CCProcessorRecord) {
     const DecodeCase cases[] = {
         {"01 02 02 00 01 7F 04 05", {2, 255, 0, 5}},
         {"02 01 02", {0, 0, 0, 0}},             // mask without its three bytes
+        {"01 02 04 05 02 00 01 7F", {2, 255, 0, 5}}, // the mask's three bytes end the record
         {"09 01 01 02", {0, 0, 0, 0}},          // unknown first tag ends the walk
         {"01 03 09 01 03 04", {3, 0, 0, 0}},    // unknown later tag keeps what was read
         {"01", {0, 0, 0, 0}},                   // fewer than two bytes
