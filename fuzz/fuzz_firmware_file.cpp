@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "juce/JuceMidiFileReader.h"
 #include "manager/FirmwareFileCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Quorvane::MidiFileRead read = Quorvane::readMidiFileWithJuce(data, size);
+    const Quorvane::MidiFileRead read = Quorvane::readMidiFileWithJuce(std::span<const std::uint8_t>(data, size));
     const Quorvane::FirmwareCheck check = Quorvane::checkFirmwareFile(read);
     if (check.passed()) {
         if (check.messages.empty()) {

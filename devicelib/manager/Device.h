@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "foundation/MidiBytes.h"
+#include "foundation/MidiMessageList.h"
 #include "foundation/SysExMessageTransceiver.h"
 #include "manager/FirmwareFileAccess.h"
 #include "manager/QuorvaneDevice.h"
@@ -49,9 +49,10 @@ public:
     // RebootApp after the last; an ERROR line and the end of the upload for anything else.
     void sendNextFirmwareUpdateMessage(const std::shared_ptr<SysExMessage>& reply);
 
-    // How the device reads firmware files; installed by the device manager when it creates
-    // the device. Without it UpdateFirmware refuses with an ERROR line.
-    void setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access);
+    // How the device reads firmware files, and the largest file it reads; installed by the
+    // device manager when it creates the device. Without it UpdateFirmware refuses with an ERROR
+    // line.
+    void setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access, std::uint64_t maxBytes);
 
     // True from UpdateFirmware until the upload has ended (sent, refused or failed).
     bool firmwareUpdateRunning();
@@ -91,7 +92,9 @@ private:
     bool firmwareUploadStarting = false;                // under firmwareMutex
     bool firmwareUploading = false;                     // under firmwareMutex: acknowledgements awaited
     std::shared_ptr<FirmwareFileAccess> firmwareFiles;  // under firmwareMutex
-    std::deque<MidiBytes> firmwareMessages;             // under firmwareMutex
+    std::uint64_t firmwareMaxBytes = 0;                 // under firmwareMutex
+    MidiMessageList firmwareMessages;                   // under firmwareMutex: the upload's messages
+    std::size_t nextFirmwareMessage = 0;                // under firmwareMutex: the next one to send
     std::thread firmwareThread;                         // under firmwareMutex; joined by stopFirmwareUpload
 };
 

@@ -56,9 +56,10 @@ bool isAcknowledgement(const SysExMessage& reply) {
 
 } // namespace
 
-void Device::setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access) {
+void Device::setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access, std::uint64_t maxBytes) {
     std::lock_guard lock(firmwareMutex);
     firmwareFiles = std::move(access);
+    firmwareMaxBytes = maxBytes;
 }
 
 void Device::UpdateFirmware(std::string path) {
@@ -96,16 +97,18 @@ void Device::UpdateFirmware(std::string path) {
 
 void Device::runFirmwareUpload(const std::string& path) {
     std::shared_ptr<FirmwareFileAccess> access;
+    std::uint64_t maxBytes = 0;
     {
         std::lock_guard lock(firmwareMutex);
         access = firmwareFiles;
+        maxBytes = firmwareMaxBytes;
     }
     const auto finished = [this] {
         std::lock_guard lock(firmwareMutex);
         firmwareUploadStarting = false;
     };
 
-    FirmwareCheck check = readFirmwareFile(*access, path);
+    FirmwareCheck check = readFirmwareFile(*access, path, maxBytes);
     if (!check.passed()) {
         finished();
         return;
@@ -140,9 +143,10 @@ void Device::runFirmwareUpload(const std::string& path) {
         }
         enterFirmwareUploaderMode();
         firmwareUploading = true;
-        firmwareMessages.assign(std::make_move_iterator(check.messages.begin() + 1),
-                                std::make_move_iterator(check.messages.end()));
-        first = std::move(check.messages.front());
+        const MidiMessageList::Message front = check.messages.front();
+        first.assign(front.begin(), front.end());
+        firmwareMessages = std::move(check.messages);
+        nextFirmwareMessage = 1;
     }
     // Logged before the first message leaves: the acknowledgements may carry the whole upload
     // to its end before this thread runs again.
@@ -196,13 +200,16 @@ void Device::sendNextFirmwareUpdateMessage(const std::shared_ptr<SysExMessage>& 
             // The upload stops here; the unit stays in its bootloader.
             firmwareUploading = false;
             firmwareMessages.clear();
+            nextFirmwareMessage = 0;
             return;
         }
-        if (!firmwareMessages.empty()) {
-            next = std::move(firmwareMessages.front());
-            firmwareMessages.pop_front();
+        if (nextFirmwareMessage < firmwareMessages.size()) {
+            const MidiMessageList::Message message = firmwareMessages[nextFirmwareMessage++];
+            next.emplace(message.begin(), message.end());
         } else {
             firmwareUploading = false;
+            firmwareMessages.clear();
+            nextFirmwareMessage = 0;
         }
     }
     if (next) {

@@ -53,7 +53,8 @@ struct DeviceManagerOptions {
     std::string firmwareDownloadScheme = "https";
     std::chrono::milliseconds firmwareConnectTimeout{15000};
     std::chrono::seconds firmwareStallTimeout{30};
-    // The largest firmware body a download takes, and how long the whole download may run.
+    // The largest firmware file: a download stops past it and no larger file is read. And how
+    // long the whole download may run.
     std::uint64_t firmwareMaxDownloadBytes = 16 * 1024 * 1024;
     std::chrono::seconds firmwareDownloadTimeout{300};
     // How long a device's upload waits for the unit to tell its mode.

@@ -41,7 +41,7 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
         return readyFuture(false);
     }
     // Checked before the reboot: a bad file must not strand the unit in its bootloader.
-    if (!readFirmwareFile(*firmwareFiles, path).passed()) {
+    if (!readFirmwareFile(*firmwareFiles, path, firmwareMaxDownloadBytes).passed()) {
         return readyFuture(false);
     }
     std::lock_guard lock(devicesMutex);
