@@ -40,10 +40,14 @@ public:
               std::optional<std::int32_t> transactionId = std::nullopt);
 
     // Starts the upload of a firmware file on the device's upload thread and returns at once.
-    // The thread checks the file, asks the unit for its mode (waiting at most
+    // The thread reads and checks the file, asks the unit for its mode (waiting at most
     // firmwareModeWait) and goes on only in bootloader mode: then uploader mode, the first
     // message under transaction id 0, and the rest paced by the acknowledgements.
     void UpdateFirmware(std::string path) override;
+    // The same with the messages of a file checked before (the device manager's, kept while the
+    // unit restarted into its bootloader; never empty): the file is not read again; `path` names
+    // it in the log.
+    void uploadCheckedFirmware(std::string path, MidiMessageList messages);
 
     // The reply callback of every upload message: the next message after an acknowledgement,
     // RebootApp after the last; an ERROR line and the end of the upload for anything else.
@@ -80,7 +84,9 @@ protected:
     void stopFirmwareUpload();
 
 private:
-    void runFirmwareUpload(const std::string& path);
+    // `checked`: the messages to upload; none: the file at `path` is read and checked first.
+    void startFirmwareUpload(std::string path, std::optional<MidiMessageList> checked);
+    void runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked);
     // Waits for the mode answer in short slices, so a stop request is seen promptly.
     std::optional<DeviceMode> waitForMode(std::future<DeviceMode>& mode);
     void sendFirmwareMessage(MidiBytes message);

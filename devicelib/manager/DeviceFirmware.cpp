@@ -1,6 +1,6 @@
-// The firmware upload of a device: the upload thread that checks the file and the unit's mode
-// and sends the first message, and the acknowledgement chain that sends the rest on the
-// thread that delivers the device's replies.
+// The firmware upload of a device: the upload thread that checks the file (unless it was
+// checked before the unit restarted) and the unit's mode and sends the first message, and the
+// acknowledgement chain that sends the rest on the thread that delivers the device's replies.
 
 #include "manager/Device.h"
 
@@ -63,12 +63,23 @@ void Device::setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access, s
 }
 
 void Device::UpdateFirmware(std::string path) {
-    std::lock_guard lock(firmwareMutex);
-    if (!firmwareFiles) {
-        makeLogLine(LogLevel::ERROR) << "Cannot update firmware from " << escapeForLog(path)
-                                     << ": no firmware file reader is installed";
-        return;
+    {
+        std::lock_guard lock(firmwareMutex);
+        if (!firmwareFiles) {
+            makeLogLine(LogLevel::ERROR) << "Cannot update firmware from " << escapeForLog(path)
+                                         << ": no firmware file reader is installed";
+            return;
+        }
     }
+    startFirmwareUpload(std::move(path), std::nullopt);
+}
+
+void Device::uploadCheckedFirmware(std::string path, MidiMessageList messages) {
+    startFirmwareUpload(std::move(path), std::move(messages));
+}
+
+void Device::startFirmwareUpload(std::string path, std::optional<MidiMessageList> checked) {
+    std::lock_guard lock(firmwareMutex);
     if (firmwareStopRequested) {
         return; // the device is going away
     }
@@ -88,30 +99,38 @@ void Device::UpdateFirmware(std::string path) {
     }
     firmwareUploadStarting = true;
     try {
-        firmwareThread = std::thread([this, path = std::move(path)] { runFirmwareUpload(path); });
+        firmwareThread = std::thread([this, path = std::move(path), checked = std::move(checked)]() mutable {
+            runFirmwareUpload(path, std::move(checked));
+        });
     } catch (...) {
         firmwareUploadStarting = false;
         throw;
     }
 }
 
-void Device::runFirmwareUpload(const std::string& path) {
-    std::shared_ptr<FirmwareFileAccess> access;
-    std::uint64_t maxBytes = 0;
-    {
-        std::lock_guard lock(firmwareMutex);
-        access = firmwareFiles;
-        maxBytes = firmwareMaxBytes;
-    }
+void Device::runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked) {
     const auto finished = [this] {
         std::lock_guard lock(firmwareMutex);
         firmwareUploadStarting = false;
     };
 
-    FirmwareCheck check = readFirmwareFile(*access, path, maxBytes);
-    if (!check.passed()) {
-        finished();
-        return;
+    MidiMessageList messages;
+    if (checked) {
+        messages = std::move(*checked);
+    } else {
+        std::shared_ptr<FirmwareFileAccess> access;
+        std::uint64_t maxBytes = 0;
+        {
+            std::lock_guard lock(firmwareMutex);
+            access = firmwareFiles;
+            maxBytes = firmwareMaxBytes;
+        }
+        FirmwareCheck check = readFirmwareFile(*access, path, maxBytes);
+        if (!check.passed()) {
+            finished();
+            return;
+        }
+        messages = std::move(check.messages);
     }
 
     // Only a bootloader takes an upload: an application would read the messages as requests.
@@ -143,9 +162,9 @@ void Device::runFirmwareUpload(const std::string& path) {
         }
         enterFirmwareUploaderMode();
         firmwareUploading = true;
-        const MidiMessageList::Message front = check.messages.front();
+        const MidiMessageList::Message front = messages.front();
         first.assign(front.begin(), front.end());
-        firmwareMessages = std::move(check.messages);
+        firmwareMessages = std::move(messages);
         nextFirmwareMessage = 1;
     }
     // Logged before the first message leaves: the acknowledgements may carry the whole upload

@@ -232,8 +232,13 @@ private:
     InputMap inputs;
     OutputMap outputs;
     DeviceMap devices;
-    // Files waiting for their device to come back in its bootloader.
-    std::map<std::uint64_t, std::string> pendingFirmwareFiles;
+    // Files waiting for their device to come back in its bootloader, with the messages their
+    // check took: those are uploaded, the file is not read again.
+    struct PendingFirmware {
+        std::string path;
+        MidiMessageList messages;
+    };
+    std::map<std::uint64_t, PendingFirmware> pendingFirmwareFiles;
     std::uint32_t discoveryTransactionCounter = 0;
     std::uint64_t lastPortId = 0; // under scanMutex
 

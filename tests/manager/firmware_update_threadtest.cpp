@@ -378,6 +378,42 @@ TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeIsDestroyedPromptly) {
     EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
 }
 
+// The bootloader gets the messages LoadLocalFirmware checked: the file is not read again after
+// the restart, whatever became of it meanwhile.
+class FirmwareFileChangedDuringTheRestart : public FirmwareUpdate, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FirmwareFileChangedDuringTheRestart, TheUploadSendsTheCheckedMessages) {
+    Unit unit(Generation::First, *layer);
+    scanUntilBound(1);
+    const auto checked = FirmwareFilesDouble::uploadTrack(3);
+    const std::string path = firmwareFile("fw.mid", {checked});
+    ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), path).get());
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+
+    const std::string change = GetParam();
+    if (change == "replaced") {
+        files->defineContent("a later file", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
+        FirmwareFilesDouble::writeFile(path, "a later file");
+    } else if (change == "made unreadable") {
+        FirmwareFilesDouble::writeFile(path, "no MIDI file");
+    } else {
+        std::filesystem::remove(path);
+    }
+    scanUntilBound(2);
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "Found device in bootloader that should update firmware with the file " + path));
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(checked));
+    EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
+    EXPECT_FALSE(log.contains(LogLevel::ERROR, "Failed to open firmware midi file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplacedUnreadableOrRemoved, FirmwareFileChangedDuringTheRestart,
+                         ::testing::Values("replaced", "made unreadable", "removed"), [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
 // ---- downloads through the double -----------------------------------------------------------
 
 TEST_F(FirmwareUpdate, DownloadsPutOnlyACompleteValidFileInPlace) {
