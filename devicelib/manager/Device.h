@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,8 @@ public:
     // Starts the upload of a firmware file on the device's upload thread and returns at once.
     // The thread reads and checks the file, asks the unit for its mode (waiting at most
     // firmwareModeWait) and goes on only in bootloader mode: then uploader mode, the first
-    // message under transaction id 0, and the rest paced by the acknowledgements.
+    // message under transaction id 0, and the rest paced by the acknowledgements. An exception
+    // on the thread ends the update as failed, with an ERROR line that names the file.
     void UpdateFirmware(std::string path) override;
     // The same with the messages of a file checked before (the device manager's, kept while the
     // unit restarted into its bootloader; never empty): the file is not read again; `path` names
@@ -87,6 +89,8 @@ private:
     // `checked`: the messages to upload; none: the file at `path` is read and checked first.
     void startFirmwareUpload(std::string path, std::optional<MidiMessageList> checked);
     void runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked);
+    // After an exception on the upload thread: the update ends as failed.
+    void firmwareUploadFailed(const std::string& path, std::optional<std::string_view> failure);
     // Waits for the mode answer in short slices, so a stop request is seen promptly.
     std::optional<DeviceMode> waitForMode(std::future<DeviceMode>& mode);
     void sendFirmwareMessage(MidiBytes message);

@@ -11,6 +11,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/SysEx2Message.h"
+#include "foundation/ThreadEdge.h"
 #include "manager/FirmwareFileCheck.h"
 #include "manager/FirmwareUpdateSysExMessage.h"
 
@@ -100,12 +101,23 @@ void Device::startFirmwareUpload(std::string path, std::optional<MidiMessageList
     firmwareUploadStarting = true;
     try {
         firmwareThread = std::thread([this, path = std::move(path), checked = std::move(checked)]() mutable {
-            runFirmwareUpload(path, std::move(checked));
+            catchAtEdge([&](EdgeFailure failure) { firmwareUploadFailed(path, failure); },
+                        [&] { runFirmwareUpload(path, std::move(checked)); });
         });
     } catch (...) {
         firmwareUploadStarting = false;
         throw;
     }
+}
+
+void Device::firmwareUploadFailed(const std::string& path, std::optional<std::string_view> failure) {
+    makeLogLine(LogLevel::ERROR) << "Firmware upload from " << escapeForLog(path) << " failed: "
+                                 << (failure ? escapeForLog(*failure) : "an unknown exception");
+    std::lock_guard lock(firmwareMutex);
+    firmwareUploadStarting = false;
+    firmwareUploading = false;
+    firmwareMessages.clear();
+    nextFirmwareMessage = 0;
 }
 
 void Device::runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked) {

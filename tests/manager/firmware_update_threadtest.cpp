@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -413,6 +414,57 @@ INSTANTIATE_TEST_SUITE_P(ReplacedUnreadableOrRemoved, FirmwareFileChangedDuringT
                              std::erase(name, ' ');
                              return name;
                          });
+
+// A reader whose read of one file throws, as a read that runs out of memory does.
+class ReaderThatThrowsFor final : public FirmwareFileAccess {
+public:
+    ReaderThatThrowsFor(std::shared_ptr<FirmwareFilesDouble> files, std::string failing)
+        : files(std::move(files)), failing(std::move(failing)) {}
+    MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override {
+        if (path == failing) {
+            throw std::bad_alloc();
+        }
+        return files->readMidiFile(path, maxBytes);
+    }
+    DownloadOutcome download(const DownloadRequest& request) override { return files->download(request); }
+
+private:
+    const std::shared_ptr<FirmwareFilesDouble> files;
+    const std::string failing;
+};
+
+TEST_F(FirmwareUpdate, AnExceptionOnTheUploadThreadEndsThatUpdateAndTheNextOneUploads) {
+    const std::string failing = (dataFolder.path() / "failing.mid").string();
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<ReaderThatThrowsFor>(files, failing);
+    manager = makeTestDeviceManager(layer, dataFolder.path(), std::move(options));
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    deviceOf(unit.key())->RebootBL(); // into its bootloader, with no file pending
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+    scanUntilBound(2);
+    const auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+
+    bootloader->UpdateFirmware(failing);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (bootloader->firmwareUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_FALSE(bootloader->firmwareUpdateRunning());
+    // Answers still queued when the scan closed the application's ports find no input; that
+    // apart, the failure is the one line.
+    std::vector<std::string> errors = log.textsAt(LogLevel::ERROR);
+    std::erase(errors, "Received SysEx but could not find matching MidiInput");
+    EXPECT_EQ(errors, std::vector<std::string>{"Firmware upload from " + failing + " failed: std::bad_alloc"});
+    EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
+
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    bootloader->UpdateFirmware(firmwareFile("fw.mid", {track}));
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
+}
 
 // ---- downloads through the double -----------------------------------------------------------
 
