@@ -379,6 +379,46 @@ TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeIsDestroyedPromptly) {
     EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
 }
 
+// The manager's download limit bounds every read of a file: LoadLocalFirmware's and the upload
+// thread's of a direct UpdateFirmware.
+TEST_F(FirmwareUpdate, TheDownloadLimitBoundsEveryRead) {
+    DeviceManagerOptions options;
+    options.firmwareFiles = files;
+    options.firmwareMaxDownloadBytes = 40;
+    manager = makeTestDeviceManager(layer, dataFolder.path(), std::move(options));
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto device = deviceOf(unit.key());
+    ASSERT_NE(device, nullptr);
+    const std::string past = (dataFolder.path() / "past.mid").string();
+    const std::string at = (dataFolder.path() / "at.mid").string();
+    files->defineContent(std::string(41, 'p'), {FirmwareFilesDouble::uploadTrack(2)});
+    files->defineContent(std::string(40, 'a'), {FirmwareFilesDouble::uploadTrack(2)});
+    FirmwareFilesDouble::writeFile(past, std::string(41, 'p'));
+    FirmwareFilesDouble::writeFile(at, std::string(40, 'a'));
+    const std::string pastLine = "Refusing firmware file " + past + ": the file is larger than the limit of 40 bytes";
+    const auto updated = [&](const std::string& path) {
+        device->UpdateFirmware(path);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (device->firmwareUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return !device->firmwareUpdateRunning();
+    };
+
+    EXPECT_FALSE(manager->LoadLocalFirmware(device, past).get());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{pastLine});
+    ASSERT_TRUE(updated(past));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), (std::vector<std::string>{pastLine, pastLine}));
+    // A file of the limit passes; the unit, in its application, then takes no upload.
+    ASSERT_TRUE(updated(at));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{pastLine, pastLine, "Refusing firmware upload from " + at + ": the device is not in its bootloader"}));
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+    EXPECT_TRUE(manager->LoadLocalFirmware(device, at).get());
+    EXPECT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+}
+
 // The bootloader gets the messages LoadLocalFirmware checked: the file is not read again after
 // the restart, whatever became of it meanwhile.
 class FirmwareFileChangedDuringTheRestart : public FirmwareUpdate, public ::testing::WithParamInterface<const char*> {};
