@@ -117,7 +117,6 @@ void Device::firmwareUploadFailed(const std::string& path, std::optional<std::st
     firmwareUploadStarting = false;
     firmwareUploading = false;
     firmwareMessages.clear();
-    nextFirmwareMessage = 0;
 }
 
 void Device::runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked) {
@@ -231,7 +230,6 @@ void Device::sendNextFirmwareUpdateMessage(const std::shared_ptr<SysExMessage>& 
             // The upload stops here; the unit stays in its bootloader.
             firmwareUploading = false;
             firmwareMessages.clear();
-            nextFirmwareMessage = 0;
             return;
         }
         if (nextFirmwareMessage < firmwareMessages.size()) {
@@ -240,7 +238,6 @@ void Device::sendNextFirmwareUpdateMessage(const std::shared_ptr<SysExMessage>& 
         } else {
             firmwareUploading = false;
             firmwareMessages.clear();
-            nextFirmwareMessage = 0;
         }
     }
     if (next) {
