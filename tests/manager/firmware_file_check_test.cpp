@@ -32,9 +32,11 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
         const char* name;
         MidiFileRead file;
         std::string problem; // empty: passes
+        std::vector<MidiBytes> upload = {};
     };
     const std::vector<Case> cases{
-        {"valid", readOf({valid}), ""},
+        {"valid", readOf({valid}), "", FirmwareFilesDouble::sysExOf(valid)},
+        {"the smallest SysEx of ours", readOf({Track{{0xF0, 0x00, 0x3A, 0x51, 0xF7}}}), "", {{0xF0, 0x00, 0x3A, 0x51, 0xF7}}},
         {"two tracks", readOf({valid, valid}), "expected exactly 1 track, found 2"},
         {"no track", readOf({}), "expected exactly 1 track, found 0"},
         {"empty track", readOf({Track{}}), "the track holds no SysEx message"},
@@ -59,7 +61,7 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
         EXPECT_EQ(check.problem, c.problem);
         if (c.problem.empty()) {
             // Meta events, the end of the track among them, are not part of the upload.
-            EXPECT_EQ(check.messages.toVectors(), FirmwareFilesDouble::sysExOf(valid));
+            EXPECT_EQ(check.messages.toVectors(), c.upload);
         } else {
             EXPECT_TRUE(check.messages.empty());
         }

@@ -100,6 +100,14 @@ protected:
         ASSERT_TRUE(log.waitFor(LogLevel::INFO, boundLine, bindings));
     }
 
+    // The ERROR lines but one: answers still queued when a scan closed a restarted unit's old
+    // ports find no input, whenever the inbound worker comes to them.
+    std::vector<std::string> errorLines() const {
+        std::vector<std::string> errors = log.textsAt(LogLevel::ERROR);
+        std::erase(errors, "Received SysEx but could not find matching MidiInput");
+        return errors;
+    }
+
     // A file on disk that the reader double reads as `tracks`.
     std::string firmwareFile(const std::string& name, std::vector<FirmwareFilesDouble::Track> tracks) {
         const auto path = dataFolder.path() / name;
@@ -361,7 +369,7 @@ TEST_F(FirmwareUpdate, TheLaterFileOfADeviceWins) {
     EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(second));
 }
 
-TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeIsDestroyedPromptly) {
+TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeRefusesASecondUpdateAndIsDestroyedPromptly) {
     modeWait = std::chrono::minutes(10);
     manager = makeManager();
     Unit unit(Generation::Second, *layer);
@@ -373,10 +381,108 @@ TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeIsDestroyedPromptly) {
     scanUntilBound(2);
     ASSERT_TRUE(unit.second->waitForHeldAnswers(1, patience)); // the upload thread now waits for the mode
 
+    auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+    EXPECT_TRUE(bootloader->firmwareUpdateRunning());
+    const std::string other = firmwareFile("other.mid", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
+    bootloader->UpdateFirmware(other);
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"A firmware upload of this device is already starting; not updating from " + other});
+
     const auto started = std::chrono::steady_clock::now();
     manager->Reset(); // releases the bootloader's device, whose upload thread is waiting
+    bootloader.reset(); // its last owner: the device is destroyed here
     EXPECT_LT(std::chrono::steady_clock::now() - started, patience);
     EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
+}
+
+// Each reply that is no acknowledgement stops the upload with its line (none for no reply at
+// all), and the next update of the unit goes ahead. One upload per row, each message silenced at
+// the unit so that only the row's reply reaches the device; the last row's reply is an
+// acknowledgement, whose error code is the third byte only.
+TEST_F(FirmwareUpdate, AReplyThatIsNoAcknowledgementStopsTheUpload) {
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    deviceOf(unit.key())->RebootBL(); // into its bootloader, with no file pending
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+    scanUntilBound(2);
+    const auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+
+    const auto sysEx1 = [](std::uint16_t command, std::vector<std::uint8_t> data) {
+        SysEx1Message reply;
+        reply.productId = 9;
+        reply.serialNo = 0x1A;
+        reply.command = command;
+        reply.data = std::move(data);
+        return std::make_shared<SysExMessage>(ByteSpan(reply.toMidiMessage()));
+    };
+    const auto sysEx2 = [](int type, std::uint8_t errorCode) {
+        SysEx2Message reply;
+        reply.productId = 0x0123;
+        reply.serialNo = 0x0ABCDEF12;
+        reply.msgType = type;
+        reply.errorCode = errorCode;
+        return std::make_shared<SysExMessage>(ByteSpan(reply.toMidiMessage()));
+    };
+    // An acknowledgement without error whose body runs on past its fields: not a valid message.
+    const auto spoiltAck = sysEx2(SysEx2MsgType::Ack, 0);
+    spoiltAck->data.insert(spoiltAck->data.end(), {0x00, 0x00});
+    ASSERT_EQ(SysEx2Message(*spoiltAck).msgType, SysEx2MsgType::Ack);
+    ASSERT_FALSE(SysEx2Message(*spoiltAck).valid);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<SysExMessage> reply;
+        std::string line; // empty: none
+    };
+    const std::vector<Case> cases{
+        {"no reply", nullptr, ""},
+        {"a first-generation request", sysEx1(16, {0x00, 0x00, 0x00}), "Got a SysEx1 message that wasn't an ACK"},
+        {"a first-generation acknowledgement of two bytes", sysEx1(15, {0x00, 0x00}),
+         "Ack message has unknown data length of 2, expected 3"},
+        {"a first-generation acknowledgement of four bytes", sysEx1(15, {0x00, 0x00, 0x00, 0x00}),
+         "Ack message has unknown data length of 4, expected 3"},
+        {"a first-generation refusal", sysEx1(15, {0x00, 0x03, 0x05}), "Ack had non-zero error code: 5"},
+        {"a second-generation answer", sysEx2(SysEx2MsgType::RetParmVal, 0), "Got a SysEx2 message that wasn't an ACK"},
+        {"a spoilt second-generation acknowledgement", spoiltAck, "Got a SysEx2 message that wasn't an ACK"},
+        {"a second-generation refusal", sysEx2(SysEx2MsgType::Ack, 7), "SysEx2 Ack had non-zero error code: 7"},
+    };
+    const auto track = FirmwareFilesDouble::uploadTrack(2);
+    const std::string path = firmwareFile("fw.mid", {track});
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.bootloader().failFirmwareMessage(sent, Fault::silence());
+        const auto errorsBefore = errorLines();
+        bootloader->UpdateFirmware(path);
+        ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(++sent, patience));
+        bootloader->sendNextFirmwareUpdateMessage(c.reply);
+        // The upload thread lets go of its starting flag just after the message left.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (bootloader->firmwareUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(bootloader->firmwareUpdateRunning());
+        auto expected = errorsBefore;
+        if (!c.line.empty()) {
+            expected.push_back(c.line);
+        }
+        EXPECT_EQ(errorLines(), expected);
+        // A late acknowledgement finds the upload ended: nothing more is sent.
+        bootloader->sendNextFirmwareUpdateMessage(unit.acknowledgement());
+        EXPECT_EQ(unit.bootloader().firmwareMessages().size(), sent);
+    }
+
+    unit.bootloader().failFirmwareMessage(sent, Fault::silence());
+    bootloader->UpdateFirmware(path);
+    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(sent + 1, patience));
+    bootloader->sendNextFirmwareUpdateMessage(sysEx1(15, {0x05, 0x05, 0x00}));
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    const auto messages = unit.bootloader().firmwareMessages();
+    ASSERT_EQ(messages.size(), sent + 2);
+    EXPECT_EQ(messages[sent + 1], FirmwareFilesDouble::firmwareMessage(2));
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
 }
 
 // The manager's download limit bounds every read of a file: LoadLocalFirmware's and the upload
@@ -492,11 +598,7 @@ TEST_F(FirmwareUpdate, AnExceptionOnTheUploadThreadEndsThatUpdateAndTheNextOneUp
         std::this_thread::yield();
     }
     ASSERT_FALSE(bootloader->firmwareUpdateRunning());
-    // Answers still queued when the scan closed the application's ports find no input; that
-    // apart, the failure is the one line.
-    std::vector<std::string> errors = log.textsAt(LogLevel::ERROR);
-    std::erase(errors, "Received SysEx but could not find matching MidiInput");
-    EXPECT_EQ(errors, std::vector<std::string>{"Firmware upload from " + failing + " failed: std::bad_alloc"});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"Firmware upload from " + failing + " failed: std::bad_alloc"});
     EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
 
     const auto track = FirmwareFilesDouble::uploadTrack(3);
