@@ -292,6 +292,29 @@ TEST_F(FirmwareUpdate, ADeviceReachedOverRtpOnlyIsRefusedAndNotRestarted) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// A manager built without firmware file access refuses each way in with its line, and so do
+// the devices it made.
+TEST_F(FirmwareUpdate, WithoutFileAccessEveryWayInIsRefused) {
+    manager = makeTestDeviceManager(layer, dataFolder.path(), DeviceManagerOptions{});
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto device = deviceOf(unit.key());
+    ASSERT_NE(device, nullptr);
+    const std::string path = firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(2)});
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+
+    EXPECT_FALSE(manager->LoadLocalFirmware(device, path).get());
+    EXPECT_FALSE(manager->DownloadFirmware(device, url).get());
+    device->UpdateFirmware(path);
+    EXPECT_FALSE(device->firmwareUpdateRunning());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{"Cannot load firmware file " + path + ": no firmware file reader is installed",
+                                        "Cannot download firmware from " + url + ": no firmware downloader is installed",
+                                        "Cannot update firmware from " + path + ": no firmware file reader is installed"}));
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
 TEST_F(FirmwareUpdate, ADeviceTheManagerDoesNotKnowGetsFalseWithoutALine) {
     auto stranger = std::make_shared<RecordingQuorvaneDevice>();
     EXPECT_FALSE(manager->LoadLocalFirmware(stranger, firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(1)})).get());
