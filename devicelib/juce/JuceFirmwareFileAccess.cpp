@@ -5,8 +5,8 @@
 
 namespace Quorvane {
 
-MidiFileRead JuceFirmwareFileAccess::readMidiFile(const std::filesystem::path& path) {
-    return readMidiFileWithJuce(path);
+MidiFileRead JuceFirmwareFileAccess::readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readMidiFileWithJuce(path, maxBytes);
 }
 
 DownloadOutcome JuceFirmwareFileAccess::download(const DownloadRequest& request) { return downloadWithCurl(request); }

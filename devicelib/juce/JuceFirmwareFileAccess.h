@@ -8,7 +8,7 @@ namespace Quorvane {
 
 class JuceFirmwareFileAccess final : public FirmwareFileAccess {
 public:
-    MidiFileRead readMidiFile(const std::filesystem::path& path) override;
+    MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     DownloadOutcome download(const DownloadRequest& request) override;
 };
 

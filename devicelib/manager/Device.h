@@ -6,15 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "foundation/MidiBytes.h"
+#include "foundation/MidiMessageList.h"
 #include "foundation/SysExMessageTransceiver.h"
 #include "manager/FirmwareFileAccess.h"
 #include "manager/QuorvaneDevice.h"
@@ -40,18 +41,24 @@ public:
               std::optional<std::int32_t> transactionId = std::nullopt);
 
     // Starts the upload of a firmware file on the device's upload thread and returns at once.
-    // The thread checks the file, asks the unit for its mode (waiting at most
+    // The thread reads and checks the file, asks the unit for its mode (waiting at most
     // firmwareModeWait) and goes on only in bootloader mode: then uploader mode, the first
-    // message under transaction id 0, and the rest paced by the acknowledgements.
+    // message under transaction id 0, and the rest paced by the acknowledgements. An exception
+    // on the thread ends the update as failed, with an ERROR line that names the file.
     void UpdateFirmware(std::string path) override;
+    // The same with the messages of a file checked before (the device manager's, kept while the
+    // unit restarted into its bootloader; never empty): the file is not read again; `path` names
+    // it in the log.
+    void uploadCheckedFirmware(std::string path, MidiMessageList messages);
 
     // The reply callback of every upload message: the next message after an acknowledgement,
     // RebootApp after the last; an ERROR line and the end of the upload for anything else.
     void sendNextFirmwareUpdateMessage(const std::shared_ptr<SysExMessage>& reply);
 
-    // How the device reads firmware files; installed by the device manager when it creates
-    // the device. Without it UpdateFirmware refuses with an ERROR line.
-    void setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access);
+    // How the device reads firmware files, and the largest file it reads; installed by the
+    // device manager when it creates the device. Without it UpdateFirmware refuses with an ERROR
+    // line.
+    void setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access, std::uint64_t maxBytes);
 
     // True from UpdateFirmware until the upload has ended (sent, refused or failed).
     bool firmwareUpdateRunning();
@@ -79,7 +86,11 @@ protected:
     void stopFirmwareUpload();
 
 private:
-    void runFirmwareUpload(const std::string& path);
+    // `checked`: the messages to upload; none: the file at `path` is read and checked first.
+    void startFirmwareUpload(std::string path, std::optional<MidiMessageList> checked);
+    void runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked);
+    // After an exception on the upload thread: the update ends as failed.
+    void firmwareUploadFailed(const std::string& path, std::optional<std::string_view> failure);
     // Waits for the mode answer in short slices, so a stop request is seen promptly.
     std::optional<DeviceMode> waitForMode(std::future<DeviceMode>& mode);
     void sendFirmwareMessage(MidiBytes message);
@@ -91,7 +102,9 @@ private:
     bool firmwareUploadStarting = false;                // under firmwareMutex
     bool firmwareUploading = false;                     // under firmwareMutex: acknowledgements awaited
     std::shared_ptr<FirmwareFileAccess> firmwareFiles;  // under firmwareMutex
-    std::deque<MidiBytes> firmwareMessages;             // under firmwareMutex
+    std::uint64_t firmwareMaxBytes = 0;                 // under firmwareMutex
+    MidiMessageList firmwareMessages;                   // under firmwareMutex: the upload's messages
+    std::size_t nextFirmwareMessage = 0;                // under firmwareMutex: the next one to send
     std::thread firmwareThread;                         // under firmwareMutex; joined by stopFirmwareUpload
 };
 

@@ -1,6 +1,6 @@
-// The firmware upload of a device: the upload thread that checks the file and the unit's mode
-// and sends the first message, and the acknowledgement chain that sends the rest on the
-// thread that delivers the device's replies.
+// The firmware upload of a device: the upload thread that checks the file (unless it was
+// checked before the unit restarted) and the unit's mode and sends the first message, and the
+// acknowledgement chain that sends the rest on the thread that delivers the device's replies.
 
 #include "manager/Device.h"
 
@@ -11,6 +11,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/SysEx2Message.h"
+#include "foundation/ThreadEdge.h"
 #include "manager/FirmwareFileCheck.h"
 #include "manager/FirmwareUpdateSysExMessage.h"
 
@@ -56,18 +57,30 @@ bool isAcknowledgement(const SysExMessage& reply) {
 
 } // namespace
 
-void Device::setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access) {
+void Device::setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access, std::uint64_t maxBytes) {
     std::lock_guard lock(firmwareMutex);
     firmwareFiles = std::move(access);
+    firmwareMaxBytes = maxBytes;
 }
 
 void Device::UpdateFirmware(std::string path) {
-    std::lock_guard lock(firmwareMutex);
-    if (!firmwareFiles) {
-        makeLogLine(LogLevel::ERROR) << "Cannot update firmware from " << escapeForLog(path)
-                                     << ": no firmware file reader is installed";
-        return;
+    {
+        std::lock_guard lock(firmwareMutex);
+        if (!firmwareFiles) {
+            makeLogLine(LogLevel::ERROR) << "Cannot update firmware from " << escapeForLog(path)
+                                         << ": no firmware file reader is installed";
+            return;
+        }
     }
+    startFirmwareUpload(std::move(path), std::nullopt);
+}
+
+void Device::uploadCheckedFirmware(std::string path, MidiMessageList messages) {
+    startFirmwareUpload(std::move(path), std::move(messages));
+}
+
+void Device::startFirmwareUpload(std::string path, std::optional<MidiMessageList> checked) {
+    std::lock_guard lock(firmwareMutex);
     if (firmwareStopRequested) {
         return; // the device is going away
     }
@@ -87,28 +100,48 @@ void Device::UpdateFirmware(std::string path) {
     }
     firmwareUploadStarting = true;
     try {
-        firmwareThread = std::thread([this, path = std::move(path)] { runFirmwareUpload(path); });
+        firmwareThread = std::thread([this, path = std::move(path), checked = std::move(checked)]() mutable {
+            catchAtEdge([&](EdgeFailure failure) { firmwareUploadFailed(path, failure); },
+                        [&] { runFirmwareUpload(path, std::move(checked)); });
+        });
     } catch (...) {
         firmwareUploadStarting = false;
         throw;
     }
 }
 
-void Device::runFirmwareUpload(const std::string& path) {
-    std::shared_ptr<FirmwareFileAccess> access;
-    {
-        std::lock_guard lock(firmwareMutex);
-        access = firmwareFiles;
-    }
+void Device::firmwareUploadFailed(const std::string& path, std::optional<std::string_view> failure) {
+    makeLogLine(LogLevel::ERROR) << "Firmware upload from " << escapeForLog(path) << " failed: "
+                                 << (failure ? escapeForLog(*failure) : "an unknown exception");
+    std::lock_guard lock(firmwareMutex);
+    firmwareUploadStarting = false;
+    firmwareUploading = false;
+    firmwareMessages.clear();
+}
+
+void Device::runFirmwareUpload(const std::string& path, std::optional<MidiMessageList> checked) {
     const auto finished = [this] {
         std::lock_guard lock(firmwareMutex);
         firmwareUploadStarting = false;
     };
 
-    FirmwareCheck check = readFirmwareFile(*access, path);
-    if (!check.passed()) {
-        finished();
-        return;
+    MidiMessageList messages;
+    if (checked) {
+        messages = std::move(*checked);
+    } else {
+        std::shared_ptr<FirmwareFileAccess> access;
+        std::uint64_t maxBytes = 0;
+        {
+            std::lock_guard lock(firmwareMutex);
+            access = firmwareFiles;
+            maxBytes = firmwareMaxBytes;
+        }
+        FirmwareCheck check = readFirmwareFile(*access, path, maxBytes);
+        if (!check.passed()) {
+            finished();
+            return;
+        }
+        messages = std::move(check.messages);
     }
 
     // Only a bootloader takes an upload: an application would read the messages as requests.
@@ -140,9 +173,10 @@ void Device::runFirmwareUpload(const std::string& path) {
         }
         enterFirmwareUploaderMode();
         firmwareUploading = true;
-        firmwareMessages.assign(std::make_move_iterator(check.messages.begin() + 1),
-                                std::make_move_iterator(check.messages.end()));
-        first = std::move(check.messages.front());
+        const MidiMessageList::Message front = messages.front();
+        first.assign(front.begin(), front.end());
+        firmwareMessages = std::move(messages);
+        nextFirmwareMessage = 1;
     }
     // Logged before the first message leaves: the acknowledgements may carry the whole upload
     // to its end before this thread runs again.
@@ -198,11 +232,12 @@ void Device::sendNextFirmwareUpdateMessage(const std::shared_ptr<SysExMessage>& 
             firmwareMessages.clear();
             return;
         }
-        if (!firmwareMessages.empty()) {
-            next = std::move(firmwareMessages.front());
-            firmwareMessages.pop_front();
+        if (nextFirmwareMessage < firmwareMessages.size()) {
+            const MidiMessageList::Message message = firmwareMessages[nextFirmwareMessage++];
+            next.emplace(message.begin(), message.end());
         } else {
             firmwareUploading = false;
+            firmwareMessages.clear();
         }
     }
     if (next) {

@@ -53,7 +53,8 @@ struct DeviceManagerOptions {
     std::string firmwareDownloadScheme = "https";
     std::chrono::milliseconds firmwareConnectTimeout{15000};
     std::chrono::seconds firmwareStallTimeout{30};
-    // The largest firmware body a download takes, and how long the whole download may run.
+    // The largest firmware file: a download stops past it and no larger file is read. And how
+    // long the whole download may run.
     std::uint64_t firmwareMaxDownloadBytes = 16 * 1024 * 1024;
     std::chrono::seconds firmwareDownloadTimeout{300};
     // How long a device's upload waits for the unit to tell its mode.
@@ -231,8 +232,13 @@ private:
     InputMap inputs;
     OutputMap outputs;
     DeviceMap devices;
-    // Files waiting for their device to come back in its bootloader.
-    std::map<std::uint64_t, std::string> pendingFirmwareFiles;
+    // Files waiting for their device to come back in its bootloader, with the messages their
+    // check took: those are uploaded, the file is not read again.
+    struct PendingFirmware {
+        std::string path;
+        MidiMessageList messages;
+    };
+    std::map<std::uint64_t, PendingFirmware> pendingFirmwareFiles;
     std::uint32_t discoveryTransactionCounter = 0;
     std::uint64_t lastPortId = 0; // under scanMutex
 

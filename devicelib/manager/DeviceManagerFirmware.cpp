@@ -1,6 +1,6 @@
-// The device manager's firmware side: a checked file is recorded for its device, which is sent
-// to its bootloader; the bootloader's new device object starts the upload (dispatch step in
-// DeviceManagerInbound.cpp). A download fetches the file into the firmware folder first.
+// The device manager's firmware side: a checked file's messages are recorded for its device,
+// which is sent to its bootloader; the bootloader's new device object uploads them (dispatch
+// step in DeviceManagerInbound.cpp). A download fetches the file into the firmware folder first.
 
 #include "manager/DeviceManager.h"
 
@@ -40,8 +40,10 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
                                      << ": no firmware file reader is installed";
         return readyFuture(false);
     }
-    // Checked before the reboot: a bad file must not strand the unit in its bootloader.
-    if (!readFirmwareFile(*firmwareFiles, path).passed()) {
+    // Checked before the reboot: a bad file must not strand the unit in its bootloader. What
+    // passed is what the bootloader gets, whatever becomes of the file meanwhile.
+    FirmwareCheck check = readFirmwareFile(*firmwareFiles, path, firmwareMaxDownloadBytes);
+    if (!check.passed()) {
         return readyFuture(false);
     }
     std::lock_guard lock(devicesMutex);
@@ -55,7 +57,7 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
                                      << ": a USB connection is required (the bootloader does not support RTP).";
         return readyFuture(false);
     }
-    pendingFirmwareFiles[key] = path;
+    pendingFirmwareFiles[key] = PendingFirmware{path, std::move(check.messages)};
     makeLogLine(LogLevel::INFO) << "Setting firmware update file of " << escapeForLog(path) << " to device ID "
                                 << key;
     openBulkTransferWindow(key);
@@ -68,13 +70,13 @@ void DeviceManager::startPendingFirmwareUpdate(std::uint64_t key, Device& device
     if (pending == pendingFirmwareFiles.end()) {
         return;
     }
-    std::string path = std::move(pending->second);
+    PendingFirmware firmware = std::move(pending->second);
     pendingFirmwareFiles.erase(pending);
     makeLogLine(LogLevel::INFO) << "Found device in bootloader that should update firmware with the file "
-                                << escapeForLog(path);
+                                << escapeForLog(firmware.path);
     openBulkTransferWindow(key);
     // The device asks the unit for its mode on its own thread before it sends anything.
-    device.UpdateFirmware(std::move(path));
+    device.uploadCheckedFirmware(std::move(firmware.path), std::move(firmware.messages));
 }
 
 std::future<bool> DeviceManager::DownloadFirmware(std::shared_ptr<QuorvaneDevice> device, std::string url) {

@@ -142,7 +142,7 @@ bool DeviceManager::createDevice(const SysExMessage& message, const OpenInput& i
                                     << escapeForLog(portName);
         return false;
     }
-    device->setFirmwareFileAccess(firmwareFiles);
+    device->setFirmwareFileAccess(firmwareFiles, firmwareMaxDownloadBytes);
     device->setFirmwareModeWait(firmwareModeWait);
     devices[message.deviceKey()] = std::move(device);
     return true;

@@ -228,7 +228,7 @@ void DeviceManager::handleRtpDirectMessage(RtpDirectBinding& binding, const Midi
                                     << escapeForLog(binding.sessionName);
         return;
     }
-    device->setFirmwareFileAccess(firmwareFiles);
+    device->setFirmwareFileAccess(firmwareFiles, firmwareMaxDownloadBytes);
     device->setFirmwareModeWait(firmwareModeWait);
     devices[key] = std::move(device);
     binding.deviceKey = key;

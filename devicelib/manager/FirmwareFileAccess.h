@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/MidiBytes.h"
+#include "foundation/MidiMessageList.h"
 
 namespace Quorvane {
 
@@ -23,10 +23,11 @@ struct MidiFileRead {
     enum class Status {
         Read,       // tracks holds the file
         CannotOpen, // missing or unreadable
-        NotMidi,    // opened, but not a standard MIDI file
+        NotMidi,    // opened, but no regular file (a folder, a pipe, a device) or no standard MIDI file
+        TooLarge,   // larger than the reader's bound: refused unread, or at one byte past it
     };
     Status status = Status::CannotOpen;
-    std::vector<std::vector<MidiBytes>> tracks;
+    std::vector<MidiMessageList> tracks;
 };
 
 struct DownloadRequest {
@@ -61,7 +62,8 @@ class FirmwareFileAccess {
 public:
     virtual ~FirmwareFileAccess() = default;
 
-    virtual MidiFileRead readMidiFile(const std::filesystem::path& path) = 0;
+    // Reads a regular file of at most `maxBytes` bytes; never waits on a pipe or a device.
+    virtual MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) = 0;
     // Blocks until the transfer has ended.
     virtual DownloadOutcome download(const DownloadRequest& request) = 0;
 };

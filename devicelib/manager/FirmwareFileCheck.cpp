@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint8_t metaEventStatus = 0xFF;
 
-bool isOurSysEx(const MidiBytes& event) {
+bool isOurSysEx(MidiMessageList::Message event) {
     if (event.size() < 2 + manufacturerId.size() || event.front() != 0xF0 || event.back() != 0xF7) {
         return false;
     }
@@ -23,14 +23,19 @@ bool isOurSysEx(const MidiBytes& event) {
 FirmwareCheck refused(std::string problem) { return FirmwareCheck{{}, std::move(problem)}; }
 
 // The file as a whole keeps the upload's own lines: none for a file that cannot be opened, one
-// each for a file that is no MIDI file and one with another number of tracks. A refused event
-// names the file and the rule.
-void logRefusal(const MidiFileRead& file, const FirmwareCheck& check, const std::filesystem::path& path) {
+// each for a file that is no MIDI file and one with another number of tracks. A file past the
+// bound and a refused event name the file and the bound or the rule.
+void logRefusal(const MidiFileRead& file, const FirmwareCheck& check, const std::filesystem::path& path,
+                std::uint64_t maxBytes) {
     switch (file.status) {
     case MidiFileRead::Status::CannotOpen:
         return;
     case MidiFileRead::Status::NotMidi:
         makeLogLine(LogLevel::ERROR) << "Failed to open firmware midi file";
+        return;
+    case MidiFileRead::Status::TooLarge:
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware file " << escapeForLog(path.string())
+                                     << ": the file is larger than the limit of " << maxBytes << " bytes";
         return;
     case MidiFileRead::Status::Read:
         break;
@@ -50,6 +55,8 @@ FirmwareCheck checkFirmwareFile(const MidiFileRead& file) {
         return refused("the file cannot be opened");
     case MidiFileRead::Status::NotMidi:
         return refused("the file is not a standard MIDI file");
+    case MidiFileRead::Status::TooLarge:
+        return refused("the file is larger than the limit");
     case MidiFileRead::Status::Read:
         break;
     }
@@ -58,7 +65,7 @@ FirmwareCheck checkFirmwareFile(const MidiFileRead& file) {
     }
     FirmwareCheck check;
     std::size_t index = 0;
-    for (const auto& event : file.tracks.front()) {
+    for (const MidiMessageList::Message event : file.tracks.front()) {
         ++index;
         if (!event.empty() && event.front() == metaEventStatus) {
             continue; // tempo, end of track and the like: not part of the upload
@@ -75,11 +82,11 @@ FirmwareCheck checkFirmwareFile(const MidiFileRead& file) {
     return check;
 }
 
-FirmwareCheck readFirmwareFile(FirmwareFileAccess& access, const std::filesystem::path& path) {
-    const MidiFileRead file = access.readMidiFile(path);
+FirmwareCheck readFirmwareFile(FirmwareFileAccess& access, const std::filesystem::path& path, std::uint64_t maxBytes) {
+    const MidiFileRead file = access.readMidiFile(path, maxBytes);
     FirmwareCheck check = checkFirmwareFile(file);
     if (!check.passed()) {
-        logRefusal(file, check, path);
+        logRefusal(file, check, path, maxBytes);
     }
     return check;
 }

@@ -17,7 +17,13 @@ namespace {
 
 using Track = FirmwareFilesDouble::Track;
 
-MidiFileRead readOf(std::vector<Track> tracks) { return {MidiFileRead::Status::Read, std::move(tracks)}; }
+MidiFileRead readOf(const std::vector<Track>& tracks) {
+    MidiFileRead read{MidiFileRead::Status::Read, {}};
+    for (const Track& track : tracks) {
+        read.tracks.emplace_back(track);
+    }
+    return read;
+}
 
 TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
     const Track valid = FirmwareFilesDouble::uploadTrack(3);
@@ -26,9 +32,11 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
         const char* name;
         MidiFileRead file;
         std::string problem; // empty: passes
+        std::vector<MidiBytes> upload = {};
     };
     const std::vector<Case> cases{
-        {"valid", readOf({valid}), ""},
+        {"valid", readOf({valid}), "", FirmwareFilesDouble::sysExOf(valid)},
+        {"the smallest SysEx of ours", readOf({Track{{0xF0, 0x00, 0x3A, 0x51, 0xF7}}}), "", {{0xF0, 0x00, 0x3A, 0x51, 0xF7}}},
         {"two tracks", readOf({valid, valid}), "expected exactly 1 track, found 2"},
         {"no track", readOf({}), "expected exactly 1 track, found 0"},
         {"empty track", readOf({Track{}}), "the track holds no SysEx message"},
@@ -45,6 +53,7 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
          "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
         {"not a MIDI file", {MidiFileRead::Status::NotMidi, {}}, "the file is not a standard MIDI file"},
         {"missing", {MidiFileRead::Status::CannotOpen, {}}, "the file cannot be opened"},
+        {"past the reader's bound", {MidiFileRead::Status::TooLarge, {}}, "the file is larger than the limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,7 +61,7 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
         EXPECT_EQ(check.problem, c.problem);
         if (c.problem.empty()) {
             // Meta events, the end of the track among them, are not part of the upload.
-            EXPECT_EQ(check.messages, FirmwareFilesDouble::sysExOf(valid));
+            EXPECT_EQ(check.messages.toVectors(), c.upload);
         } else {
             EXPECT_TRUE(check.messages.empty());
         }

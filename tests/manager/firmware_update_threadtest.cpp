@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,14 @@ protected:
     void scanUntilBound(std::size_t bindings) {
         manager->ScanPorts();
         ASSERT_TRUE(log.waitFor(LogLevel::INFO, boundLine, bindings));
+    }
+
+    // The ERROR lines but one: answers still queued when a scan closed a restarted unit's old
+    // ports find no input, whenever the inbound worker comes to them.
+    std::vector<std::string> errorLines() const {
+        std::vector<std::string> errors = log.textsAt(LogLevel::ERROR);
+        std::erase(errors, "Received SysEx but could not find matching MidiInput");
+        return errors;
     }
 
     // A file on disk that the reader double reads as `tracks`.
@@ -283,6 +292,29 @@ TEST_F(FirmwareUpdate, ADeviceReachedOverRtpOnlyIsRefusedAndNotRestarted) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// A manager built without firmware file access refuses each way in with its line, and so do
+// the devices it made.
+TEST_F(FirmwareUpdate, WithoutFileAccessEveryWayInIsRefused) {
+    manager = makeTestDeviceManager(layer, dataFolder.path(), DeviceManagerOptions{});
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto device = deviceOf(unit.key());
+    ASSERT_NE(device, nullptr);
+    const std::string path = firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(2)});
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+
+    EXPECT_FALSE(manager->LoadLocalFirmware(device, path).get());
+    EXPECT_FALSE(manager->DownloadFirmware(device, url).get());
+    device->UpdateFirmware(path);
+    EXPECT_FALSE(device->firmwareUpdateRunning());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{"Cannot load firmware file " + path + ": no firmware file reader is installed",
+                                        "Cannot download firmware from " + url + ": no firmware downloader is installed",
+                                        "Cannot update firmware from " + path + ": no firmware file reader is installed"}));
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+}
+
 TEST_F(FirmwareUpdate, ADeviceTheManagerDoesNotKnowGetsFalseWithoutALine) {
     auto stranger = std::make_shared<RecordingQuorvaneDevice>();
     EXPECT_FALSE(manager->LoadLocalFirmware(stranger, firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(1)})).get());
@@ -360,7 +392,7 @@ TEST_F(FirmwareUpdate, TheLaterFileOfADeviceWins) {
     EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(second));
 }
 
-TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeIsDestroyedPromptly) {
+TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeRefusesASecondUpdateAndIsDestroyedPromptly) {
     modeWait = std::chrono::minutes(10);
     manager = makeManager();
     Unit unit(Generation::Second, *layer);
@@ -372,10 +404,231 @@ TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeIsDestroyedPromptly) {
     scanUntilBound(2);
     ASSERT_TRUE(unit.second->waitForHeldAnswers(1, patience)); // the upload thread now waits for the mode
 
+    auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+    EXPECT_TRUE(bootloader->firmwareUpdateRunning());
+    const std::string other = firmwareFile("other.mid", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
+    bootloader->UpdateFirmware(other);
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"A firmware upload of this device is already starting; not updating from " + other});
+
     const auto started = std::chrono::steady_clock::now();
     manager->Reset(); // releases the bootloader's device, whose upload thread is waiting
+    bootloader.reset(); // its last owner: the device is destroyed here
     EXPECT_LT(std::chrono::steady_clock::now() - started, patience);
     EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
+}
+
+// Each reply that is no acknowledgement stops the upload with its line (none for no reply at
+// all), and the next update of the unit goes ahead. One upload per row, each message silenced at
+// the unit so that only the row's reply reaches the device; the last row's reply is an
+// acknowledgement, whose error code is the third byte only.
+TEST_F(FirmwareUpdate, AReplyThatIsNoAcknowledgementStopsTheUpload) {
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    deviceOf(unit.key())->RebootBL(); // into its bootloader, with no file pending
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+    scanUntilBound(2);
+    const auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+
+    const auto sysEx1 = [](std::uint16_t command, std::vector<std::uint8_t> data) {
+        SysEx1Message reply;
+        reply.productId = 9;
+        reply.serialNo = 0x1A;
+        reply.command = command;
+        reply.data = std::move(data);
+        return std::make_shared<SysExMessage>(ByteSpan(reply.toMidiMessage()));
+    };
+    const auto sysEx2 = [](int type, std::uint8_t errorCode) {
+        SysEx2Message reply;
+        reply.productId = 0x0123;
+        reply.serialNo = 0x0ABCDEF12;
+        reply.msgType = type;
+        reply.errorCode = errorCode;
+        return std::make_shared<SysExMessage>(ByteSpan(reply.toMidiMessage()));
+    };
+    // An acknowledgement without error whose body runs on past its fields: not a valid message.
+    const auto spoiltAck = sysEx2(SysEx2MsgType::Ack, 0);
+    spoiltAck->data.insert(spoiltAck->data.end(), {0x00, 0x00});
+    ASSERT_EQ(SysEx2Message(*spoiltAck).msgType, SysEx2MsgType::Ack);
+    ASSERT_FALSE(SysEx2Message(*spoiltAck).valid);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<SysExMessage> reply;
+        std::string line; // empty: none
+    };
+    const std::vector<Case> cases{
+        {"no reply", nullptr, ""},
+        {"a first-generation request", sysEx1(16, {0x00, 0x00, 0x00}), "Got a SysEx1 message that wasn't an ACK"},
+        {"a first-generation acknowledgement of two bytes", sysEx1(15, {0x00, 0x00}),
+         "Ack message has unknown data length of 2, expected 3"},
+        {"a first-generation acknowledgement of four bytes", sysEx1(15, {0x00, 0x00, 0x00, 0x00}),
+         "Ack message has unknown data length of 4, expected 3"},
+        {"a first-generation refusal", sysEx1(15, {0x00, 0x03, 0x05}), "Ack had non-zero error code: 5"},
+        {"a second-generation answer", sysEx2(SysEx2MsgType::RetParmVal, 0), "Got a SysEx2 message that wasn't an ACK"},
+        {"a spoilt second-generation acknowledgement", spoiltAck, "Got a SysEx2 message that wasn't an ACK"},
+        {"a second-generation refusal", sysEx2(SysEx2MsgType::Ack, 7), "SysEx2 Ack had non-zero error code: 7"},
+    };
+    const auto track = FirmwareFilesDouble::uploadTrack(2);
+    const std::string path = firmwareFile("fw.mid", {track});
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.bootloader().failFirmwareMessage(sent, Fault::silence());
+        const auto errorsBefore = errorLines();
+        bootloader->UpdateFirmware(path);
+        ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(++sent, patience));
+        bootloader->sendNextFirmwareUpdateMessage(c.reply);
+        // The upload thread lets go of its starting flag just after the message left.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (bootloader->firmwareUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(bootloader->firmwareUpdateRunning());
+        auto expected = errorsBefore;
+        if (!c.line.empty()) {
+            expected.push_back(c.line);
+        }
+        EXPECT_EQ(errorLines(), expected);
+        // A late acknowledgement finds the upload ended: nothing more is sent.
+        bootloader->sendNextFirmwareUpdateMessage(unit.acknowledgement());
+        EXPECT_EQ(unit.bootloader().firmwareMessages().size(), sent);
+    }
+
+    unit.bootloader().failFirmwareMessage(sent, Fault::silence());
+    bootloader->UpdateFirmware(path);
+    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(sent + 1, patience));
+    bootloader->sendNextFirmwareUpdateMessage(sysEx1(15, {0x05, 0x05, 0x00}));
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    const auto messages = unit.bootloader().firmwareMessages();
+    ASSERT_EQ(messages.size(), sent + 2);
+    EXPECT_EQ(messages[sent + 1], FirmwareFilesDouble::firmwareMessage(2));
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+}
+
+// The manager's download limit bounds every read of a file: LoadLocalFirmware's and the upload
+// thread's of a direct UpdateFirmware.
+TEST_F(FirmwareUpdate, TheDownloadLimitBoundsEveryRead) {
+    DeviceManagerOptions options;
+    options.firmwareFiles = files;
+    options.firmwareMaxDownloadBytes = 40;
+    manager = makeTestDeviceManager(layer, dataFolder.path(), std::move(options));
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto device = deviceOf(unit.key());
+    ASSERT_NE(device, nullptr);
+    const std::string past = (dataFolder.path() / "past.mid").string();
+    const std::string at = (dataFolder.path() / "at.mid").string();
+    files->defineContent(std::string(41, 'p'), {FirmwareFilesDouble::uploadTrack(2)});
+    files->defineContent(std::string(40, 'a'), {FirmwareFilesDouble::uploadTrack(2)});
+    FirmwareFilesDouble::writeFile(past, std::string(41, 'p'));
+    FirmwareFilesDouble::writeFile(at, std::string(40, 'a'));
+    const std::string pastLine = "Refusing firmware file " + past + ": the file is larger than the limit of 40 bytes";
+    const auto updated = [&](const std::string& path) {
+        device->UpdateFirmware(path);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (device->firmwareUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return !device->firmwareUpdateRunning();
+    };
+
+    EXPECT_FALSE(manager->LoadLocalFirmware(device, past).get());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{pastLine});
+    ASSERT_TRUE(updated(past));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), (std::vector<std::string>{pastLine, pastLine}));
+    // A file of the limit passes; the unit, in its application, then takes no upload.
+    ASSERT_TRUE(updated(at));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              (std::vector<std::string>{pastLine, pastLine, "Refusing firmware upload from " + at + ": the device is not in its bootloader"}));
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+    EXPECT_TRUE(manager->LoadLocalFirmware(device, at).get());
+    EXPECT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+}
+
+// The bootloader gets the messages LoadLocalFirmware checked: the file is not read again after
+// the restart, whatever became of it meanwhile.
+class FirmwareFileChangedDuringTheRestart : public FirmwareUpdate, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FirmwareFileChangedDuringTheRestart, TheUploadSendsTheCheckedMessages) {
+    Unit unit(Generation::First, *layer);
+    scanUntilBound(1);
+    const auto checked = FirmwareFilesDouble::uploadTrack(3);
+    const std::string path = firmwareFile("fw.mid", {checked});
+    ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), path).get());
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+
+    const std::string change = GetParam();
+    if (change == "replaced") {
+        files->defineContent("a later file", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
+        FirmwareFilesDouble::writeFile(path, "a later file");
+    } else if (change == "made unreadable") {
+        FirmwareFilesDouble::writeFile(path, "no MIDI file");
+    } else {
+        std::filesystem::remove(path);
+    }
+    scanUntilBound(2);
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "Found device in bootloader that should update firmware with the file " + path));
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(checked));
+    EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
+    EXPECT_FALSE(log.contains(LogLevel::ERROR, "Failed to open firmware midi file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplacedUnreadableOrRemoved, FirmwareFileChangedDuringTheRestart,
+                         ::testing::Values("replaced", "made unreadable", "removed"), [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
+// A reader whose read of one file throws, as a read that runs out of memory does.
+class ReaderThatThrowsFor final : public FirmwareFileAccess {
+public:
+    ReaderThatThrowsFor(std::shared_ptr<FirmwareFilesDouble> files, std::string failing)
+        : files(std::move(files)), failing(std::move(failing)) {}
+    MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override {
+        if (path == failing) {
+            throw std::bad_alloc();
+        }
+        return files->readMidiFile(path, maxBytes);
+    }
+    DownloadOutcome download(const DownloadRequest& request) override { return files->download(request); }
+
+private:
+    const std::shared_ptr<FirmwareFilesDouble> files;
+    const std::string failing;
+};
+
+TEST_F(FirmwareUpdate, AnExceptionOnTheUploadThreadEndsThatUpdateAndTheNextOneUploads) {
+    const std::string failing = (dataFolder.path() / "failing.mid").string();
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<ReaderThatThrowsFor>(files, failing);
+    manager = makeTestDeviceManager(layer, dataFolder.path(), std::move(options));
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    deviceOf(unit.key())->RebootBL(); // into its bootloader, with no file pending
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+    scanUntilBound(2);
+    const auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+
+    bootloader->UpdateFirmware(failing);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (bootloader->firmwareUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_FALSE(bootloader->firmwareUpdateRunning());
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"Firmware upload from " + failing + " failed: std::bad_alloc"});
+    EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
+
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    bootloader->UpdateFirmware(firmwareFile("fw.mid", {track}));
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
 }
 
 // ---- downloads through the double -----------------------------------------------------------

@@ -52,18 +52,25 @@ std::vector<DownloadRequest> FirmwareFilesDouble::downloads() const {
     return requests;
 }
 
-MidiFileRead FirmwareFilesDouble::readMidiFile(const std::filesystem::path& path) {
+MidiFileRead FirmwareFilesDouble::readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return {MidiFileRead::Status::CannotOpen, {}};
     }
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (content.size() > maxBytes) {
+        return {MidiFileRead::Status::TooLarge, {}};
+    }
     std::lock_guard lock(mutex);
     const auto found = contents.find(content);
     if (found == contents.end()) {
         return {MidiFileRead::Status::NotMidi, {}};
     }
-    return {MidiFileRead::Status::Read, found->second};
+    MidiFileRead read{MidiFileRead::Status::Read, {}};
+    for (const Track& track : found->second) {
+        read.tracks.emplace_back(track);
+    }
+    return read;
 }
 
 DownloadOutcome FirmwareFilesDouble::download(const DownloadRequest& request) {

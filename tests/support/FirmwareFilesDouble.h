@@ -2,7 +2,8 @@
 
 // Stands in for the program's firmware file reader and downloader. A file reads as the tracks
 // defined for its exact content (so a downloaded body reads like the file it stands for); a
-// missing file cannot be opened and any other content is not a MIDI file. A download answers
+// missing file cannot be opened, content past the reader's bound is too large and any other
+// content is not a MIDI file. A download answers
 // as defined for its URL (a connection refused for any other) and writes the body given.
 //
 //   auto files = std::make_shared<FirmwareFilesDouble>();
@@ -51,7 +52,7 @@ public:
 
     std::vector<DownloadRequest> downloads() const;
 
-    MidiFileRead readMidiFile(const std::filesystem::path& path) override;
+    MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     DownloadOutcome download(const DownloadRequest& request) override;
 
 private:
