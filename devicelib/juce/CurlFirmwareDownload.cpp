@@ -105,7 +105,9 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
         return failed(status, "the file is larger than the limit of " + std::to_string(request.maxBytes) + " bytes");
     }
     // A stall or a slow connection ends a transfer with the same code, but before this limit.
-    if (result == CURLE_OPERATION_TIMEDOUT && took >= request.transferTimeout) {
+    // Curl counts whole milliseconds and may round the last one up: it can end the transfer
+    // up to a millisecond before the limit by this clock.
+    if (result == CURLE_OPERATION_TIMEDOUT && took + std::chrono::milliseconds(1) >= request.transferTimeout) {
         return failed(status, "the download took longer than the limit of " +
                                   std::to_string(request.transferTimeout.count()) + " s");
     }
