@@ -57,6 +57,17 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A firmware file of `track` for `unit`, whose restarts are then held away and whose boot
+    // loader holds the acknowledgement of the second message until the test releases it.
+    std::filesystem::path HeldFirmwareFile(SimulatedSysEx2Unit& unit, const FirmwareFilesDouble::Track& track) {
+        firmwareFiles->defineContent("firmware", {track});
+        auto file = folder.path() / "unit firmware.mid";
+        FirmwareFilesDouble::writeFile(file, "firmware");
+        unit.bootloader().holdRestarts();
+        unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
+        return file;
+    }
+
     // From the firmware view: picks `file` in the program's dialog, sends the update from it and
     // confirms, then waits until the view follows the update.
     ::testing::AssertionResult UpdateFromFile(const std::filesystem::path& file) {
@@ -166,11 +177,7 @@ TEST_F(RestartingUnit, AFirstGenerationBaseSetUpShowsTheRestartThenTheModeReadOn
 TEST_F(RestartingUnit, AFirmwareUpdateLeftForTheListEndsItsWarningWhenTheUnitIsBack) {
     SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
     const auto track = FirmwareFilesDouble::uploadTrack(3);
-    firmwareFiles->defineContent("firmware", {track});
-    const auto file = folder.path() / "unit firmware.mid";
-    FirmwareFilesDouble::writeFile(file, "firmware");
-    unit.bootloader().holdRestarts();
-    unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
+    const auto file = HeldFirmwareFile(unit, track);
     ASSERT_TRUE(OpenFirstUnitSection("firmware"));
     ASSERT_TRUE(UpdateFromFile(file));
     ASSERT_TRUE(RunLoopUntil([&] { return unit.bootloader().away(); }, patience));
@@ -221,11 +228,7 @@ TEST_F(RestartingUnit, AFirmwareUpdateLeftForTheListEndsItsWarningWhenTheUnitIsB
 TEST_F(RestartingUnit, AViewThatFindsItsUnitGoneDuringAnUpdateIsShownAgainOnceTheUnitIsBack) {
     SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
     const auto track = FirmwareFilesDouble::uploadTrack(3);
-    firmwareFiles->defineContent("firmware", {track});
-    const auto file = folder.path() / "unit firmware.mid";
-    FirmwareFilesDouble::writeFile(file, "firmware");
-    unit.bootloader().holdRestarts();
-    unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
+    const auto file = HeldFirmwareFile(unit, track);
     // Opened once the list has read the unit's name, which the page then calls it by.
     ASSERT_TRUE(Open());
     ASSERT_TRUE(WaitFor(std::string(listRow) + "?.textContent === 'Velmora X4'"));
