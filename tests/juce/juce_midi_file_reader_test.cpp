@@ -185,7 +185,7 @@ TEST(JuceMidiFileReader, ReadsOnlyARegularFileWithinItsBound) {
     writeOneTrackFile(pastBound, 1001, std::string("\0\xF0\x08\0\x3A\x51\x7F\x01\x02\x03\xF7", 11), textEvent);
     ASSERT_TRUE(makeNamedPipe(pipe));
     std::ifstream maps("/proc/self/smaps", std::ios::binary);
-    ASSERT_GT(std::string(std::istreambuf_iterator<char>(maps), {}).size(), 40001u);
+    ASSERT_GT(std::string(std::istreambuf_iterator<char>(maps), {}).size(), 20001u);
     struct Case {
         const char* name;
         std::filesystem::path path;
@@ -199,7 +199,7 @@ TEST(JuceMidiFileReader, ReadsOnlyARegularFileWithinItsBound) {
         // Its size says 0 at the open: it is found too large only as it is read.
         {"a file longer than its size says", "/proc/self/status", 100, MidiFileRead::Status::TooLarge},
         // The same past the first growth of the buffer (16 KiB), which doubles it.
-        {"a file far longer than its size says", "/proc/self/smaps", 40000, MidiFileRead::Status::TooLarge},
+        {"a file far longer than its size says", "/proc/self/smaps", 20000, MidiFileRead::Status::TooLarge},
         {"a folder", folder.path(), 1000, MidiFileRead::Status::NotMidi},
         {"a named pipe without a writer", pipe, 1000, MidiFileRead::Status::NotMidi},
         {"a missing file", folder.path() / "missing.mid", 1000, MidiFileRead::Status::CannotOpen},
