@@ -47,6 +47,8 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
          "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
         {"a byte over 0x7F inside", readOf({Track{{0xF0, 0x00, 0x3A, 0x51, 0x7F, 0x80, 0xF7}}}),
          "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
+        {"no start byte", readOf({Track{{0xF1, 0x00, 0x3A, 0x51, 0x7F, 0x01, 0xF7}}}),
+         "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
         {"no end byte", readOf({Track{{0xF0, 0x00, 0x3A, 0x51, 0x7F, 0x01}}}),
          "event 1 is not a SysEx message of ours with only 7-bit data bytes"},
         {"only the prefix", readOf({Track{{0xF0, 0x00, 0x3A, 0xF7}}}),
