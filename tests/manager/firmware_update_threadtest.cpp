@@ -100,6 +100,22 @@ protected:
         ASSERT_TRUE(log.waitFor(LogLevel::INFO, boundLine, bindings));
     }
 
+    // `unit`, found and restarted into its bootloader with no file pending: the bootloader's
+    // device, or nothing when the unit did not come back so.
+    std::shared_ptr<Device> bootloaderWithoutAFile(Unit& unit) {
+        scanUntilBound(1);
+        const auto application = deviceOf(unit.key());
+        if (!application) {
+            return nullptr;
+        }
+        application->RebootBL();
+        if (!unit.bootloader().waitForRestarts(true, 1, patience)) {
+            return nullptr;
+        }
+        scanUntilBound(2);
+        return deviceOf(unit.key());
+    }
+
     // The ERROR lines but one: answers still queued when a scan closed a restarted unit's old
     // ports find no input, whenever the inbound worker comes to them.
     std::vector<std::string> errorLines() const {
@@ -425,11 +441,7 @@ TEST_F(FirmwareUpdate, ADeviceWaitingForASilentUnitsModeRefusesASecondUpdateAndI
 // acknowledgement, whose error code is the third byte only.
 TEST_F(FirmwareUpdate, AReplyThatIsNoAcknowledgementStopsTheUpload) {
     Unit unit(Generation::Second, *layer);
-    scanUntilBound(1);
-    deviceOf(unit.key())->RebootBL(); // into its bootloader, with no file pending
-    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
-    scanUntilBound(2);
-    const auto bootloader = deviceOf(unit.key());
+    const auto bootloader = bootloaderWithoutAFile(unit);
     ASSERT_NE(bootloader, nullptr);
 
     const auto sysEx1 = [](std::uint16_t command, std::vector<std::uint8_t> data) {
@@ -608,11 +620,7 @@ TEST_F(FirmwareUpdate, AnExceptionOnTheUploadThreadEndsThatUpdateAndTheNextOneUp
     options.firmwareFiles = std::make_shared<ReaderThatThrowsFor>(files, failing);
     manager = makeTestDeviceManager(layer, dataFolder.path(), std::move(options));
     Unit unit(Generation::Second, *layer);
-    scanUntilBound(1);
-    deviceOf(unit.key())->RebootBL(); // into its bootloader, with no file pending
-    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
-    scanUntilBound(2);
-    const auto bootloader = deviceOf(unit.key());
+    const auto bootloader = bootloaderWithoutAFile(unit);
     ASSERT_NE(bootloader, nullptr);
 
     bootloader->UpdateFirmware(failing);
