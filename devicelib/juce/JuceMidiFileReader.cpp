@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include "foundation/CloseOnExec.h"
+#include "foundation/SysExCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,35 +24,13 @@ namespace {
 // juce::MidiFile takes at most this much of a stream.
 constexpr std::size_t largestSensibleMidiFile = 200 * 1024 * 1024;
 
-class Cursor {
-public:
-    Cursor(const std::uint8_t* data, std::size_t size) : data(data), remaining(size) {}
-
-    std::optional<std::uint32_t> read32() {
-        if (remaining < 4) {
-            return std::nullopt;
-        }
-        const std::uint32_t value = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) |
-                                    (std::uint32_t{data[2]} << 8) | std::uint32_t{data[3]};
-        skip(4);
-        return value;
+// A big-endian field of `n` bytes; nothing, and the cursor left where it is, when fewer remain.
+std::optional<std::uint32_t> readField(ByteCursor& cursor, int n) {
+    if (!hasBytes(cursor, n)) {
+        return std::nullopt;
     }
-    std::optional<std::uint16_t> read16() {
-        if (remaining < 2) {
-            return std::nullopt;
-        }
-        const auto value = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
-        skip(2);
-        return value;
-    }
-    void skip(std::size_t count) {
-        data += count;
-        remaining -= count;
-    }
-
-    const std::uint8_t* data;
-    std::size_t remaining;
-};
+    return static_cast<std::uint32_t>(readBigEndian(cursor, n));
+}
 
 constexpr std::uint32_t chunkType(const char (&name)[5]) {
     return (std::uint32_t(std::uint8_t(name[0])) << 24) | (std::uint32_t(std::uint8_t(name[1])) << 16) |
@@ -62,8 +41,8 @@ constexpr std::uint32_t chunkType(const char (&name)[5]) {
 // words; a length that may not pass the end (the three fields follow it whatever it says); a type
 // of at most 2, with exactly one track for type 0; the track count (as a signed 16-bit number);
 // the time format. The count, or nothing when the header is refused.
-std::optional<short> readHeader(Cursor& cursor) {
-    std::optional<std::uint32_t> word = cursor.read32();
+std::optional<short> readHeader(ByteCursor& cursor) {
+    std::optional<std::uint32_t> word = readField(cursor, 4);
     if (!word) {
         return std::nullopt;
     }
@@ -71,7 +50,7 @@ std::optional<short> readHeader(Cursor& cursor) {
         bool found = false;
         if (*word == chunkType("RIFF")) {
             for (int i = 0; i < 8 && !found; ++i) {
-                word = cursor.read32();
+                word = readField(cursor, 4);
                 if (!word) {
                     return std::nullopt;
                 }
@@ -82,19 +61,19 @@ std::optional<short> readHeader(Cursor& cursor) {
             return std::nullopt;
         }
     }
-    const auto length = cursor.read32();
-    if (!length || *length > cursor.remaining) {
+    const auto length = readField(cursor, 4);
+    if (!length || *length > cursor.remaining()) {
         return std::nullopt;
     }
-    const auto type = cursor.read16();
+    const auto type = readField(cursor, 2);
     if (!type || *type > 2) {
         return std::nullopt;
     }
-    const auto tracks = cursor.read16();
+    const auto tracks = readField(cursor, 2);
     if (!tracks || (*type == 0 && *tracks != 1)) {
         return std::nullopt;
     }
-    if (!cursor.read16()) { // the time format, which a firmware file does not use
+    if (!readField(cursor, 2)) { // the time format, which a firmware file does not use
         return std::nullopt;
     }
     return static_cast<short>(*tracks);
@@ -175,7 +154,7 @@ MidiFileRead readMidiFileWithJuce(const std::filesystem::path& path, std::uint64
 }
 
 MidiFileRead readMidiFileWithJuce(std::span<const std::uint8_t> bytes) {
-    Cursor cursor(bytes.data(), std::min(bytes.size(), largestSensibleMidiFile));
+    ByteCursor cursor(bytes.first(std::min(bytes.size(), largestSensibleMidiFile)));
     const std::optional<short> trackCount = readHeader(cursor);
     if (!trackCount) {
         return {MidiFileRead::Status::NotMidi, {}};
@@ -184,17 +163,17 @@ MidiFileRead readMidiFileWithJuce(std::span<const std::uint8_t> bytes) {
     // As many chunks as the header counts tracks; only "MTrk" chunks are tracks, the others are
     // passed over. They must fill the file exactly.
     for (int chunk = 0; chunk < *trackCount; ++chunk) {
-        const auto type = cursor.read32();
-        const auto length = type ? cursor.read32() : std::nullopt;
-        if (!length || *length > cursor.remaining) {
+        const auto type = readField(cursor, 4);
+        const auto length = type ? readField(cursor, 4) : std::nullopt;
+        if (!length || *length > cursor.remaining()) {
             return {MidiFileRead::Status::NotMidi, {}};
         }
         if (*type == chunkType("MTrk")) {
-            read.tracks.push_back(readTrack(cursor.data, static_cast<int>(*length)));
+            read.tracks.push_back(readTrack(cursor.pos, static_cast<int>(*length)));
         }
-        cursor.skip(*length);
+        cursor.pos += *length;
     }
-    if (cursor.remaining != 0) {
+    if (cursor.remaining() != 0) {
         return {MidiFileRead::Status::NotMidi, {}};
     }
     return read;
