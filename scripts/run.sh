@@ -10,7 +10,9 @@ vx_install_missing "${VX_TEST_PACKAGES[@]}"
 vx_install_node_if_missing
 
 jobs="${VX_JOBS:-$(nproc)}"
-dir="${VX_BUILD_ROOT:-$here/build}/plain"
+# A tree of its own: the test command's plain tree is built for the tests (Check), and sharing
+# one tree would rebuild everything each time the other command runs.
+dir="${VX_BUILD_ROOT:-$here/build}/program"
 vx_configure "$here" "$dir" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$dir" -j "$jobs" --target velmora-x vx_web_extension
 
