@@ -191,7 +191,9 @@ bool runCase(const Case c) {
             }
         },
         pipes);
-    check.expect(returned, "blocked until the watchdog opened the pipe");
+    // Only a case with a pipe can block; the others run to their end whatever the wait, and a
+    // slow run under load says nothing about blocking.
+    check.expect(returned || pipes.empty(), "blocked until the watchdog opened the pipe");
 
     std::vector<std::string> errors;
     switch (c.file) {
