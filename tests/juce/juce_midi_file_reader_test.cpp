@@ -220,9 +220,10 @@ TEST(JuceMidiFileReader, ReadsOnlyARegularFileWithinItsBound) {
     EXPECT_EQ(bytesOf(read.tracks[0][242]), (MidiBytes{0xFF, 0x01, 0x00}));
 }
 
-// The chunks and events of files in memory, as JUCE's own reader takes them (the fuzz target
-// compares the two on any bytes): the header, a RIFF wrapper, chunks that are no track, the
-// file's exact end, and the events of a track with running status. Each file ends where
+// The chunks and events of files in memory, as JUCE's own reader takes them but in the file's
+// order (that reader may move a note-off ahead of a note-on of the same tick; the fuzz target
+// holds the two to the same events on any bytes): the header, a RIFF wrapper, chunks that are no
+// track, the file's exact end, and the events of a track with running status. Each file ends where
 // readable memory ends, so a field read past its end does not go unseen.
 TEST(JuceMidiFileReader, ReadsChunksAndEventsAsJuceDoes) {
     using Tracks = std::vector<std::vector<MidiBytes>>;
