@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace Quorvane::Testing {
 
@@ -41,6 +42,7 @@ void PageWindow::TearDown() {
         gtk_window_close(Client::HostWindow(view));
         RunLoopUntil([&] { return list.Size() == 0; });
     }
+    if (messageHook != 0) g_signal_remove_emission_hook(messageSignal, messageHook);
     loads.reset();
     app.reset();
     for (auto& unit : secondGeneration) unit->stop();
@@ -81,6 +83,26 @@ const std::shared_ptr<VirtualMidiFarEnd>& PageWindow::FarEndOf(const SimulatedSy
         if (secondGeneration[i].get() == &unit) return secondGenerationPorts[i];
     }
     throw std::invalid_argument("not a unit of this window");
+}
+
+void PageWindow::BeforePageMessage(const std::string& name, std::function<void()> action) {
+    awaitedMessage = name;
+    beforeAwaitedMessage = std::move(action);
+    if (messageHook == 0) {
+        // An emission hook runs before the signal's handlers, the program's among them.
+        messageSignal = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+        messageHook = g_signal_add_emission_hook(messageSignal, 0, &PageWindow::PageMessageHook, this, nullptr);
+    }
+}
+
+gboolean PageWindow::PageMessageHook(GSignalInvocationHint*, guint count, const GValue* values, gpointer window) {
+    auto* self = static_cast<PageWindow*>(window);
+    if (count < 2 || !self->beforeAwaitedMessage) return TRUE;
+    auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
+    if (message == nullptr || self->awaitedMessage != webkit_user_message_get_name(message)) return TRUE;
+    const auto action = std::exchange(self->beforeAwaitedMessage, nullptr);
+    action();
+    return TRUE;
 }
 
 bool PageWindow::Open() {

@@ -57,6 +57,11 @@ protected:
     void Unplug(const std::shared_ptr<VirtualMidiFarEnd>& farEnd) { farEnd->remove(); }
     const std::shared_ptr<VirtualMidiFarEnd>& FarEndOf(const SimulatedSysEx2Unit& unit) const;
 
+    // Runs `action` once, on the UI thread, as the page's next message named `name` arrives and
+    // before the program handles it: whatever the action changes, the page learns of it only
+    // through that message and the ones after it.
+    void BeforePageMessage(const std::string& name, std::function<void()> action);
+
     // Opens the main window on the start page and waits for its first load.
     bool Open();
     // Opens the main window, then the first listed unit's section (the last part of its
@@ -130,6 +135,7 @@ protected:
 
 private:
     FileDialogSeen DescribeFileDialog(GtkFileChooserDialog* dialog) const;
+    static gboolean PageMessageHook(GSignalInvocationHint* hint, guint count, const GValue* values, gpointer window);
 
     std::unique_ptr<StandardStreamCapture> output;
     std::vector<std::unique_ptr<SimulatedSysEx2Unit>> secondGeneration;
@@ -140,6 +146,11 @@ private:
     WebKitWebView* view = nullptr;
     std::unique_ptr<LoadCounter> loads;
     int portCount = 0;
+    // BeforePageMessage: the hook on the views' message signal, and what it waits for.
+    guint messageSignal = 0;
+    gulong messageHook = 0;
+    std::string awaitedMessage;
+    std::function<void()> beforeAwaitedMessage;
 };
 
 } // namespace Quorvane::Testing

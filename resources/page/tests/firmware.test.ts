@@ -18,8 +18,10 @@ import {
   pickFirmwareFile,
   readFirmware,
   startFirmwareUpdate,
+  updateHoldsUnit,
   updateProgressOf,
   updateStageText,
+  updateWarnings,
   type FirmwareState,
   type UpdateProgress,
 } from "../src/views/firmwareModel";
@@ -68,17 +70,35 @@ describe("firmware section", () => {
   });
 
   it("sends each update with its source and says only that it was sent", async () => {
+    bridge.reply("GetIsBootloader", true);
     const file = await startFirmwareUpdate(lane, unit, { kind: "file", path: "/f.mid" });
     const download = await startFirmwareUpdate(lane, unit, { kind: "download", url: " https://e.org/f.mid " });
     const direct = await startFirmwareUpdate(lane, unit, { kind: "bootloader", path: "/f.mid" });
     expect(bridge.calls.map((c) => [c.name, c.args])).toEqual([
       ["LoadLocalFirmware", ["/f.mid"]],
       ["DownloadFirmware", ["https://e.org/f.mid"]],
+      ["GetIsBootloader", []],
       ["UpdateFirmware", ["/f.mid"]],
     ]);
-    expect(file).toEqual({ tone: "success", text: "Update sent." });
-    expect(download).toEqual({ tone: "success", text: "Update sent." });
-    expect(direct).toEqual({ tone: "success", text: "Upload sent to the boot loader." });
+    expect(file).toEqual({ kind: "answered", report: { tone: "success", text: "Update sent." } });
+    expect(download).toEqual({ kind: "answered", report: { tone: "success", text: "Update sent." } });
+    expect(direct).toEqual({ kind: "answered", report: { tone: "success", text: "Upload sent to the boot loader." } });
+  });
+
+  it.each([
+    { answer: [false], started: { kind: "notInBootloader" } },
+    {
+      answer: [],
+      started: { kind: "answered", report: { tone: "warning", text: "The unit did not answer whether it runs its boot loader: nothing was uploaded." } },
+    },
+    {
+      answer: ["yes"],
+      started: { kind: "answered", report: { tone: "warning", text: "The unit did not answer whether it runs its boot loader: nothing was uploaded." } },
+    },
+  ])("uploads nothing to a unit whose boot loader answers $answer to the question asked first", async ({ answer, started }) => {
+    bridge.reply("GetIsBootloader", ...answer);
+    await expect(startFirmwareUpdate(lane, unit, { kind: "bootloader", path: "/f.mid" })).resolves.toEqual(started);
+    expect(bridge.calls.map((c) => c.name)).toEqual(["GetIsBootloader"]);
   });
 
   it("waits for a download longer than the program's own download time-outs", async () => {
@@ -86,7 +106,7 @@ describe("firmware section", () => {
     const pending = startFirmwareUpdate(lane, unit, { kind: "download", url: "https://e.org/f.mid" });
     await vi.advanceTimersByTimeAsync(60_000);
     bridge.release();
-    expect((await pending)?.tone).toBe("success");
+    expect(await pending).toEqual({ kind: "answered", report: { tone: "success", text: "Update sent." } });
     expect(firmwareDownloadTimeoutMs).toBeGreaterThan(45_000);
   });
 
@@ -121,8 +141,8 @@ describe("following an update", () => {
     return seen;
   }
 
-  it("shows the unit leave, its boot loader take the file, and the unit come back with its version", async () => {
-    unitSeenAs(["listed", "gone", "gone", "bootloader", "bootloader", "listed"]);
+  it("shows the unit leave, its boot loader take the file and leave, and the unit come back with its version", async () => {
+    unitSeenAs(["listed", "gone", "gone", "bootloader", "bootloader", "gone", "gone", "listed"]);
     const seen = follow(false);
     expect(anyUpdateRunning()).toBe(true);
     await vi.advanceTimersByTimeAsync(10_000);
@@ -130,9 +150,16 @@ describe("following an update", () => {
       { stage: "leaving" },
       { stage: "gone" },
       { stage: "bootloader" },
+      { stage: "restarting" },
       { stage: "back", version: { state: "value", value: "1.5.0" } },
     ]);
-    expect(updateStageText(seen[3] as UpdateProgress)).toBe("Done: the unit is back with firmware 1.5.0.");
+    expect(seen.map(updateStageText)).toEqual([
+      "Update sent: waiting for the unit to restart into its boot loader. Keep it connected.",
+      "The unit has left to restart. Keep it connected.",
+      "The unit's boot loader is taking the firmware. Keep it connected.",
+      "The unit is restarting into its firmware. Keep it connected.",
+      "Done: the unit is back with firmware 1.5.0.",
+    ]);
     expect(anyUpdateRunning()).toBe(false);
     // Nothing is looked at once the unit is back.
     const calls = bridge.calls.length;
@@ -156,7 +183,7 @@ describe("following an update", () => {
     unitSeenAs(["bootloader", "gone", "listed"], "2.0.1");
     const seen = follow(true);
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(seen).toEqual([{ stage: "bootloader" }, { stage: "back", version: { state: "value", value: "2.0.1" } }]);
+    expect(seen).toEqual([{ stage: "bootloader" }, { stage: "restarting" }, { stage: "back", version: { state: "value", value: "2.0.1" } }]);
   });
 
   it("goes on when the firmware view closes, through looks without an answer, until the unit is back", async () => {
@@ -200,17 +227,73 @@ describe("following an update", () => {
     expect(bridge.calls.length).toBe(calls);
   });
 
-  it("follows each unit on its own: a second update of the same unit replaces its follow", async () => {
+  it("follows each unit on its own; an update of a unit followed already goes on under its follow and bounds", async () => {
     const other = deviceId("vx1-4", "0000001A");
     bridge.answer("GetDevices", () => [[]]);
     const seen = follow(false);
     followUpdate(other, true);
     expect(updateProgressOf(other)).toEqual({ stage: "bootloader" });
-    followUpdate(unit, false);
     await vi.advanceTimersByTimeAsync(1_000);
-    // One look per second for each unit: the replaced follow looks no more.
+    // One look per second for each unit.
     expect(bridge.callsOf("GetDevices").length).toBe(2);
-    expect(seen.map((p) => p.stage)).toEqual(["leaving", "leaving", "gone"]);
+    await vi.advanceTimersByTimeAsync(14 * 60_000 + 58_000);
+    // A second upload to the unit's boot loader, two seconds before the bound.
+    followUpdate(unit, true);
+    expect(updateProgressOf(unit)).toEqual({ stage: "gone" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "gone"]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(seen.map((p) => p.stage)).toEqual(["leaving", "gone", "notBack"]);
+  });
+});
+
+describe("controls while an update is followed", () => {
+  it.each<[UpdateProgress | undefined, boolean]>([
+    [undefined, false],
+    [{ stage: "leaving" }, true],
+    [{ stage: "gone" }, true],
+    [{ stage: "bootloader" }, false],
+    [{ stage: "restarting" }, true],
+    [{ stage: "back", version: { state: "value", value: "1.5.0" } }, false],
+    [{ stage: "notRestarted" }, false],
+    [{ stage: "notBack" }, false],
+  ])("at %j, no update, reboot or reset of the unit is offered: %s", (progress, held) => {
+    expect(updateHoldsUnit(progress)).toBe(held);
+  });
+
+  const unitKey = "vx4-8/00ABCDEF12";
+  const otherKey = "vx1-4/0000001A";
+  const plain = "A firmware update is running: do not unplug the unit until it is back.";
+  it.each<[string, string[], Array<{ key: string; name: string }>, string[]]>([
+    ["none followed", [unitKey, otherKey], [], []],
+    ["the unit alone listed", [unitKey], [{ key: unitKey, name: "Velmora X4" }], [plain]],
+    ["the unit away and nothing listed", [], [{ key: unitKey, name: "Velmora X4" }], [plain]],
+    [
+      "another unit listed beside it",
+      [otherKey, unitKey],
+      [{ key: unitKey, name: "Velmora X4" }],
+      ["A firmware update of Velmora X4 is running: do not unplug it until it is back."],
+    ],
+    [
+      "the unit away and another unit listed",
+      [otherKey],
+      [{ key: unitKey, name: "Velmora X4" }],
+      ["A firmware update of Velmora X4 is running: do not unplug it until it is back."],
+    ],
+    [
+      "both units followed",
+      [unitKey, otherKey],
+      [
+        { key: unitKey, name: "Velmora X4" },
+        { key: otherKey, name: "Stage left" },
+      ],
+      [
+        "A firmware update of Velmora X4 is running: do not unplug it until it is back.",
+        "A firmware update of Stage left is running: do not unplug it until it is back.",
+      ],
+    ],
+  ])("the device list's warning with %s", (_case, listed, updating, warnings) => {
+    expect(updateWarnings(listed, updating)).toEqual(warnings);
   });
 });
 

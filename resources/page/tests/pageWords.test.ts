@@ -66,6 +66,17 @@ describe("families a unit has no form of", () => {
     expect(labels(second)).toEqual(all);
     expect(deviceSections(first).map((tab) => tab.path)).toContain("/devices/qvsound-02/0000002C/mixer");
   });
+
+  it("gives a unit in its boot loader only its overview and firmware tabs, whatever its generation", async () => {
+    bridge.answer("GetAudioChannelsData", () => [{ levels: [], mutes: [], pans: [], solos: [], stereos: [] }]);
+    await unitGeneration(lane, second);
+    for (const device of [first, second]) {
+      expect(deviceSections(device, true)).toEqual([
+        { path: `/devices/${device.productId}/${device.serialNo}`, label: "Overview" },
+        { path: `/devices/${device.productId}/${device.serialNo}/firmware`, label: "Firmware" },
+      ]);
+    }
+  });
 });
 
 describe("codes in words", () => {

@@ -171,6 +171,19 @@ describe("overview", () => {
     });
   });
 
+  it("reads a boot loader's identity, mode and connection, and no presets, which it has none to offer of", async () => {
+    unitAnswers();
+    bridge.reply("GetIsBootloader", true);
+    let state: OverviewState = initialOverview;
+    await readOverview(lane, unitA, (change) => (state = change(state)));
+    expect(bridge.calls.map((c) => c.name)).toEqual([
+      "GetDevName", "GetProductName", "GetFirmwareVersion", "GetHardwareVersion", "GetIsBootloader", "GetDevMIDIPortInfo",
+    ]);
+    expect(state.bootloader).toEqual({ state: "value", value: true });
+    expect(state.connection).toEqual({ state: "value", value: 2 });
+    expect(state.presetCount).toEqual({ state: "waiting" });
+  });
+
   it.each([{ max: [] }, { max: [-1] }, { max: [257] }, { max: [1.5] }])("reads no preset names when the count is $max", async ({ max }) => {
     unitAnswers();
     bridge.reply("GetPresetMax", ...max);

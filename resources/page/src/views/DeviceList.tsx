@@ -2,15 +2,16 @@
 // under way and a unit awaited back from its restart or its update.
 
 import { useEffect, useState } from "preact/hooks";
-import { deviceKey } from "../bridge/deviceId";
+import { deviceKey, type DeviceId } from "../bridge/deviceId";
 import { overviewPath } from "../routes";
 import { DeviceTitle } from "../ui/DeviceTitle";
 import { ValueCell } from "../ui/ValueCell";
 import { watchDeviceList, type ListedDevice } from "./deviceListModel";
-import { anyUpdateRunning, onUpdateProgress, updateEnded, updateStageText, updatingText, type UpdateProgress } from "./firmwareModel";
+import { followedUnits, onUpdateProgress, updateEnded, updateStageText, updateWarnings, updatingText, type UpdateProgress } from "./firmwareModel";
 import { notBackText, restartingText, type Restarting } from "./restartModel";
 import { Alert } from "../ui/Notice";
 import { useLane } from "./useLane";
+import { unitName } from "./unitNames";
 
 function DeviceRow(props: { device: ListedDevice }) {
   const { device } = props;
@@ -30,11 +31,11 @@ function DeviceRow(props: { device: ListedDevice }) {
   );
 }
 
-// Whether a firmware update is followed now, kept current as updates move on.
-function useUpdateRunning(): boolean {
-  const [running, setRunning] = useState(anyUpdateRunning());
-  useEffect(() => onUpdateProgress(() => setRunning(anyUpdateRunning())), []);
-  return running;
+// The units whose firmware updates are followed now, kept current as updates move on.
+function useUpdatedUnits(): readonly DeviceId[] {
+  const [units, setUnits] = useState(followedUnits);
+  useEffect(() => onUpdateProgress(() => setUnits(followedUnits())), []);
+  return units;
 }
 
 // A unit whose view found it gone during its firmware update, and where the update stands.
@@ -74,7 +75,8 @@ export function DeviceList(props: {
   const { restarting, updating } = props;
   const [devices, setDevices] = useState<readonly ListedDevice[] | undefined>(undefined);
   const [notBack, setNotBack] = useState(false);
-  const updateRunning = useUpdateRunning();
+  const updated = useUpdatedUnits();
+  const updateRunning = updated.length > 0;
   useLane(
     (lane) => {
       setNotBack(false);
@@ -100,7 +102,12 @@ export function DeviceList(props: {
         Devices
       </h1>
       {props.notice !== undefined ? <Alert tone="warning">{props.notice}</Alert> : null}
-      {updateRunning ? <Alert tone="warning">A firmware update is running: do not unplug the unit until it is back.</Alert> : null}
+      {updateWarnings(
+        (devices ?? []).map((device) => device.key),
+        updated.map((unit) => ({ key: deviceKey(unit), name: unitName(unit) })),
+      ).map((warning) => (
+        <Alert key={warning} tone="warning">{warning}</Alert>
+      ))}
       {away !== undefined && !notBack ? (
         <p role="status" id="restartNotice" class="alert alert-info">
           {restartingText(away)}

@@ -1,7 +1,8 @@
 // A unit's firmware section: its version and whether it can be updated, an update from a file
-// picked in the program's dialog or from an https address, and for a unit already in its boot
-// loader the upload of a picked file. Each update asks first; once sent, the view follows the
-// unit through its restart and says how it ended.
+// picked in the program's dialog or from an https address, and for a unit in its boot loader the
+// upload of a picked file. Each update asks first; once sent, the view follows the unit through
+// its restart, offers nothing the unit cannot take at each step, says how the update ended and
+// reads the unit again.
 
 import { useEffect, useState } from "preact/hooks";
 import { deviceKey, type DeviceId } from "../bridge/deviceId";
@@ -18,20 +19,24 @@ import {
   firmwareAddressProblem,
   followUpdate,
   initialFirmware,
+  leftBootloaderText,
   onUpdateProgress,
   pickFirmwareFile,
   readFirmware,
   restartNotice,
   startFirmwareUpdate,
+  updateEnded,
+  updateHoldsUnit,
   updateProgressOf,
+  updateRunningText,
   updateStageText,
   type FirmwareSource,
   type FirmwareState,
-  type UpdateProgress,
 } from "./firmwareModel";
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
+import { useUpdateProgress } from "./useUpdateProgress";
 
 function capableText(reading: Reading<boolean>) {
   return (
@@ -44,8 +49,9 @@ function capableText(reading: Reading<boolean>) {
 
 // The running update (by form id) and its outcome, shared by the forms of the section. An update
 // sent is followed (its progress shown above the forms), so its "sent" is not shown as well, and
-// a new update clears how the one before ended: one outcome at a time.
-function useUpdate(device: DeviceId, lane: CallLane, onStart: () => void) {
+// a new update clears how the one before ended: one outcome at a time. A boot loader found gone
+// back to its firmware is left to the view (`onLeftBootloader`).
+function useUpdate(device: DeviceId, lane: CallLane, onStart: () => void, onLeftBootloader: () => void) {
   const [busy, setBusy] = useState<string | undefined>(undefined);
   const [report, setReport] = useState<{ form: string; report: Report } | undefined>(undefined);
   const run = async (form: string, source: FirmwareSource) => {
@@ -62,11 +68,12 @@ function useUpdate(device: DeviceId, lane: CallLane, onStart: () => void) {
     setBusy(form);
     setReport(undefined);
     onStart();
-    const outcome = await startFirmwareUpdate(lane, device, source);
-    if (outcome === undefined) return;
+    const started = await startFirmwareUpdate(lane, device, source);
+    if (started === undefined) return;
     setBusy(undefined);
-    if (outcome.tone === "success") followUpdate(device, source.kind === "bootloader");
-    else setReport({ form, report: outcome });
+    if (started.kind === "notInBootloader") onLeftBootloader();
+    else if (started.report.tone === "success") followUpdate(device, source.kind === "bootloader");
+    else setReport({ form, report: started.report });
   };
   return { busy, report, run };
 }
@@ -89,8 +96,14 @@ function PickedFile(props: { id: string; path: string | undefined; onPick: (path
   );
 }
 
-function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: FirmwareState; onStart: () => void }) {
-  const { busy, report, run } = useUpdate(props.device, props.lane, props.onStart);
+function FirmwareForms(props: {
+  device: DeviceId;
+  lane: CallLane;
+  inBootloader: boolean;
+  onStart: () => void;
+  onLeftBootloader: () => void;
+}) {
+  const { busy, report, run } = useUpdate(props.device, props.lane, props.onStart, props.onLeftBootloader);
   const [file, setFile] = useState<string | undefined>(undefined);
   const [noFile, setNoFile] = useState<string | undefined>(undefined);
   const withFile = (form: string, start: (path: string) => void) => {
@@ -100,10 +113,9 @@ function FirmwareForms(props: { device: DeviceId; lane: CallLane; state: Firmwar
   const fileProblem = (form: string) => (noFile === form ? { tone: "warning" as const, text: "Choose a firmware file first." } : undefined);
   const [address, setAddress] = useState("");
   const [problem, setProblem] = useState<string | undefined>(undefined);
-  const inBootloader = valueOf(props.state.bootloader) === true;
   const shown = (form: string) => (report?.form === form ? report.report : undefined);
 
-  if (inBootloader) {
+  if (props.inBootloader) {
     return (
       <section aria-labelledby="bootloaderTitle" id="bootloaderUpdate">
         <h2 class="h5" id="bootloaderTitle">
@@ -164,8 +176,9 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<FirmwareState>(initialFirmware);
   // The update of this unit being followed, or how the one followed while the view was open ended.
-  const [progress, setProgress] = useState<UpdateProgress | undefined>(() => updateProgressOf(device));
-  useEffect(() => onUpdateProgress((key, next) => key === deviceKey(device) && setProgress(next)), [deviceKey(device)]);
+  const [progress, setProgress] = useUpdateProgress(device);
+  // Said when an upload found the unit back in its firmware; cleared by the next update.
+  const [leftBootloader, setLeftBootloader] = useState(false);
   const path = firmwarePath(device);
   const lane = useLane((opened) => {
     setState(initialFirmware);
@@ -175,17 +188,26 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
     });
     void readFirmware(opened, device, setState);
   }, path);
+  const readAgain = () => {
+    if (lane === undefined) return;
+    setState(initialFirmware);
+    void readFirmware(lane, device, setState);
+  };
+  // An update that ended may have changed the version and what the unit runs.
+  useEffect(() => {
+    if (lane === undefined) return undefined;
+    return onUpdateProgress((key, next) => {
+      if (key === deviceKey(device) && updateEnded(next)) readAgain();
+    });
+  }, [lane]);
 
+  const running = progress !== undefined && !updateEnded(progress);
+  // While an update is followed its looks tell what the unit runs; else the view's own read.
+  const inBootloader = running ? progress.stage === "bootloader" : valueOf(state.bootloader) === true;
   return (
     <div>
-      <DeviceHeader
-        device={device}
-        sections={deviceSections(device)}
-        currentPath={path}
-      />
-      {valueOf(state.bootloader) === true ? (
-        <Alert tone="warning">The unit is running its boot loader: it takes a firmware file directly.</Alert>
-      ) : null}
+      <DeviceHeader device={device} sections={deviceSections(device, inBootloader)} currentPath={path} />
+      {inBootloader ? <Alert tone="warning">The unit is running its boot loader: it takes a firmware file directly.</Alert> : null}
       <dl class="row" id="firmwareState">
         <dt class="col-sm-3">Firmware version</dt>
         <dd class="col-sm-9">
@@ -199,8 +221,30 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
           {updateStageText(progress)}
         </p>
       ) : null}
-      {lane !== undefined && state.bootloader.state !== "waiting" ? (
-        <FirmwareForms device={device} lane={lane} state={state} onStart={() => setProgress(undefined)} />
+      {leftBootloader ? (
+        <p role="status" id="leftBootloader" class="alert alert-warning">
+          {leftBootloaderText}
+        </p>
+      ) : null}
+      {updateHoldsUnit(progress) ? (
+        <p role="status" id="updateRunning" class="alert alert-info">
+          {updateRunningText}
+        </p>
+      ) : lane !== undefined && (running || state.bootloader.state !== "waiting") ? (
+        <FirmwareForms
+          device={device}
+          lane={lane}
+          inBootloader={inBootloader}
+          onStart={() => {
+            setLeftBootloader(false);
+            // A running update's step stays; only how an ended one ended gives way.
+            setProgress((shown) => (shown !== undefined && updateEnded(shown) ? undefined : shown));
+          }}
+          onLeftBootloader={() => {
+            setLeftBootloader(true);
+            readAgain();
+          }}
+        />
       ) : null}
     </div>
   );

@@ -1,5 +1,7 @@
 // A unit's overview: who it is, its versions, its name, its preset tools and a reboot, then its
-// presets, one chosen from a list that fills in as the names come.
+// presets, one chosen from a list that fills in as the names come. A unit in its boot loader is
+// offered its firmware section and a reboot only; while its firmware update has it leaving or
+// away, neither a reboot nor a factory reset.
 
 import { useEffect, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
@@ -8,7 +10,7 @@ import type { CallLane } from "../lane";
 import { info, presets } from "../operations/info";
 import { actionReport, reportAt, settingReport, type PlacedReport, type Report } from "../outcomes";
 import { readingOf, valueOf, waiting, type Reading } from "../reading";
-import { overviewPath } from "../routes";
+import { firmwarePath, overviewPath } from "../routes";
 import { DeviceHeader } from "../ui/DeviceHeader";
 import { confirmAction } from "../ui/dialog";
 import { BusyButton, Field, Select, fieldWidth } from "../ui/Field";
@@ -28,6 +30,8 @@ import {
   type OverviewState,
 } from "./overviewModel";
 import { useLane } from "./useLane";
+import { updateHoldsUnit, updateRunningText } from "./firmwareModel";
+import { useUpdateProgress } from "./useUpdateProgress";
 import { unitGeneration, type Generation } from "../bridge/generation";
 import { absentFamily, hasForm } from "./families";
 import { rememberUnitName } from "./unitNames";
@@ -180,7 +184,13 @@ function PresetsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<
 // The current preset (polled; renameable where the unit takes a name), the global settings, a
 // factory reset, and the bulk backup and restore of presets through the program's file dialog.
 // Each outcome shows below the part that made it.
-function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Reading<number>; generation: Generation | undefined }) {
+function PresetToolsPanel(props: {
+  device: DeviceId;
+  lane: CallLane;
+  count: Reading<number>;
+  generation: Generation | undefined;
+  resetOffered: boolean;
+}) {
   const { device, lane } = props;
   const [current, setCurrent] = useState<Reading<string>>(waiting);
   const [name, setName] = useState<string | undefined>(undefined);
@@ -298,10 +308,13 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
       </BusyButton>{" "}
       <BusyButton tone="outline-primary" busy={busy === "restoreGlobal"} onClick={() => void action("restoreGlobal", () => presets.RestoreGlobal(device), "Global settings restore sent.")}>
         Restore global settings
-      </BusyButton>{" "}
-      <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void resetToFactory()}>
-        Factory reset
       </BusyButton>
+      {props.resetOffered ? " " : null}
+      {props.resetOffered ? (
+        <BusyButton tone="outline-danger" busy={busy === "reset"} onClick={() => void resetToFactory()}>
+          Factory reset
+        </BusyButton>
+      ) : null}
       <Status report={reportAt(placed, "global")} />
       <h3 class="h6 mt-3">Backup and restore</h3>
       {absentFamily(props.generation, "presetTransfer") !== undefined ? (
@@ -322,13 +335,22 @@ function PresetToolsPanel(props: { device: DeviceId; lane: CallLane; count: Read
   );
 }
 
-function RebootPanel(props: { device: DeviceId; lane: CallLane }) {
+// What a reboot does to an upload the unit's boot loader is taking (known while the page follows
+// one; else maybe one begun before) is said before it is sent.
+function rebootMessage(mode: "application" | "uploadFollowed" | "bootloader"): string {
+  const restart = "the unit restarts and is gone from the list for a few seconds.";
+  if (mode === "uploadFollowed") return `A reboot ends the firmware upload the boot loader is taking: ${restart}`;
+  if (mode === "bootloader") return `A reboot ends the firmware upload the boot loader may be taking: ${restart}`;
+  return "The unit restarts and is gone from the list for a few seconds.";
+}
+
+function RebootPanel(props: { device: DeviceId; lane: CallLane; mode: "application" | "uploadFollowed" | "bootloader" }) {
   const [busy, setBusy] = useState(false);
   const [report, setReport] = useState<Report | undefined>(undefined);
   const reboot = async () => {
     const confirmed = await confirmAction({
       title: "Reboot the unit",
-      message: "The unit restarts and is gone from the list for a few seconds.",
+      message: rebootMessage(props.mode),
       confirmLabel: "Reboot",
       danger: true,
     });
@@ -356,6 +378,7 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
   const { device } = props;
   const [state, setState] = useState<OverviewState>(initialOverview);
   const [generation, setGeneration] = useState<Generation | undefined>(undefined);
+  const [progress] = useUpdateProgress(device);
   const lane = useLane((opened) => {
     setState(initialOverview);
     setGeneration(undefined);
@@ -367,19 +390,34 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
   useEffect(() => rememberUnitName(device, state.devName, state.productName), [state.devName, state.productName]);
 
   const path = overviewPath(device);
+  const inBootloader = valueOf(state.bootloader) === true;
+  const held = updateHoldsUnit(progress);
   return (
     <div>
       <DeviceHeader
         device={device}
         name={<DeviceTitle device={device} devName={state.devName} productName={state.productName} />}
-        sections={deviceSections(device)}
+        sections={deviceSections(device, inBootloader)}
         currentPath={path}
       />
-      {valueOf(state.bootloader) === true ? (
-        <Alert tone="warning">The unit is running its boot loader: only a firmware update can be made now.</Alert>
+      {inBootloader ? (
+        <Alert tone="warning">
+          The unit is running its boot loader: it takes only a firmware update, in its <a href={firmwarePath(device)}>Firmware</a>{" "}
+          section, or a reboot.
+        </Alert>
+      ) : null}
+      {held ? (
+        <p role="status" id="updateRunning" class="alert alert-info">
+          {updateRunningText}
+        </p>
       ) : null}
       <Identity device={device} state={state} />
-      {lane !== undefined ? (
+      {lane === undefined || state.bootloader.state === "waiting" ? null : inBootloader ? (
+        <div>
+          <hr />
+          <RebootPanel device={device} lane={lane} mode={progress?.stage === "bootloader" ? "uploadFollowed" : "bootloader"} />
+        </div>
+      ) : (
         <div>
           <RenameForm
             device={device}
@@ -388,13 +426,13 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
             onRead={(devName) => setState((old) => ({ ...old, devName }))}
           />
           <hr />
-          <PresetToolsPanel device={device} lane={lane} count={state.presetCount} generation={generation} />
+          <PresetToolsPanel device={device} lane={lane} count={state.presetCount} generation={generation} resetOffered={!held} />
           <hr />
-          <RebootPanel device={device} lane={lane} />
-          <hr />
+          {held ? null : <RebootPanel device={device} lane={lane} mode="application" />}
+          {held ? null : <hr />}
           <PresetsPanel device={device} lane={lane} count={state.presetCount} names={state.presetNames} />
         </div>
-      ) : null}
+      )}
     </div>
   );
 }

@@ -68,30 +68,42 @@ export type FirmwareSource =
   | { readonly kind: "file"; readonly path: string }
   | { readonly kind: "bootloader"; readonly path: string };
 
+// How an update began: its call answered (the report), or, for an upload to the boot loader, no
+// call because the unit runs its firmware again.
+export type UpdateStart = { readonly kind: "answered"; readonly report: Report } | { readonly kind: "notInBootloader" };
+
+export const leftBootloaderText = "The unit is no longer in its boot loader: it runs its firmware again, and nothing was uploaded.";
+
+// The program refuses an upload to a unit running its firmware and tells the page nothing, so the
+// unit is asked first, in the same turn of the lane as the upload.
 export async function startFirmwareUpdate(
   lane: CallLane,
   device: DeviceId,
   source: FirmwareSource,
-): Promise<Report | undefined> {
-  const outcome = await lane.run(() =>
-    source.kind === "download"
-      ? info.DownloadFirmware(device, source.url.trim())
-      : source.kind === "file"
-        ? info.LoadLocalFirmware(device, source.path)
-        : info.UpdateFirmware(device, source.path),
-  );
-  if (outcome === undefined) return undefined;
-  const sent = source.kind === "bootloader" ? "Upload sent to the boot loader." : "Update sent.";
-  return actionReport(outcome, sent);
+): Promise<UpdateStart | undefined> {
+  return lane.run(async (): Promise<UpdateStart> => {
+    if (source.kind === "download") {
+      return { kind: "answered", report: actionReport(await info.DownloadFirmware(device, source.url.trim()), "Update sent.") };
+    }
+    if (source.kind === "file") {
+      return { kind: "answered", report: actionReport(await info.LoadLocalFirmware(device, source.path), "Update sent.") };
+    }
+    const bootloader = await info.GetIsBootloader(device);
+    if (!bootloader.ok) {
+      return { kind: "answered", report: { tone: "warning", text: "The unit did not answer whether it runs its boot loader: nothing was uploaded." } };
+    }
+    if (!bootloader.value) return { kind: "notInBootloader" };
+    return { kind: "answered", report: actionReport(await info.UpdateFirmware(device, source.path), "Upload sent to the boot loader.") };
+  });
 }
 
 // ---- following an update
 
 // leaving: sent, the unit not seen gone yet; gone: not in the list; bootloader: listed in its
-// boot loader; back: listed running its firmware again (version read); notRestarted: still
-// there and unchanged when the bound passed; notBack: gone or in its boot loader for as long as
-// an update may take.
-export type UpdateStage = "leaving" | "gone" | "bootloader" | "back" | "notRestarted" | "notBack";
+// boot loader; restarting: its boot loader has left the list; back: listed running its firmware
+// again (version read); notRestarted: still there and unchanged when the bound passed; notBack:
+// away or in its boot loader for as long as an update may take.
+export type UpdateStage = "leaving" | "gone" | "bootloader" | "restarting" | "back" | "notRestarted" | "notBack";
 
 export interface UpdateProgress {
   readonly stage: UpdateStage;
@@ -108,6 +120,16 @@ export function updateEnded(progress: UpdateProgress): boolean {
   return progress.stage === "back" || progress.stage === "notRestarted" || progress.stage === "notBack";
 }
 
+// While the unit leaves, is away or restarts for its update, a call to it goes nowhere or to a
+// unit about to go: no update, reboot or factory reset of it is offered. Its boot loader, while
+// it takes the firmware, still takes an upload (the way on from a stalled one) and a reboot.
+export function updateHoldsUnit(progress: UpdateProgress | undefined): boolean {
+  return progress !== undefined && (progress.stage === "leaving" || progress.stage === "gone" || progress.stage === "restarting");
+}
+
+export const updateRunningText =
+  "A firmware update of this unit is running: it cannot be updated again, rebooted or reset until the update has ended.";
+
 export function updateStageText(progress: UpdateProgress): string {
   switch (progress.stage) {
     case "leaving":
@@ -116,6 +138,8 @@ export function updateStageText(progress: UpdateProgress): string {
       return "The unit has left to restart. Keep it connected.";
     case "bootloader":
       return "The unit's boot loader is taking the firmware. Keep it connected.";
+    case "restarting":
+      return "The unit is restarting into its firmware. Keep it connected.";
     case "back": {
       const version = progress.version?.state === "value" ? progress.version.value : undefined;
       return version !== undefined ? `Done: the unit is back with firmware ${version}.` : "Done: the unit is back; it did not say its firmware version.";
@@ -130,12 +154,17 @@ export function updateStageText(progress: UpdateProgress): string {
 // The updates being followed, by unit. A follow runs on a lane of its own, not the view's: it
 // goes on when the user leaves the firmware view, so whichever view is open, the device list's
 // warning ends when the update does and the firmware view, opened again, shows where it stands.
-const followed = new Map<string, { readonly lane: CallLane; progress: UpdateProgress }>();
+const followed = new Map<string, { readonly device: DeviceId; readonly lane: CallLane; progress: UpdateProgress }>();
 type ProgressListener = (key: string, progress: UpdateProgress) => void;
 const progressListeners = new Set<ProgressListener>();
 
 export function anyUpdateRunning(): boolean {
   return followed.size > 0;
+}
+
+// The units whose updates are followed now.
+export function followedUnits(): DeviceId[] {
+  return Array.from(followed.values(), (entry) => entry.device);
 }
 
 export function updateProgressOf(device: DeviceId): UpdateProgress | undefined {
@@ -172,6 +201,17 @@ export function awaitUpdatedUnit(
   return stop;
 }
 
+// The device list's warning while updates are followed: one line when the one unit being updated
+// is all the list could mean, else one line per unit being updated, naming it.
+export function updateWarnings(listed: readonly string[], updating: readonly { readonly key: string; readonly name: string }[]): string[] {
+  const [only] = updating;
+  if (only === undefined) return [];
+  if (updating.length === 1 && listed.every((key) => key === only.key)) {
+    return ["A firmware update is running: do not unplug the unit until it is back."];
+  }
+  return updating.map(({ name }) => `A firmware update of ${name} is running: do not unplug it until it is back.`);
+}
+
 export function updatingText(name: string): string {
   return `${name} is being updated. The page goes back to it once the update is done.`;
 }
@@ -184,14 +224,15 @@ export function stopFollowingUpdates(): void {
 
 // Follows an update after its call was answered, one look per updatePollMs: the program's list,
 // then (the unit listed) whether it is in its boot loader. Ends when the unit is back, when the
-// restart bound passed without a sign of a restart, or when the unit has been away for as long
-// as an update may take. A new follow of the same unit replaces the one before.
+// restart bound passed without a sign of a restart, or when longestUpdateMs has passed since the
+// call's answer. An update of a unit whose update is followed already (a second upload to its
+// boot loader, which the program refuses while one runs) goes on under that follow and its bounds.
 export function followUpdate(device: DeviceId, fromBootloader: boolean): void {
   const key = deviceKey(device);
-  followed.get(key)?.lane.close();
+  if (followed.has(key)) return;
   const lane = new CallLane();
   const started = Date.now();
-  const entry = { lane, progress: { stage: fromBootloader ? "bootloader" : "leaving" } as UpdateProgress };
+  const entry = { device, lane, progress: { stage: fromBootloader ? "bootloader" : "leaving" } as UpdateProgress };
   followed.set(key, entry);
   const publish = (progress: UpdateProgress) => {
     if (lane.isClosed) return;
@@ -210,6 +251,7 @@ export function followUpdate(device: DeviceId, fromBootloader: boolean): void {
     if (!listed.ok) return;
     if (!listed.value.some((id) => deviceKey(id) === key)) {
       if (entry.progress.stage === "leaving") move("gone");
+      else if (entry.progress.stage === "bootloader") move("restarting");
       return;
     }
     const bootloader = await info.GetIsBootloader(device);

@@ -1,5 +1,6 @@
 // What a unit's overview reads, in order: its names, versions, whether it runs its boot loader,
-// how the computer reaches it, how many presets it has, then the presets' names, a few at a time.
+// how the computer reaches it, how many presets it has, then the presets' names, a few at a time
+// (not of a boot loader, which has no presets to offer).
 // Meanwhile its connection is polled; a unit that is gone (false, or no answer) sends the page
 // back to the list. A reboot the program took makes the unit's leaving expected.
 
@@ -10,7 +11,7 @@ import { control } from "../operations/control";
 import { info } from "../operations/info";
 import { port } from "../operations/port";
 import { actionReport, type Report } from "../outcomes";
-import { noAnswer, readingOf, waiting, type Reading } from "../reading";
+import { noAnswer, readingOf, valueOf, waiting, type Reading } from "../reading";
 import { expectRestart } from "./restartModel";
 
 export const connectionPollMs = 2000;
@@ -80,8 +81,10 @@ export async function readOverview(lane: CallLane, device: DeviceId, update: Ove
   if ((await read("productName", () => info.GetProductName(device))) === undefined) return;
   if ((await read("firmware", () => info.GetFirmwareVersion(device))) === undefined) return;
   if ((await read("hardware", () => info.GetHardwareVersion(device))) === undefined) return;
-  if ((await read("bootloader", () => info.GetIsBootloader(device))) === undefined) return;
+  const bootloader = await read("bootloader", () => info.GetIsBootloader(device));
+  if (bootloader === undefined) return;
   if ((await read("connection", () => port.GetDevMIDIPortInfo(device))) === undefined) return;
+  if (valueOf(bootloader) === true) return;
   const counted = await lane.run(() => info.GetPresetMax(device));
   if (counted === undefined) return;
   const count = counted.ok && counted.value >= 0 && counted.value <= mostPresets ? counted.value : undefined;

@@ -1,5 +1,6 @@
 // The sections of a unit's pages, in the order of their tabs; a section whose whole family the
-// unit has no form of has no tab.
+// unit has no form of has no tab, and a unit in its boot loader has only its overview and its
+// firmware section.
 
 import type { DeviceId } from "../bridge/deviceId";
 import { audioPath, controlsPath, failoverPath, firmwarePath, networkPath, overviewPath, portsPath, processorsPath, usbPath } from "../routes";
@@ -9,7 +10,13 @@ import type { SectionTab } from "../ui/DeviceHeader";
 import { knownGeneration } from "../bridge/generation";
 import { absentFamily, type Family } from "./families";
 
-export function deviceSections(device: DeviceId): SectionTab[] {
+export function deviceSections(device: DeviceId, inBootloader = false): SectionTab[] {
+  if (inBootloader) {
+    return [
+      { path: overviewPath(device), label: "Overview" },
+      { path: firmwarePath(device), label: "Firmware" },
+    ];
+  }
   const generation = knownGeneration(device);
   const tabs: Array<SectionTab & { family?: Family }> = [
     { path: overviewPath(device), label: "Overview" },
