@@ -214,7 +214,7 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         bool onDisk;
         bool midi;
         bool accepted;
-        std::string line; // the ERROR line, after the file's path for a rule; empty: none
+        std::string line; // the ERROR line, after "Refusing firmware file " and the path for a rule; empty: none
     };
     // The valid file last: the transfer window it opens stays open for a while.
     const std::vector<Case> cases{
@@ -227,7 +227,7 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         {"a byte over 0x7F", {{{0xF0, 0x00, 0x3A, 0x51, 0x7F, 0x01, 0xFE, 0xF7}}}, true, true, false,
          ": event 1 is not a SysEx message of ours with only 7-bit data bytes"},
         {"not a MIDI file", {}, true, false, false, "Failed to open firmware midi file"},
-        {"missing", {}, false, false, false, ""},
+        {"missing", {}, false, false, false, "Cannot open firmware file {path}: No such file or directory"},
         {"valid", {valid}, true, true, true, ""},
     };
     std::size_t index = 0;
@@ -253,6 +253,8 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         const std::vector<std::string> added(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end());
         if (c.line.empty()) {
             EXPECT_TRUE(added.empty()) << added.front();
+        } else if (const auto at = c.line.find("{path}"); at != std::string::npos) {
+            EXPECT_EQ(added, std::vector<std::string>{std::string(c.line).replace(at, 6, path.string())});
         } else {
             EXPECT_EQ(added, std::vector<std::string>{c.line.front() == ':' ? "Refusing firmware file " + path.string() + c.line
                                                                              : c.line});
@@ -666,7 +668,8 @@ TEST_F(FirmwareUpdate, DownloadsPutOnlyACompleteValidFileInPlace) {
         {"earlier valid file", url, FirmwareFilesDouble::notStarted(), "valid body", true, true, ""},
         {"earlier invalid file", url, FirmwareFilesDouble::notStarted(), "something else", false, true,
          "Failed to open firmware midi file"},
-        {"no earlier file", url, FirmwareFilesDouble::notStarted(), std::nullopt, false, true, ""},
+        {"no earlier file", url, FirmwareFilesDouble::notStarted(), std::nullopt, false, true,
+         "Cannot open firmware file " + target.string() + ": No such file or directory"},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {
