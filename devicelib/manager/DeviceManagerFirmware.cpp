@@ -40,8 +40,15 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
                                      << ": no firmware file reader is installed";
         return readyFuture(false);
     }
+    {
+        std::lock_guard lock(devicesMutex);
+        if (keyOfDevice(device.get()) == 0) {
+            return readyFuture(false); // not a device of this manager: false, without a line
+        }
+    }
     // Checked before the reboot: a bad file must not strand the unit in its bootloader. What
-    // passed is what the bootloader gets, whatever becomes of the file meanwhile.
+    // passed is what the bootloader gets, whatever becomes of the file meanwhile. Read without
+    // devicesMutex: a file of the full bound takes a while.
     FirmwareCheck check = readFirmwareFile(*firmwareFiles, path, firmwareMaxDownloadBytes);
     if (!check.passed()) {
         return readyFuture(false);
@@ -49,7 +56,7 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
     std::lock_guard lock(devicesMutex);
     const std::uint64_t key = keyOfDevice(device.get());
     if (key == 0) {
-        return readyFuture(false); // not a device of this manager: false, without a line
+        return readyFuture(false); // gone while the file was read
     }
     Device& known = *devices.at(key);
     if (!known.hasUsbOutput()) {

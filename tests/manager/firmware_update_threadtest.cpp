@@ -333,12 +333,20 @@ TEST_F(FirmwareUpdate, WithoutFileAccessEveryWayInIsRefused) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// The device is looked up before the file is read: whatever the file, a device the manager does
+// not know gets false and no line.
 TEST_F(FirmwareUpdate, ADeviceTheManagerDoesNotKnowGetsFalseWithoutALine) {
-    auto stranger = std::make_shared<RecordingQuorvaneDevice>();
-    EXPECT_FALSE(manager->LoadLocalFirmware(stranger, firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(1)})).get());
-    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty()) << log.textsAt(LogLevel::ERROR).front();
-    EXPECT_TRUE(stranger->Calls().empty()) << "not restarted";
-    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    files->defineContent("valid", {FirmwareFilesDouble::uploadTrack(1)});
+    for (const std::string content : {"valid", "no MIDI file"}) {
+        SCOPED_TRACE(content);
+        const auto path = dataFolder.path() / "fw.mid";
+        FirmwareFilesDouble::writeFile(path, content);
+        auto stranger = std::make_shared<RecordingQuorvaneDevice>();
+        EXPECT_FALSE(manager->LoadLocalFirmware(stranger, path.string()).get());
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{});
+        EXPECT_TRUE(stranger->Calls().empty()) << "not restarted";
+        EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    }
 }
 
 TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) {
