@@ -64,12 +64,36 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
                                      << ": a USB connection is required (the bootloader does not support RTP).";
         return readyFuture(false);
     }
+    if (uploadWouldBeCut(key, known)) {
+        return readyFuture(false);
+    }
     pendingFirmwareFiles[key] = PendingFirmware{path, std::move(check.messages)};
     makeLogLine(LogLevel::INFO) << "Setting firmware update file of " << escapeForLog(path) << " to device ID "
                                 << key;
     openBulkTransferWindow(key);
     known.RebootBL();
     return readyFuture(true);
+}
+
+bool DeviceManager::uploadWouldBeCut(std::uint64_t key, Device& device) const {
+    switch (device.firmwareUploadStage()) {
+    case Device::FirmwareUploadStage::None:
+        return false;
+    case Device::FirmwareUploadStage::Starting:
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware update for device ID " << key
+                                     << ": a firmware upload to the unit is starting";
+        return true;
+    case Device::FirmwareUploadStage::Uploading:
+        // An upload waits for ever for an acknowledgement that may never come; once the unit has
+        // been silent for the bulk-transfer window's time, a new update may replace it.
+        if (now() >= device.lastMessageFromUnit() + BulkTransferWindow::length) {
+            return false;
+        }
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware update for device ID " << key
+                                     << ": a firmware upload to the unit is running";
+        return true;
+    }
+    return false;
 }
 
 void DeviceManager::startPendingFirmwareUpdate(std::uint64_t key, Device& device) {
