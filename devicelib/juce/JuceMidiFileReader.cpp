@@ -123,7 +123,7 @@ MidiFileRead readMidiFileWithJuce(const std::filesystem::path& path, std::uint64
         return {MidiFileRead::Status::NotMidi, {}};
     }
     if (!file.isOpen()) {
-        return {MidiFileRead::Status::CannotOpen, {}};
+        return {MidiFileRead::Status::CannotOpen, {}, file.error()};
     }
     if (file.size() > maxBytes) {
         return {MidiFileRead::Status::TooLarge, {}};

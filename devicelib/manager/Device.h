@@ -62,6 +62,20 @@ public:
 
     // True from UpdateFirmware until the upload has ended (sent, refused or failed).
     bool firmwareUpdateRunning();
+    // Where that upload stands: starting (the file's check, the unit's mode, the first
+    // message), uploading (the rest, paced by acknowledgements) or neither.
+    enum class FirmwareUploadStage { None, Starting, Uploading };
+    FirmwareUploadStage firmwareUploadStage();
+
+    // When the device manager last handed the device a message of its unit, on the manager's
+    // clock (the clock's epoch before the first): an upload whose unit has fallen silent is
+    // stalled, and a new update may replace it.
+    void noteMessageFromUnit(std::chrono::steady_clock::time_point at) {
+        lastMessageFromUnitTicks.store(at.time_since_epoch().count());
+    }
+    std::chrono::steady_clock::time_point lastMessageFromUnit() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastMessageFromUnitTicks.load()));
+    }
 
     static constexpr std::chrono::milliseconds defaultFirmwareModeWait{2000};
     void setFirmwareModeWait(std::chrono::milliseconds wait) { firmwareModeWait.store(wait); }
@@ -96,6 +110,7 @@ private:
     void sendFirmwareMessage(MidiBytes message);
 
     std::atomic<std::chrono::milliseconds> firmwareModeWait{defaultFirmwareModeWait};
+    std::atomic<std::chrono::steady_clock::rep> lastMessageFromUnitTicks{0}; // written by the dispatcher
 
     std::mutex firmwareMutex;
     bool firmwareStopRequested = false;                 // under firmwareMutex

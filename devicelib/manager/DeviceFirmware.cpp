@@ -270,4 +270,12 @@ bool Device::firmwareUpdateRunning() {
     return firmwareUploadStarting || firmwareUploading;
 }
 
+Device::FirmwareUploadStage Device::firmwareUploadStage() {
+    std::lock_guard lock(firmwareMutex);
+    if (firmwareUploadStarting) {
+        return FirmwareUploadStage::Starting;
+    }
+    return firmwareUploading ? FirmwareUploadStage::Uploading : FirmwareUploadStage::None;
+}
+
 } // namespace Quorvane

@@ -43,7 +43,8 @@ struct DeviceManagerOptions {
     // Interfaces, mDNS group, configuration port, local ports and database caps of the network
     // side; the defaults are the program's.
     RtpMidiNetworkSettings networkSettings;
-    // Time of the drop reports and the bulk-transfer window; empty: the steady clock.
+    // Time of the drop reports, the bulk-transfer window and a unit's last message (how long an
+    // upload has been silent); empty: the steady clock.
     SteadyClock clock;
     // The folder that holds firmware/; empty: applicationDataFolder().
     std::filesystem::path dataFolder;
@@ -198,6 +199,10 @@ private:
 
     // Firmware: the device's key in `devices`, or 0 (under devicesMutex).
     std::uint64_t keyOfDevice(const QuorvaneDevice* device) const;
+    // True, with an ERROR line, while the device's upload is starting, or running with a message
+    // of its unit within the last 30 s: a new update would restart the unit under it. Under
+    // devicesMutex (then the device's firmwareMutex).
+    bool uploadWouldBeCut(std::uint64_t key, Device& device) const;
     // After a bootloader's device was created: starts the upload of its pending file.
     void startPendingFirmwareUpdate(std::uint64_t key, Device& device);
     // Downloads into a temporary file beside `target` and moves it into place when complete.

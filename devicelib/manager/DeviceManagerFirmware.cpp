@@ -40,8 +40,15 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
                                      << ": no firmware file reader is installed";
         return readyFuture(false);
     }
+    {
+        std::lock_guard lock(devicesMutex);
+        if (keyOfDevice(device.get()) == 0) {
+            return readyFuture(false); // not a device of this manager: false, without a line
+        }
+    }
     // Checked before the reboot: a bad file must not strand the unit in its bootloader. What
-    // passed is what the bootloader gets, whatever becomes of the file meanwhile.
+    // passed is what the bootloader gets, whatever becomes of the file meanwhile. Read without
+    // devicesMutex: a file of the full bound takes a while.
     FirmwareCheck check = readFirmwareFile(*firmwareFiles, path, firmwareMaxDownloadBytes);
     if (!check.passed()) {
         return readyFuture(false);
@@ -49,12 +56,15 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
     std::lock_guard lock(devicesMutex);
     const std::uint64_t key = keyOfDevice(device.get());
     if (key == 0) {
-        return readyFuture(false); // not a device of this manager: false, without a line
+        return readyFuture(false); // gone while the file was read
     }
     Device& known = *devices.at(key);
     if (!known.hasUsbOutput()) {
         makeLogLine(LogLevel::ERROR) << "Refusing firmware update over RTP for device ID " << key
                                      << ": a USB connection is required (the bootloader does not support RTP).";
+        return readyFuture(false);
+    }
+    if (uploadWouldBeCut(key, known)) {
         return readyFuture(false);
     }
     pendingFirmwareFiles[key] = PendingFirmware{path, std::move(check.messages)};
@@ -63,6 +73,27 @@ std::future<bool> DeviceManager::LoadLocalFirmware(std::shared_ptr<QuorvaneDevic
     openBulkTransferWindow(key);
     known.RebootBL();
     return readyFuture(true);
+}
+
+bool DeviceManager::uploadWouldBeCut(std::uint64_t key, Device& device) const {
+    switch (device.firmwareUploadStage()) {
+    case Device::FirmwareUploadStage::None:
+        return false;
+    case Device::FirmwareUploadStage::Starting:
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware update for device ID " << key
+                                     << ": a firmware upload to the unit is starting";
+        return true;
+    case Device::FirmwareUploadStage::Uploading:
+        // An upload waits for ever for an acknowledgement that may never come; once the unit has
+        // been silent for the bulk-transfer window's time, a new update may replace it.
+        if (now() >= device.lastMessageFromUnit() + BulkTransferWindow::length) {
+            return false;
+        }
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware update for device ID " << key
+                                     << ": a firmware upload to the unit is running";
+        return true;
+    }
+    return false;
 }
 
 void DeviceManager::startPendingFirmwareUpdate(std::uint64_t key, Device& device) {

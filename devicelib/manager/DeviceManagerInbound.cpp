@@ -79,6 +79,8 @@ void DeviceManager::dispatchInbound(const InboundEntry& entry) {
     std::lock_guard lock(devicesMutex);
     bool delivered = false;
     if (const auto device = devices.find(key); device != devices.end()) {
+        // Stamped before the device sees it: an acknowledgement sends the next upload message.
+        device->second->noteMessageFromUnit(now());
         device->second->handleSysExMessage(message);
         delivered = true;
     } else if (const auto bulkKey = bulkTransferDevice.load(); message.serialNo == 0 && bulkKey != 0 &&

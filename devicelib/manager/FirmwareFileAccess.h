@@ -28,6 +28,8 @@ struct MidiFileRead {
     };
     Status status = Status::CannotOpen;
     std::vector<MidiMessageList> tracks;
+    // CannotOpen: the errno of the failed open, for the log; 0 when the reader does not know.
+    int openError = 0;
 };
 
 struct DownloadRequest {

@@ -1,6 +1,7 @@
 #include "manager/FirmwareFileCheck.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "foundation/Log.h"
 #include "foundation/SysExMessage.h"
@@ -22,13 +23,16 @@ bool isOurSysEx(MidiMessageList::Message event) {
 
 FirmwareCheck refused(std::string problem) { return FirmwareCheck{{}, std::move(problem)}; }
 
-// The file as a whole keeps the upload's own lines: none for a file that cannot be opened, one
-// each for a file that is no MIDI file and one with another number of tracks. A file past the
-// bound and a refused event name the file and the bound or the rule.
+// The file as a whole keeps the upload's own lines, one each for a file that is no MIDI file
+// and one with another number of tracks. A file that cannot be opened, a file past the bound and
+// a refused event name the file and the system's reason, the bound or the rule.
 void logRefusal(const MidiFileRead& file, const FirmwareCheck& check, const std::filesystem::path& path,
                 std::uint64_t maxBytes) {
     switch (file.status) {
     case MidiFileRead::Status::CannotOpen:
+        makeLogLine(LogLevel::ERROR) << "Cannot open firmware file " << escapeForLog(path.string()) << ": "
+                                     << (file.openError != 0 ? std::system_category().message(file.openError)
+                                                             : std::string("the reader gave no reason"));
         return;
     case MidiFileRead::Status::NotMidi:
         makeLogLine(LogLevel::ERROR) << "Failed to open firmware midi file";

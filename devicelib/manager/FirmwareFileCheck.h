@@ -24,10 +24,11 @@ struct FirmwareCheck {
 
 FirmwareCheck checkFirmwareFile(const MidiFileRead& file);
 
-// Reads a file of at most `maxBytes` bytes and checks it. A refusal is logged at ERROR: "Failed
-// to open firmware midi file" for a file that is no regular file or no standard MIDI file,
-// "Expected only 1 track for midi firmware file, found " and the count, otherwise the file's
-// name and the rule (or the bound); a file that cannot be opened logs nothing.
+// Reads a file of at most `maxBytes` bytes and checks it. A refusal is logged at ERROR: "Cannot
+// open firmware file " with the path and the system's reason for a file that cannot be opened,
+// "Failed to open firmware midi file" for a file that is no regular file or no standard MIDI
+// file, "Expected only 1 track for midi firmware file, found " and the count, otherwise the
+// file's name and the rule (or the bound).
 FirmwareCheck readFirmwareFile(FirmwareFileAccess& access, const std::filesystem::path& path, std::uint64_t maxBytes);
 
 } // namespace Quorvane

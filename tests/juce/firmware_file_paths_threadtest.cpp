@@ -4,7 +4,8 @@
 // writer, a folder and a file past the manager's bound (16 MiB) are refused without being read;
 // a file of exactly the bound is read in little memory. Each case runs in a child process with
 // its memory capped, under a watchdog that frees an open blocked on the pipe; and the check of
-// a file swapped with a pipe as it is opened never waits.
+// a file swapped with a pipe as it is opened never waits. A path that cannot be opened is
+// refused with the system's reason.
 
 #include "juce/JuceFirmwareFileAccess.h"
 #include "juce/JuceMidiFileReader.h"
@@ -243,6 +244,59 @@ std::vector<Case> everyCase() {
 
 INSTANTIATE_TEST_SUITE_P(EachWayIn, FirmwareFilePaths, ::testing::ValuesIn(everyCase()),
                          [](const auto& info) { return nameOf(info.param); });
+
+// A path the program's reader cannot open is refused by each way in with the system's reason,
+// the errno its own open of the path gives.
+TEST(FirmwareFileThatCannotBeOpened, EachWayInLogsThePathAndTheSystemsReason) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    const auto layer = std::make_shared<VirtualMidiPortLayer>();
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
+    const auto manager = makeTestDeviceManager(layer, folder.path(), std::move(options));
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    manager->ScanPorts();
+    ASSERT_TRUE(log.waitFor(LogLevel::INFO, "New input, but matched to existing device!"));
+    const auto device = std::dynamic_pointer_cast<Device>(manager->ListDevices()[unit.deviceKey()]);
+    ASSERT_NE(device, nullptr);
+
+    std::ofstream(folder.path() / "file.mid") << "a regular file";
+    std::filesystem::create_symlink("loop.mid", folder.path() / "loop.mid");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        int error; // what open(2) answers
+    };
+    const std::vector<Case> cases{
+        {"absent", folder.path() / "absent.mid", ENOENT},
+        {"a link to itself", folder.path() / "loop.mid", ELOOP},
+        {"a path through a file", folder.path() / "file.mid" / "fw.mid", ENOTDIR},
+        {"a name of 256 bytes", folder.path() / std::string(256, 'n'), ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        ASSERT_LT(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC), 0);
+        ASSERT_EQ(errno, c.error);
+        const std::string line = "Cannot open firmware file " + c.path.string() + ": " + std::strerror(c.error);
+
+        const std::size_t errorsBefore = log.textsAt(LogLevel::ERROR).size();
+        EXPECT_FALSE(manager->LoadLocalFirmware(device, c.path.string()).get());
+        auto errors = log.textsAt(LogLevel::ERROR);
+        EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end()),
+                  std::vector<std::string>{line});
+
+        device->UpdateFirmware(c.path.string());
+        while (device->firmwareUpdateRunning()) {
+            std::this_thread::yield(); // the upload thread lets go of its flag after its line
+        }
+        errors = log.textsAt(LogLevel::ERROR);
+        EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end()),
+                  (std::vector<std::string>{line, line}));
+    }
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+    EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
+}
 
 int exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
     return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));

@@ -1,13 +1,16 @@
-// The check every firmware file passes, and the file name a download's URL may give.
+// The check every firmware file passes, its lines, and the file name a download's URL may give.
 
 #include "manager/FirmwareDownloadName.h"
 #include "manager/FirmwareFileCheck.h"
 
 #include "support/FirmwareFilesDouble.h"
+#include "support/RecordedLog.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quorvane;
@@ -67,6 +70,33 @@ TEST(FirmwareFileCheck, TakesOnlyOneTrackOfOurSysEx) {
         } else {
             EXPECT_TRUE(check.messages.empty());
         }
+    }
+}
+
+// A file that cannot be opened is refused with a line that names it and gives the reason the
+// reader had from the system.
+TEST(FirmwareFileCheck, AFileThatCannotBeOpenedIsLoggedWithTheSystemsReason) {
+    class Unopenable final : public FirmwareFileAccess {
+    public:
+        explicit Unopenable(int error) : error(error) {}
+        MidiFileRead readMidiFile(const std::filesystem::path&, std::uint64_t) override {
+            return {MidiFileRead::Status::CannotOpen, {}, error};
+        }
+        DownloadOutcome download(const DownloadRequest&) override { return {}; }
+
+    private:
+        const int error;
+    };
+    const std::vector<std::pair<int, std::string>> cases{
+        {ENOENT, "Cannot open firmware file /fw/a.mid: No such file or directory"},
+        {0, "Cannot open firmware file /fw/a.mid: the reader gave no reason"},
+    };
+    for (const auto& [error, line] : cases) {
+        SCOPED_TRACE(error);
+        Quorvane::Testing::RecordedLog log;
+        Unopenable access(error);
+        EXPECT_EQ(readFirmwareFile(access, "/fw/a.mid", 1000).problem, "the file cannot be opened");
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{line});
     }
 }
 

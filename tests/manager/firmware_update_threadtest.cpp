@@ -8,6 +8,7 @@
 #include "foundation/SysEx2Message.h"
 #include "support/DeviceManagerTesting.h"
 #include "support/FirmwareFilesDouble.h"
+#include "support/ManualClock.h"
 #include "support/Patience.h"
 #include "support/RecordedLog.h"
 #include "support/RecordingMidiMessageSender.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +87,7 @@ protected:
         DeviceManagerOptions options;
         options.firmwareFiles = files;
         options.firmwareModeWait = modeWait;
+        options.clock = managerClock;
         return makeTestDeviceManager(layer, dataFolder.path(), std::move(options));
     }
 
@@ -116,6 +119,20 @@ protected:
         return deviceOf(unit.key());
     }
 
+    // Waits until the device's upload thread has let go of its starting flag, which it does
+    // just after its first message left: the acknowledgements may have carried the upload
+    // further meanwhile. False when it did not within the patience.
+    static bool pastItsStart(Device& device) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (device.firmwareUploadStage() == Device::FirmwareUploadStage::Starting) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     // The ERROR lines but one: answers still queued when a scan closed a restarted unit's old
     // ports find no input, whenever the inbound worker comes to them.
     std::vector<std::string> errorLines() const {
@@ -135,6 +152,7 @@ protected:
     RecordedLog log; // first: outlives every thread that logs
     TemporaryFolder dataFolder;
     std::chrono::milliseconds modeWait = Device::defaultFirmwareModeWait;
+    SteadyClock managerClock; // empty: the steady clock
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
     std::shared_ptr<FirmwareFilesDouble> files = std::make_shared<FirmwareFilesDouble>();
     std::shared_ptr<DeviceManager> manager = makeManager();
@@ -214,7 +232,7 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         bool onDisk;
         bool midi;
         bool accepted;
-        std::string line; // the ERROR line, after the file's path for a rule; empty: none
+        std::string line; // the ERROR line, after "Refusing firmware file " and the path for a rule; empty: none
     };
     // The valid file last: the transfer window it opens stays open for a while.
     const std::vector<Case> cases{
@@ -227,7 +245,7 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         {"a byte over 0x7F", {{{0xF0, 0x00, 0x3A, 0x51, 0x7F, 0x01, 0xFE, 0xF7}}}, true, true, false,
          ": event 1 is not a SysEx message of ours with only 7-bit data bytes"},
         {"not a MIDI file", {}, true, false, false, "Failed to open firmware midi file"},
-        {"missing", {}, false, false, false, ""},
+        {"missing", {}, false, false, false, "Cannot open firmware file {path}: No such file or directory"},
         {"valid", {valid}, true, true, true, ""},
     };
     std::size_t index = 0;
@@ -253,6 +271,8 @@ TEST_F(FirmwareUpdate, OnlyAValidFileRestartsTheUnit) {
         const std::vector<std::string> added(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end());
         if (c.line.empty()) {
             EXPECT_TRUE(added.empty()) << added.front();
+        } else if (const auto at = c.line.find("{path}"); at != std::string::npos) {
+            EXPECT_EQ(added, std::vector<std::string>{std::string(c.line).replace(at, 6, path.string())});
         } else {
             EXPECT_EQ(added, std::vector<std::string>{c.line.front() == ':' ? "Refusing firmware file " + path.string() + c.line
                                                                              : c.line});
@@ -331,12 +351,20 @@ TEST_F(FirmwareUpdate, WithoutFileAccessEveryWayInIsRefused) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// The device is looked up before the file is read: whatever the file, a device the manager does
+// not know gets false and no line.
 TEST_F(FirmwareUpdate, ADeviceTheManagerDoesNotKnowGetsFalseWithoutALine) {
-    auto stranger = std::make_shared<RecordingQuorvaneDevice>();
-    EXPECT_FALSE(manager->LoadLocalFirmware(stranger, firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(1)})).get());
-    EXPECT_TRUE(log.textsAt(LogLevel::ERROR).empty()) << log.textsAt(LogLevel::ERROR).front();
-    EXPECT_TRUE(stranger->Calls().empty()) << "not restarted";
-    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    files->defineContent("valid", {FirmwareFilesDouble::uploadTrack(1)});
+    for (const std::string content : {"valid", "no MIDI file"}) {
+        SCOPED_TRACE(content);
+        const auto path = dataFolder.path() / "fw.mid";
+        FirmwareFilesDouble::writeFile(path, content);
+        auto stranger = std::make_shared<RecordingQuorvaneDevice>();
+        EXPECT_FALSE(manager->LoadLocalFirmware(stranger, path.string()).get());
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{});
+        EXPECT_TRUE(stranger->Calls().empty()) << "not restarted";
+        EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    }
 }
 
 TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) {
@@ -363,6 +391,159 @@ TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) 
     ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
     EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
     EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+}
+
+// A second update of a unit whose boot loader takes an upload would restart the unit under it:
+// the manager refuses it with a line naming the unit, records nothing and restarts nothing, and
+// the upload goes on to its end, each message once and in order. Rows: how the upload began,
+// where it waits, and which way the second update comes in. The manager's clock stands still,
+// so the unit's last message stays within the 30 s however slow the run.
+struct SecondUpdate {
+    enum class Start { LoadLocalFirmware, UpdateFirmwareInTheBootloader };
+    enum class Held { ModeAnswer, SecondAcknowledgement };
+    enum class Way { LoadLocalFirmware, DownloadFirmware };
+    const char* name;
+    Start start;
+    Held held;
+    Way way;
+    std::string reason; // of the ERROR line
+};
+
+void PrintTo(const SecondUpdate& c, std::ostream* out) { *out << c.name; }
+
+class SecondUpdateDuringAnUpload : public FirmwareUpdate, public ::testing::WithParamInterface<SecondUpdate> {};
+
+TEST_P(SecondUpdateDuringAnUpload, IsRefusedAndTheUploadGoesOn) {
+    const SecondUpdate c = GetParam();
+    ManualClock clock;
+    managerClock = clock.source();
+    modeWait = std::chrono::minutes(10); // a held mode answer waits for the test
+    manager = makeManager();
+    Unit unit(Generation::Second, *layer);
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    const std::string path = firmwareFile("fw.mid", {track});
+    if (c.held == SecondUpdate::Held::SecondAcknowledgement) {
+        unit.bootloader().failFirmwareMessage(1, Fault::hold());
+    } else {
+        unit.second->injectFault(SimulatedSysEx2Unit::Fault::holdAnswer(
+            SimulatedSysEx2Unit::RequestMatch::ofType(SysEx2MsgType::GetParmVal).withDataType(SysEx2DataType::DeviceInfo).withParameter(18)));
+    }
+    if (c.start == SecondUpdate::Start::LoadLocalFirmware) {
+        scanUntilBound(1);
+        ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), path).get());
+        ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+        scanUntilBound(2);
+    } else {
+        const auto bootloader = bootloaderWithoutAFile(unit);
+        ASSERT_NE(bootloader, nullptr);
+        bootloader->UpdateFirmware(path);
+    }
+    if (c.held == SecondUpdate::Held::SecondAcknowledgement) {
+        ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(2, patience));
+    } else {
+        ASSERT_TRUE(unit.second->waitForHeldAnswers(1, patience));
+    }
+    const auto bootloader = deviceOf(unit.key());
+    ASSERT_NE(bootloader, nullptr);
+    if (c.held == SecondUpdate::Held::SecondAcknowledgement) {
+        ASSERT_TRUE(pastItsStart(*bootloader));
+    }
+    // A restart sent now would take the unit away until the test lets it back.
+    unit.bootloader().holdRestartsInPlace();
+
+    const std::string other = "other.mid";
+    files->defineContent("content of other", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
+    bool accepted = true;
+    if (c.way == SecondUpdate::Way::LoadLocalFirmware) {
+        FirmwareFilesDouble::writeFile(dataFolder.path() / other, "content of other");
+        accepted = manager->LoadLocalFirmware(bootloader, (dataFolder.path() / other).string()).get();
+    } else {
+        const std::string url = "https://fw.example.invalid/units/" + other;
+        files->answerDownload(url, FirmwareFilesDouble::complete("content of other"));
+        accepted = manager->DownloadFirmware(bootloader, url).get();
+    }
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"Refusing firmware update for device ID " + std::to_string(unit.key()) +
+                                                     ": a firmware upload to the unit is " + c.reason});
+    // Only the first update's line, when there was one.
+    EXPECT_EQ(log.matching(LogLevel::INFO, "Setting firmware update file of").size(),
+              c.start == SecondUpdate::Start::LoadLocalFirmware ? 1u : 0u);
+
+    if (c.held == SecondUpdate::Held::SecondAcknowledgement) {
+        ASSERT_TRUE(unit.second->releaseHeldFirmwareAcknowledgement());
+    } else {
+        unit.second->releaseHeldAnswers();
+    }
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+    EXPECT_FALSE(unit.bootloader().waitForRestartsInPlace(1, std::chrono::milliseconds(0)));
+    EXPECT_EQ(unit.bootloader().restartCount(true), 1u);
+    EXPECT_EQ(log.count(LogLevel::INFO, "Began the firmware upload process with transaction id 0"), 1u);
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysAndStages, SecondUpdateDuringAnUpload,
+    ::testing::Values(
+        SecondUpdate{"HeldAtMessage2ThenLoadLocalFirmware", SecondUpdate::Start::LoadLocalFirmware,
+                     SecondUpdate::Held::SecondAcknowledgement, SecondUpdate::Way::LoadLocalFirmware, "running"},
+        SecondUpdate{"HeldAtMessage2ThenDownloadFirmware", SecondUpdate::Start::LoadLocalFirmware,
+                     SecondUpdate::Held::SecondAcknowledgement, SecondUpdate::Way::DownloadFirmware, "running"},
+        // The page's upload to a unit found in its boot loader opens no bulk-transfer window.
+        SecondUpdate{"ThePagesUploadHeldAtMessage2ThenLoadLocalFirmware", SecondUpdate::Start::UpdateFirmwareInTheBootloader,
+                     SecondUpdate::Held::SecondAcknowledgement, SecondUpdate::Way::LoadLocalFirmware, "running"},
+        SecondUpdate{"AskingTheUnitsModeThenLoadLocalFirmware", SecondUpdate::Start::LoadLocalFirmware,
+                     SecondUpdate::Held::ModeAnswer, SecondUpdate::Way::LoadLocalFirmware, "starting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An upload waits for ever for an acknowledgement that does not come. Once the unit has been
+// silent for 30 s on the manager's clock, a new update replaces it: the unit restarts into its
+// boot loader, and its new device uploads the new file from its first message. A millisecond
+// earlier the upload still counts as running.
+TEST_F(FirmwareUpdate, AnUploadWhoseUnitFellSilentFor30SecondsIsReplacedByANewUpdate) {
+    ManualClock clock;
+    managerClock = clock.source();
+    manager = makeManager();
+    Unit unit(Generation::Second, *layer);
+    scanUntilBound(1);
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    unit.bootloader().failFirmwareMessage(1, Fault::hold());
+    ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), firmwareFile("fw.mid", {track})).get());
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+    scanUntilBound(2);
+    // The unit's last message, the acknowledgement of the first, came before this.
+    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(2, patience));
+    const auto stalled = deviceOf(unit.key());
+    ASSERT_NE(stalled, nullptr);
+    ASSERT_TRUE(pastItsStart(*stalled));
+    unit.bootloader().holdRestartsInPlace();
+    const auto replacement = FirmwareFilesDouble::uploadTrack(2, 0x40);
+    const std::string other = firmwareFile("other.mid", {replacement});
+    const std::string key = std::to_string(unit.key());
+
+    clock.advance(std::chrono::milliseconds(29999));
+    EXPECT_FALSE(manager->LoadLocalFirmware(stalled, other).get());
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"Refusing firmware update for device ID " + key + ": a firmware upload to the unit is running"});
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(manager->LoadLocalFirmware(stalled, other).get());
+    EXPECT_TRUE(log.contains(LogLevel::INFO, "Setting firmware update file of " + other + " to device ID " + key));
+    EXPECT_EQ(errorLines().size(), 1u);
+
+    // The restart into the boot loader it runs: the unit goes, the scan drops its device, and
+    // the unit comes back as a new device with the file pending.
+    ASSERT_TRUE(unit.bootloader().waitForRestartsInPlace(1, patience));
+    manager->ScanPorts();
+    ASSERT_TRUE(unit.bootloader().returnFromRestart());
+    scanUntilBound(3);
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    auto expected = FirmwareFilesDouble::sysExOf(track);
+    expected.resize(2);
+    for (const auto& message : FirmwareFilesDouble::sysExOf(replacement)) {
+        expected.push_back(message);
+    }
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), expected);
     EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
 }
 
@@ -666,7 +847,8 @@ TEST_F(FirmwareUpdate, DownloadsPutOnlyACompleteValidFileInPlace) {
         {"earlier valid file", url, FirmwareFilesDouble::notStarted(), "valid body", true, true, ""},
         {"earlier invalid file", url, FirmwareFilesDouble::notStarted(), "something else", false, true,
          "Failed to open firmware midi file"},
-        {"no earlier file", url, FirmwareFilesDouble::notStarted(), std::nullopt, false, true, ""},
+        {"no earlier file", url, FirmwareFilesDouble::notStarted(), std::nullopt, false, true,
+         "Cannot open firmware file " + target.string() + ": No such file or directory"},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {

@@ -1,5 +1,9 @@
 #include "support/FirmwareFilesDouble.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -53,6 +57,12 @@ std::vector<DownloadRequest> FirmwareFilesDouble::downloads() const {
 }
 
 MidiFileRead FirmwareFilesDouble::readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    // Opened once by hand for the system's reason, as the program's reader gives it.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        return {MidiFileRead::Status::CannotOpen, {}, errno};
+    }
+    ::close(probe);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return {MidiFileRead::Status::CannotOpen, {}};

@@ -2,8 +2,8 @@
 
 // Stands in for the program's firmware file reader and downloader. A file reads as the tracks
 // defined for its exact content (so a downloaded body reads like the file it stands for); a
-// missing file cannot be opened, content past the reader's bound is too large and any other
-// content is not a MIDI file. A download answers
+// file that cannot be opened is refused with the open's errno, content past the reader's bound
+// is too large and any other content is not a MIDI file. A download answers
 // as defined for its URL (a connection refused for any other) and writes the body given.
 //
 //   auto files = std::make_shared<FirmwareFilesDouble>();
