@@ -89,7 +89,7 @@ ReplacementTarget replacementTarget(const std::filesystem::path& path) {
             target.notRegular = true;
             return target;
         }
-        target.permissions = status.st_mode & 0777;
+        target.permissions = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
         return target;
     }
 }

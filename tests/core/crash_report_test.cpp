@@ -95,8 +95,9 @@ TEST_F(CrashReportFiles, NothingPlantedBesideTheTrailIsOpened) {
 }
 
 // A trail that cannot be written is reported by the file's own name, not a temporary one: a
-// folder that takes no new file, and one where the file may not be replaced (a sticky folder
-// and the file of another user), which keeps its file. No other name stays.
+// folder that takes no new file (with or without a trail in it), and one where the file may not
+// be replaced (a sticky folder and the file of another user). The trail there stays as it was,
+// and no other name stays.
 TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedByItsName) {
     const std::filesystem::path trail = Database() / "breadcrumbs.json";
     constexpr uid_t otherUser = 65534;
@@ -107,6 +108,13 @@ TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedByItsName) {
     };
     const std::vector<Case> cases{
         {"no new file", [&] { std::filesystem::permissions(Database(), std::filesystem::perms(0555)); }, "write failed"},
+        // Unlike a backup the user asked for, the trail is never written in place.
+        {"no new file beside a writable trail",
+         [&] {
+             std::ofstream(trail) << "[]\n";
+             std::filesystem::permissions(Database(), std::filesystem::perms(0555));
+         },
+         "write failed"},
         {"not another user's file",
          [&] {
              std::ofstream(trail) << "[]\n";

@@ -1,6 +1,7 @@
 // Files written into place, where their callers cannot show it: a temporary name that turns out
-// taken is given up for another, at most 8 names in all. (The callers' tests cover the rest: the
-// backup, the crash report's files and the firmware download.)
+// taken is given up for another, at most 8 names in all; a failure the close reports fails the
+// write. (The callers' tests cover the rest: the backup, the crash report's files and the
+// firmware download.)
 
 #include "foundation/FileReplacement.h"
 
@@ -14,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
+
+#include <unistd.h>
 
 namespace Quorvane {
 namespace {
@@ -65,6 +69,29 @@ TEST(FileReplacement, ATakenTemporaryNameIsGivenUpForAnother) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(found, names);
     }
+}
+
+// What the system could not complete shows only at the close (a full disk over the network):
+// here the descriptor is closed behind the file's back, and the close fails. The new file is
+// removed and the old one stays.
+TEST(FileReplacement, AFailureTheCloseReportsFailsTheWrite) {
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "file";
+    std::ofstream(path) << "old";
+    const Testing::DescriptorsSince descriptors;
+    const FileWriteOutcome outcome = writeFileIntoPlace(
+        path,
+        [&descriptors](CloseOnExecFile& out) {
+            const std::vector<std::string> opened = descriptors.opened();
+            EXPECT_EQ(opened.size(), 1u);
+            ::close(opened.empty() ? -1 : std::stoi(opened.front()));
+            return out.writeAll("", 0);
+        },
+        {});
+    EXPECT_EQ(outcome.failedAt, FileWriteOutcome::Step::write);
+    EXPECT_EQ(outcome.error, EBADF);
+    EXPECT_EQ(writtenText(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace

@@ -195,6 +195,7 @@ TEST_F(CurlDownload, TheFileIsCreatedNewOrNotAtAll) {
         DownloadOutcome outcome;
         EXPECT_TRUE(returnsWithoutBlocking([&] { outcome = downloadWithCurl(r); }, {r.destination}));
         EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
+        EXPECT_EQ(outcome.status, 0) << "no answer";
         EXPECT_EQ(outcome.error, "cannot write " + r.destination.string() + ": File exists");
         EXPECT_FALSE(outcome.created);
         EXPECT_EQ(outcome.fileError, EEXIST);
