@@ -602,8 +602,8 @@ TEST_F(BulkTransfer, RestoreOfANameSwappedWithAPipeNeverBlocks) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
-// A named pipe named as the backup file is no file to replace: the backup fails with the
-// Part's line (the path escaped), the pipe stays, and the reply path (the inbound worker, which
+// A named pipe named as the backup file is no file to replace: the backup fails with its
+// ERROR line (the path escaped), the pipe stays, and the reply path (the inbound worker, which
 // writes the file) goes on to the next backup instead of waiting for a reader. A pipe where an
 // earlier version wrote its temporary file first is not in the way of anything.
 TEST_F(BulkTransfer, BackupRefusesANamedPipeAsItsFileAndIsNotHeldByOneBesideIt) {
