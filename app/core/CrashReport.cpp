@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "foundation/CloseOnExec.h"
+#include "foundation/FileReplacement.h"
 #include "foundation/Log.h"
 #include "manager/ApplicationDataFolder.h"
 #include "core/AppLog.h"
@@ -75,26 +76,18 @@ void LogStorageFailure(const std::string& what, const std::filesystem::path& pat
                Quorvane::escapeForLog(reason));
 }
 
-// Writes beside the target and renames, so a reader never sees half a file. Breadcrumbs come
-// from any thread: the file is opened close-on-exec, so no process started meanwhile holds it.
+// Writes a new file beside the target and renames it over it, so a reader never sees half a
+// file. Breadcrumbs come from any thread: the file is opened close-on-exec, so no process started
+// meanwhile holds it. Not synced: the files are small and rewritten often.
 bool WriteFileWhole(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        Quorvane::CloseOnExecFile out(temporary, Quorvane::CloseOnExecFile::Mode::Replace);
-        const bool written = out.writeAll(content);
-        if (!out.close() || !written) {
-            LogStorageFailure("write", temporary, "write failed");
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
+    const auto writeContent = [&content](Quorvane::CloseOnExecFile& out) { return out.writeAll(content); };
+    const Quorvane::FileWriteOutcome outcome = Quorvane::writeFileIntoPlace(path, writeContent, {});
+    if (outcome.failedAt == Quorvane::FileWriteOutcome::Step::rename) {
+        LogStorageFailure("write", path, std::system_category().message(outcome.error));
+        return false;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        LogStorageFailure("write", path, error.message());
-        std::filesystem::remove(temporary, error);
+    if (!outcome.written()) {
+        LogStorageFailure("write", path, "write failed");
         return false;
     }
     return true;

@@ -38,6 +38,9 @@ int openFlags(CloseOnExecFile::Mode mode) {
         // No O_TRUNC: whatever the name turns out to be is left as it is unless it is a regular
         // file. A named pipe without a reader fails the open (ENXIO) instead of blocking it.
         return O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+    case CloseOnExecFile::Mode::CreateNew:
+        // O_EXCL follows no link and opens nothing that exists: no pipe can block it.
+        return O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY;
     }
     return O_RDONLY;
 }
@@ -128,6 +131,23 @@ long CloseOnExecFile::readSome(void* data, std::size_t size) {
             return -1;
         }
     }
+}
+
+bool CloseOnExecFile::sync() {
+    if (descriptor < 0) {
+        return false;
+    }
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            failure = failure != 0 ? failure : errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CloseOnExecFile::setPermissions(unsigned bits) {
+    return descriptor >= 0 && ::fchmod(descriptor, static_cast<mode_t>(bits)) == 0;
 }
 
 bool CloseOnExecFile::close() {

@@ -29,9 +29,12 @@ public:
         // again unread; size() tells the file's size at the open.
         ReadRegular,
         Replace, // writing only; created (0666 less the umask) when missing, emptied when present
-        // Replace for a file beside one a user named: opened without blocking, and emptied only
-        // once the descriptor is known to be a regular file (or the file was just created).
+        // Replace for a file a user named: opened without blocking, and emptied only once the
+        // descriptor is known to be a regular file (or the file was just created).
         ReplaceRegular,
+        // Writing only, a file this open makes (0666 less the umask): anything at the name already,
+        // a symbolic link too, fails the open (EEXIST) and is left as it is.
+        CreateNew,
     };
 
     // Opens `path`; isOpen() tells whether that worked, error() why not.
@@ -55,6 +58,12 @@ public:
     bool writeAll(const std::string& text) { return writeAll(text.data(), text.size()); }
     // Up to `size` bytes: how many were read, 0 at the end, -1 when the read fails.
     long readSome(void* data, std::size_t size);
+
+    // Puts what was written on the disk (fsync); false when that fails, as close() then is.
+    bool sync();
+    // Sets the file's permission bits. Whether that worked; a refusal is no failure of the file
+    // (a file system without permission bits refuses any change).
+    bool setPermissions(unsigned bits);
 
     // Closes the descriptor: false when it was not open, when a call on it failed or when the
     // close reports an error (a write the system could not complete). Later calls return false.

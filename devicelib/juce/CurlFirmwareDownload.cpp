@@ -49,29 +49,16 @@ int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer.request->stopRequested && transfer.request->stopRequested() ? 1 : 0;
 }
 
-DownloadOutcome failed(long status, std::string error) {
-    return {DownloadOutcome::Kind::Failed, status, std::move(error)};
+DownloadOutcome failed(long status, std::string error, int fileError = 0) {
+    return {DownloadOutcome::Kind::Failed, status, std::move(error), false, fileError};
 }
 
-} // namespace
+std::string systemText(int error) { return std::system_category().message(error); }
 
-DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
-        return {DownloadOutcome::Kind::NotStarted, 0, "the transfer could not be set up"};
-    }
-    Transfer transfer;
-    transfer.request = &request;
-    transfer.out.emplace(request.destination, CloseOnExecFile::Mode::Replace);
-    if (!transfer.out->isOpen()) {
-        return failed(0, "cannot write " + request.destination.string());
-    }
-
+// Runs the transfer into the open file and closes it.
+DownloadOutcome transferInto(CURL* handle, Transfer& transfer) {
+    const DownloadRequest& request = *transfer.request;
     char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     // The scheme is checked again on every hop: a redirect cannot step down to another one.
@@ -99,6 +86,8 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     const auto took = std::chrono::steady_clock::now() - started;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    // On the disk before the caller moves it into place.
+    transfer.out->sync();
     const bool fileWritten = transfer.out->close();
 
     if (result == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
@@ -113,8 +102,9 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
     }
     // Curl tells only that the write callback refused the bytes; the file knows why.
     if (result == CURLE_WRITE_ERROR && transfer.out->error() != 0) {
-        return failed(status, "could not write " + request.destination.string() + ": " +
-                                  std::system_category().message(transfer.out->error()));
+        return failed(status,
+                      "could not write " + request.destination.string() + ": " + systemText(transfer.out->error()),
+                      transfer.out->error());
     }
     if (result != CURLE_OK) {
         return failed(status, errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));
@@ -123,9 +113,33 @@ DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
         return failed(status, "HTTP status " + std::to_string(status));
     }
     if (!fileWritten) {
-        return failed(status, "could not write " + request.destination.string());
+        return failed(status, "could not write " + request.destination.string(), transfer.out->error());
     }
     return {DownloadOutcome::Kind::Complete, status, ""};
+}
+
+} // namespace
+
+DownloadOutcome downloadWithCurl(const DownloadRequest& request) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        return {DownloadOutcome::Kind::NotStarted, 0, "the transfer could not be set up"};
+    }
+    Transfer transfer;
+    transfer.request = &request;
+    // Created new, before connecting: whatever stands at the name (a pipe, a link, a file) is
+    // neither opened nor the caller's to remove.
+    transfer.out.emplace(request.destination, CloseOnExecFile::Mode::CreateNew);
+    if (!transfer.out->isOpen()) {
+        const int error = transfer.out->error();
+        return failed(0, "cannot write " + request.destination.string() + ": " + systemText(error), error);
+    }
+    DownloadOutcome outcome = transferInto(curl.get(), transfer);
+    outcome.created = true;
+    return outcome;
 }
 
 } // namespace Quorvane

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/FileReplacement.h"
 #include "foundation/MidiPorts.h"
 #include "foundation/SysExMessage.h"
 #include "manager/BulkTransferWindow.h"
@@ -205,8 +206,9 @@ private:
     bool uploadWouldBeCut(std::uint64_t key, Device& device) const;
     // After a bootloader's device was created: starts the upload of its pending file.
     void startPendingFirmwareUpdate(std::uint64_t key, Device& device);
-    // Downloads into a temporary file beside `target` and moves it into place when complete.
-    DownloadOutcome downloadIntoPlace(const std::string& url, const std::filesystem::path& target);
+    // Downloads into a new file beside `place.file` and moves it into place when complete;
+    // removes that file, and only that, otherwise.
+    DownloadOutcome downloadIntoPlace(const std::string& url, const ReplacementTarget& place);
 
     void sendDiscovery(const std::shared_ptr<MidiOutputPort>& output, std::uint32_t transactionId);
 

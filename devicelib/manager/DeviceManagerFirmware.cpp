@@ -4,7 +4,9 @@
 
 #include "manager/DeviceManager.h"
 
-#include <atomic>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "foundation/Log.h"
@@ -14,9 +16,6 @@
 
 namespace Quorvane {
 namespace {
-
-// Tells apart the temporary files of downloads that run at the same time.
-std::atomic<std::uint64_t> downloadCounter{0};
 
 bool liesDirectlyInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
     // "folder/" normalises to itself; its parent_path() is the folder without the separator.
@@ -129,7 +128,24 @@ std::future<bool> DeviceManager::DownloadFirmware(std::shared_ptr<QuorvaneDevice
         return readyFuture(false);
     }
 
-    const DownloadOutcome outcome = downloadIntoPlace(url, target);
+    // A name the folder cannot hold would fail only once the whole body had come.
+    const long nameLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameLimit > 0 && target.filename().string().size() > static_cast<std::size_t>(nameLimit)) {
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware download from " << escapeForLog(url)
+                                     << ": its file name is longer than the " << nameLimit
+                                     << " bytes a name in the firmware folder may have";
+        return readyFuture(false);
+    }
+    const ReplacementTarget place = replacementTarget(target);
+    if (!place.replaceable()) {
+        makeLogLine(LogLevel::ERROR) << "Refusing firmware download from " << escapeForLog(url) << ": cannot write "
+                                     << escapeForLog(target.string()) << ": "
+                                     << (place.notRegular ? std::string("not a regular file")
+                                                          : escapeForLog(std::system_category().message(place.error)));
+        return readyFuture(false);
+    }
+
+    const DownloadOutcome outcome = downloadIntoPlace(url, place);
     switch (outcome.kind) {
     case DownloadOutcome::Kind::Complete:
         break;
@@ -148,13 +164,9 @@ std::future<bool> DeviceManager::DownloadFirmware(std::shared_ptr<QuorvaneDevice
     return LoadLocalFirmware(std::move(device), target.string());
 }
 
-DownloadOutcome DeviceManager::downloadIntoPlace(const std::string& url, const std::filesystem::path& target) {
-    const std::filesystem::path partial =
-        target.parent_path() /
-        ("." + target.filename().string() + ".partial-" + std::to_string(downloadCounter.fetch_add(1)));
+DownloadOutcome DeviceManager::downloadIntoPlace(const std::string& url, const ReplacementTarget& place) {
     DownloadRequest request;
     request.url = url;
-    request.destination = partial;
     request.allowedScheme = firmwareDownloadScheme;
     request.connectTimeout = firmwareConnectTimeout;
     request.stallTimeout = firmwareStallTimeout;
@@ -162,17 +174,37 @@ DownloadOutcome DeviceManager::downloadIntoPlace(const std::string& url, const s
     request.transferTimeout = firmwareDownloadTimeout;
     request.stopRequested = [this] { return isStopped(); };
 
-    DownloadOutcome outcome = firmwareFiles->download(request);
-    std::error_code error;
+    // The download creates its file new beside the one it replaces; a name that is taken is
+    // given up for another.
+    DownloadOutcome outcome;
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        request.destination = place.file.parent_path() / randomTemporaryName();
+        outcome = firmwareFiles->download(request);
+        if (outcome.created || outcome.fileError != EEXIST) {
+            break;
+        }
+    }
     if (outcome.kind == DownloadOutcome::Kind::Complete) {
-        std::filesystem::rename(partial, target, error);
+        std::error_code ignored;
+        if (place.permissions) {
+            // Best effort: a file system without permission bits (FAT) refuses any change.
+            std::filesystem::permissions(request.destination, std::filesystem::perms(*place.permissions), ignored);
+        }
+        std::error_code error;
+        std::filesystem::rename(request.destination, place.file, error);
         if (!error) {
             return outcome;
         }
         outcome.kind = DownloadOutcome::Kind::Failed;
         outcome.error = "could not move the file into place: " + error.message();
+    } else if (outcome.fileError != 0) {
+        // The temporary file's name means nothing to the user, and it is gone.
+        outcome.error = "could not write " + place.file.string() + ": " + std::system_category().message(outcome.fileError);
     }
-    std::filesystem::remove(partial, error);
+    if (outcome.created) {
+        std::error_code ignored;
+        std::filesystem::remove(request.destination, ignored);
+    }
     return outcome;
 }
 

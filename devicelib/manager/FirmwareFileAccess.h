@@ -34,7 +34,9 @@ struct MidiFileRead {
 
 struct DownloadRequest {
     std::string url;
-    // Written as the body arrives; the caller moves it into place only when complete.
+    // Created new before anything is fetched (never a name that exists: not a link, a pipe or
+    // another file), written as the body arrives and synced; the caller moves it into place only
+    // when complete.
     std::filesystem::path destination;
     // The only scheme allowed, for the URL and for every redirect ("https" in the program).
     std::string allowedScheme;
@@ -58,6 +60,12 @@ struct DownloadOutcome {
     Kind kind = Kind::NotStarted;
     long status = 0;    // the HTTP status when one was received
     std::string error;  // why it failed, for the log
+    // The destination was created by this download: the caller's to move into place or remove.
+    // When false, whatever stands at that name is not the caller's.
+    bool created = false;
+    // The errno of the destination's failed create, write, sync or close; 0 when none failed.
+    // EEXIST: the name was taken, and another may be tried.
+    int fileError = 0;
 };
 
 class FirmwareFileAccess {

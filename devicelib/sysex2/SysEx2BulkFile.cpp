@@ -4,13 +4,12 @@
 
 #include "foundation/CloseOnExec.h"
 #include "foundation/DataBlock.h"
+#include "foundation/FileReplacement.h"
 #include "foundation/SysEx2Message.h"
 #include "foundation/SysExMessage.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace Quorvane {
 
@@ -58,32 +57,19 @@ BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit) {
 }
 
 bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string& path) {
-    // Written beside the target and renamed over it: an existing backup is never cut short and
-    // no partial file appears under the name.
-    const std::filesystem::path target(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    // Never blocks (a named pipe without a reader) and writes nothing but a regular file: what
-    // the open refuses is not ours to remove.
-    CloseOnExecFile out(temporary, CloseOnExecFile::Mode::ReplaceRegular);
-    const bool ours = out.isOpen();
-    bool written = ours;
-    for (const MidiBytes& message : messages) {
-        written = written && out.writeAll(message.data(), message.size());
-    }
-    // The close reports a write the system could not complete (a full disk).
-    written = out.close() && written;
-    std::error_code error;
-    if (written) {
-        std::filesystem::rename(temporary, target, error);
-    }
-    if (!written || error) {
-        if (ours) {
-            std::filesystem::remove(temporary, error);
+    FileWriteOptions options;
+    options.sync = true;
+    // The user named this file: a folder that takes no new name still has its file written.
+    options.inPlaceWhereTheFolderRefuses = true;
+    const auto writeMessages = [&messages](CloseOnExecFile& out) {
+        for (const MidiBytes& message : messages) {
+            if (!out.writeAll(message.data(), message.size())) {
+                return false;
+            }
         }
-        return false;
-    }
-    return true;
+        return true;
+    };
+    return writeFileIntoPlace(path, writeMessages, options).written();
 }
 
 std::optional<ByteSpan> SysExRunScanner::next() {

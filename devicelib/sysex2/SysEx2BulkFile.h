@@ -40,12 +40,12 @@ struct BackupFileRead {
 // read error makes the whole file unreadable: a backup is never restored in part.
 BackupFileRead readBackupFile(const std::string& path, std::uintmax_t limit);
 
-// Writes the messages, in order, as the file at `path`: into `path` + ".partial" first, renamed
-// over `path` once every byte is written, so an existing file is never cut short. That name is
-// opened without blocking and written only as a regular file (a new one, or one an earlier
-// backup left). False when the open, a write, the close or the rename fails; the partial file is
-// then removed when it is ours, and anything else at its name (a named pipe, a folder, a device)
-// is left as it was.
+// Writes the messages, in order, as the file `path` leads to (writeFileIntoPlace: a link is
+// followed and stays, the file's permission bits are kept, nothing but a regular file is
+// replaced): into a new file beside it, synced and renamed over it once every byte is written,
+// so an existing file is never cut short. Where the folder takes no new name, an existing
+// writable file is emptied and written where it is. False when the file cannot be written; what
+// the path names is then left as it was (but for a failure in place), and no other name stays.
 bool replaceBackupFile(const std::vector<MidiBytes>& messages, const std::string& path);
 
 // The runs from an F0 to the next F7, in order, one at a time and as views of the bytes: nothing

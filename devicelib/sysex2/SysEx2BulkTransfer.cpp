@@ -305,7 +305,7 @@ void SysEx2Device::sendBulkTransferAck(std::uint64_t generation, std::int64_t se
 SysEx2Device::BulkOutcome SysEx2Device::writeBackupFile(const std::vector<MidiBytes>& messages,
                                                         const std::string& path) {
     if (!replaceBackupFile(messages, path)) {
-        return {LogLevel::ERROR, "Failed to write to the output file " + path};
+        return {LogLevel::ERROR, "Failed to write to the output file " + escapeForLog(path)};
     }
     return {LogLevel::INFO,
             "BackupPresets: " + std::to_string(messages.size()) + " bulk messages written to " + path};

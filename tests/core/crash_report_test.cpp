@@ -3,17 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/AppLogText.h"
+#include "support/BlockedOpenWatchdog.h"
+#include "support/HeldWrite.h"
 #include "support/StandardStreamCapture.h"
 #include "support/CrashReportFolder.h"
 #include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
+#include "support/WithoutFilePrivileges.h"
 
 using namespace Quorvane::Testing;
 
@@ -32,13 +40,121 @@ TEST_F(CrashReportFiles, BreadcrumbWritesItsLogLineAndJoinsTheTrail) {
 }
 
 // Breadcrumbs come from any thread while the browser starts its processes: none of them may
-// hold the file being written. The file is a named pipe that holds the write there meanwhile.
+// hold the file being written. The write is held at its first byte meanwhile.
 TEST_F(CrashReportFiles, NoProcessStartedMeanwhileHoldsTheBreadcrumbFile) {
     // Its lines go to the test's output: a failure must be seen.
-    const std::string written = expectClosedInStartedProcesses(
-        Database() / "breadcrumbs.json.tmp", PipeSide::Write, [] { AddBreadcrumb("navigation", "/devices"); });
-    EXPECT_EQ(WithoutJsonTimeStamps(written),
+    const DescriptorsSince descriptors;
+    const WriteHold hold = holdAtAWrite(
+        aFileIn(Database()), [] { AddBreadcrumb("navigation", "/devices"); },
+        [&](int descriptor) {
+            EXPECT_TRUE(closedOnExec(descriptor));
+            EXPECT_EQ(descriptors.heldByAStartedProcess(), std::vector<std::string>{});
+        });
+    EXPECT_EQ(Breadcrumbs(),
               "[{\"type\":\"default\",\"message\":\"/devices\",\"timestamp\":\"T\",\"category\":\"navigation\"}]\n");
+    if (!hold.unavailable.empty()) {
+        GTEST_SKIP() << "the descriptor was not looked at: " << hold.unavailable;
+    }
+    EXPECT_TRUE(hold.held) << "the trail was never written";
+}
+
+// The trail goes through a new name of its own: whatever stands at a name it could be expected
+// to write first (a named pipe nobody reads, a link to a file elsewhere) is never opened, and the
+// folder keeps no other name.
+TEST_F(CrashReportFiles, NothingPlantedBesideTheTrailIsOpened) {
+    const std::filesystem::path planted = Database() / "breadcrumbs.json.tmp";
+    const std::filesystem::path elsewhere = temporary.path() / "elsewhere.txt";
+    std::ofstream(elsewhere) << std::string(500, 'e');
+    const std::vector<std::pair<const char*, std::function<void()>>> plants{
+        {"named pipe", [&] { makeNamedPipe(planted); }},
+        {"link to a file elsewhere", [&] { std::filesystem::create_symlink(elsewhere, planted); }},
+    };
+    int crumb = 0;
+    for (const auto& [name, plant] : plants) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(planted);
+        plant();
+        const auto type = std::filesystem::symlink_status(planted).type();
+        const std::string message = "crumb " + std::to_string(++crumb);
+        EXPECT_TRUE(returnsWithoutBlocking(
+            [&] {
+                StandardStreamCapture quiet;
+                AddBreadcrumb("app", message);
+            },
+            {planted}));
+        EXPECT_NE(Breadcrumbs().find("\"message\":\"" + message + "\""), std::string::npos);
+        EXPECT_EQ(std::filesystem::symlink_status(planted).type(), type);
+        EXPECT_EQ(ReadFile(elsewhere), std::string(500, 'e'));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Database())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"breadcrumbs.json", "breadcrumbs.json.tmp", "events"}));
+    }
+}
+
+// A trail that cannot be written is reported by the file's own name, not a temporary one: a
+// folder that takes no new file (with or without a trail in it), and one where the file may not
+// be replaced (a sticky folder and the file of another user). The trail there stays as it was,
+// and no other name stays.
+TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedByItsName) {
+    const std::filesystem::path trail = Database() / "breadcrumbs.json";
+    constexpr uid_t otherUser = 65534;
+    struct Case {
+        const char* name;
+        std::function<void()> shut;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"no new file", [&] { std::filesystem::permissions(Database(), std::filesystem::perms(0555)); }, "write failed"},
+        // Unlike a backup the user asked for, the trail is never written in place.
+        {"no new file beside a writable trail",
+         [&] {
+             std::ofstream(trail) << "[]\n";
+             std::filesystem::permissions(Database(), std::filesystem::perms(0555));
+         },
+         "write failed"},
+        {"not another user's file",
+         [&] {
+             std::ofstream(trail) << "[]\n";
+             ASSERT_EQ(::chown(trail.c_str(), otherUser, otherUser), 0);
+             ASSERT_EQ(::chown(Database().c_str(), otherUser, otherUser), 0);
+             std::filesystem::permissions(Database(), std::filesystem::perms(01777));
+         },
+         "Operation not permitted"},
+    };
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the files of another user need root to be made";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(trail);
+        c.shut();
+        const std::string before = ReadFile(trail);
+        std::string unavailable;
+        std::string text;
+        {
+            StandardStreamCapture output;
+            unavailable = withoutFilePrivileges([] { AddBreadcrumb("app", "crumb"); });
+            text = WithoutTimeStamps(output.text());
+        }
+        std::filesystem::permissions(Database(), std::filesystem::perms(0755));
+        if (!unavailable.empty()) {
+            GTEST_SKIP() << "file modes cannot be made to apply: " << unavailable;
+        }
+        EXPECT_EQ(text, "[T] [CRUMB] [INFO] app: crumb\n[T] [APP] [ERROR] Crash report: could not write " +
+                            trail.string() + ": " + c.reason + "\n");
+        EXPECT_EQ(ReadFile(trail), before);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Database())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> kept =
+            before.empty() ? std::vector<std::string>{"events"} : std::vector<std::string>{"breadcrumbs.json", "events"};
+        EXPECT_EQ(names, kept);
+    }
 }
 
 // Page text cannot forge log lines, and the file keeps it exactly.

@@ -100,10 +100,14 @@ TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
     ::close(STDIN_FILENO);
     std::string read;
     bool written = false;
+    bool synced = false;
+    bool permitted = false;
     bool closed = false;
     {
         CloseOnExecFile out(path, CloseOnExecFile::Mode::Replace);
         written = out.isOpen() && out.writeAll("zero\n");
+        synced = out.sync();
+        permitted = out.setPermissions(0604);
         closed = out.close();
     }
     {
@@ -117,6 +121,9 @@ TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
     ::dup2(input, STDIN_FILENO);
     ::close(input);
     EXPECT_TRUE(written);
+    EXPECT_TRUE(synced);
+    EXPECT_TRUE(permitted);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0604));
     EXPECT_TRUE(closed);
     EXPECT_EQ(read, "zero\n");
     EXPECT_EQ(onZero, -1) << "the files on descriptor 0 were closed";
@@ -133,14 +140,22 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
     EXPECT_EQ(missing.error(), ENOENT);
     EXPECT_FALSE(missing.writeAll("x"));
     EXPECT_EQ(missing.readSome(nullptr, 0), -1);
+    EXPECT_FALSE(missing.sync());
+    EXPECT_FALSE(missing.setPermissions(0600));
     EXPECT_FALSE(missing.close());
 
-    // A close that fails (here: the descriptor was closed behind the file's back) says so.
-    {
+    // A close or a sync that fails (here: the descriptor was closed behind the file's back)
+    // says so; the close then reports the sync's failure.
+    for (const bool synced : {false, true}) {
+        SCOPED_TRACE(synced ? "synced" : "closed");
         const Testing::DescriptorsSince descriptors;
         CloseOnExecFile file(folder.path() / "closed", CloseOnExecFile::Mode::Replace);
         ASSERT_EQ(descriptors.opened().size(), 1u);
         ::close(std::stoi(descriptors.opened().front()));
+        if (synced) {
+            EXPECT_FALSE(file.sync());
+            EXPECT_EQ(file.error(), EBADF);
+        }
         EXPECT_FALSE(file.close());
         EXPECT_EQ(file.error(), EBADF);
     }

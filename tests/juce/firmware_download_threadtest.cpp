@@ -5,7 +5,10 @@
 
 #include "juce/JuceFirmwareFileAccess.h"
 #include "manager/DeviceManager.h"
+#include "support/BlockedOpenWatchdog.h"
 #include "support/DeviceManagerTesting.h"
+#include "support/FileSizeLimit.h"
+#include "support/HeldWrite.h"
 #include "support/InheritedDescriptors.h"
 #include "support/LocalWebServer.h"
 #include "support/RecordedLog.h"
@@ -14,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -61,10 +64,11 @@ std::set<std::string> unnamedUnixSockets() {
 
 class CurlDownload : public ::testing::Test {
 protected:
+    // Each request with a destination of its own: the download creates it new.
     DownloadRequest request(const std::string& url, const std::string& scheme = "http") {
         DownloadRequest r;
         r.url = url;
-        r.destination = folder.path() / "fw.mid.partial";
+        r.destination = folder.path() / ("fw.mid.partial-" + std::to_string(requests++));
         r.allowedScheme = scheme;
         r.connectTimeout = std::chrono::seconds(10);
         r.stallTimeout = std::chrono::seconds(1);
@@ -73,6 +77,7 @@ protected:
 
     TemporaryFolder folder;
     LocalWebServer server;
+    int requests = 0;
 };
 
 TEST_F(CurlDownload, A200WritesTheWholeBody) {
@@ -80,7 +85,7 @@ TEST_F(CurlDownload, A200WritesTheWholeBody) {
     const auto outcome = downloadWithCurl(request(server.url("/fw.mid")));
     EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Complete) << outcome.error;
     EXPECT_EQ(outcome.status, 200);
-    EXPECT_EQ(contentOf(folder.path() / "fw.mid.partial"), std::string(70000, 'x') + "end");
+    EXPECT_EQ(contentOf(folder.path() / "fw.mid.partial-0"), std::string(70000, 'x') + "end");
 }
 
 TEST_F(CurlDownload, OnlyA2xxAnswerCounts) {
@@ -157,36 +162,55 @@ TEST_F(CurlDownload, ABodyPastTheSizeLimitFailsNamingTheLimit) {
 // A write that fails is told by the file's own error, not curl's "Failure writing output".
 TEST_F(CurlDownload, AFileThatCannotTakeTheBodyFails) {
     server.answer("/fw.mid", 200, std::string(70000, 'x'));
-    auto r = request(server.url("/fw.mid"));
-    r.destination = "/dev/full"; // every write fails: no space left
-    const auto outcome = downloadWithCurl(r);
+    const auto r = request(server.url("/fw.mid"));
+    DownloadOutcome outcome;
+    {
+        const FileSizeLimit limit(16384);
+        outcome = downloadWithCurl(r);
+    }
     EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
-    EXPECT_EQ(outcome.error, "could not write /dev/full: No space left on device");
+    EXPECT_EQ(outcome.error, "could not write " + r.destination.string() + ": File too large");
+    EXPECT_TRUE(outcome.created);
+    EXPECT_EQ(outcome.fileError, EFBIG);
 }
 
-// Writes past the process's file size limit fail (EFBIG) the way a full disk's do.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+// The destination is created new, before anything is fetched: whatever stands at its name (a
+// named pipe nobody reads, a link to a file elsewhere, a file) fails the download at once with
+// the system's reason, is left as it was and is not the download's to remove.
+TEST_F(CurlDownload, TheFileIsCreatedNewOrNotAtAll) {
+    server.answer("/fw.mid", 200, "the body");
+    const auto r = request(server.url("/fw.mid"));
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere.mid";
+    const std::vector<std::pair<const char*, std::function<void()>>> plants{
+        {"named pipe", [&] { makeNamedPipe(r.destination); }},
+        {"link to a file elsewhere", [&] { std::filesystem::create_symlink(elsewhere, r.destination); }},
+        {"file", [&] { std::ofstream(r.destination) << "a file"; }},
+    };
+    for (const auto& [name, plant] : plants) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(r.destination);
+        std::ofstream(elsewhere) << std::string(500, 'e');
+        plant();
+        const auto type = std::filesystem::symlink_status(r.destination).type();
+        DownloadOutcome outcome;
+        EXPECT_TRUE(returnsWithoutBlocking([&] { outcome = downloadWithCurl(r); }, {r.destination}));
+        EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
+        EXPECT_EQ(outcome.status, 0) << "no answer";
+        EXPECT_EQ(outcome.error, "cannot write " + r.destination.string() + ": File exists");
+        EXPECT_FALSE(outcome.created);
+        EXPECT_EQ(outcome.fileError, EEXIST);
+        EXPECT_EQ(std::filesystem::symlink_status(r.destination).type(), type);
+        EXPECT_EQ(contentOf(elsewhere), std::string(500, 'e'));
+        if (type == std::filesystem::file_type::regular) {
+            EXPECT_EQ(contentOf(r.destination), "a file");
+        }
     }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, signalBefore);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    EXPECT_EQ(server.requestCount("/fw.mid"), 0u);
+}
 
-private:
-    rlimit before{};
-    void (*signalBefore)(int) = nullptr;
-};
-
-TEST(FirmwareDownloadThroughTheManager, AFileThatCannotTakeTheBodyIsNamedWithTheSystemsReason) {
+// A file the folder does not take, or a write that fails, is named by the firmware file's own
+// name, not the temporary one, with the system's reason.
+TEST(FirmwareDownloadThroughTheManager, AFileThatCannotBeWrittenIsNamedWithTheSystemsReason) {
     RecordedLog log;
     TemporaryFolder folder;
     LocalWebServer server;
@@ -195,21 +219,111 @@ TEST(FirmwareDownloadThroughTheManager, AFileThatCannotTakeTheBodyIsNamedWithThe
     options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
     options.firmwareDownloadScheme = "http";
     const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), std::move(options));
+    const std::filesystem::path firmware = manager->firmwareFolder();
     const std::string url = server.url("/fw.mid");
+    const std::string start = "Firmware download from " + url + " failed: could not write " + (firmware / "fw.mid").string();
     bool result = true;
     {
         const FileSizeLimit limit(16384);
         result = manager->DownloadFirmware(nullptr, url).get();
     }
     EXPECT_FALSE(result);
-    const auto lines = log.textsAt(LogLevel::ERROR);
-    ASSERT_EQ(lines.size(), 1u);
-    // The temporary file beside the target, named with a count of the process's downloads.
-    const std::string start = "Firmware download from " + url + " failed: could not write " +
-                              (std::filesystem::path(manager->firmwareFolder()) / ".fw.mid.partial-").string();
-    EXPECT_EQ(lines[0].substr(0, start.size()), start) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(": File too large")) << lines[0];
-    EXPECT_TRUE(std::filesystem::is_empty(manager->firmwareFolder()));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{start + ": File too large"});
+    EXPECT_TRUE(std::filesystem::is_empty(firmware));
+    EXPECT_EQ(server.requestCount("/fw.mid"), 1u);
+
+    log.clear();
+    std::filesystem::remove(firmware);
+    EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get());
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR), std::vector<std::string>{start + ": No such file or directory"});
+    EXPECT_EQ(server.requestCount("/fw.mid"), 1u) << "nothing fetched without a file to write";
+}
+
+// What stands at the names earlier versions downloaded to first (".<name>.partial-<n>", counted
+// from 0 in the process) is never opened: named pipes nobody reads hold nothing up, and links to
+// a file elsewhere leave it as it was.
+TEST(FirmwareDownloadThroughTheManager, NothingPlantedBesideTheFileIsOpened) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    LocalWebServer server;
+    server.answer("/fw.mid", 200, "the body");
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
+    options.firmwareDownloadScheme = "http";
+    const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), std::move(options));
+    const std::filesystem::path firmware = manager->firmwareFolder();
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere.mid";
+    std::vector<std::filesystem::path> planted;
+    std::vector<std::string> names{"fw.mid"};
+    for (int n = 0; n < 10; ++n) {
+        names.push_back(".fw.mid.partial-" + std::to_string(n));
+        planted.push_back(firmware / names.back());
+    }
+    std::sort(names.begin(), names.end());
+    for (const bool pipes : {true, false}) {
+        SCOPED_TRACE(pipes ? "named pipes" : "links");
+        std::ofstream(elsewhere) << std::string(500, 'e');
+        for (const auto& at : planted) {
+            std::filesystem::remove(at);
+            if (pipes) {
+                makeNamedPipe(at);
+            } else {
+                std::filesystem::create_symlink(elsewhere, at);
+            }
+        }
+        std::filesystem::remove(firmware / "fw.mid");
+        const auto requestsBefore = server.requestCount("/fw.mid");
+        EXPECT_TRUE(returnsWithoutBlocking([&] { manager->DownloadFirmware(nullptr, server.url("/fw.mid")).get(); },
+                                           planted));
+        EXPECT_EQ(server.requestCount("/fw.mid"), requestsBefore + 1);
+        EXPECT_EQ(contentOf(firmware / "fw.mid"), "the body");
+        EXPECT_EQ(contentOf(elsewhere), std::string(500, 'e'));
+        for (const auto& at : planted) {
+            EXPECT_EQ(std::filesystem::symlink_status(at).type(),
+                      pipes ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink)
+                << at;
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(firmware)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, names);
+    }
+}
+
+// A file name longer than the firmware folder's file names may be (255 bytes here) is refused
+// before anything is fetched; one of that length downloads.
+TEST(FirmwareDownloadThroughTheManager, AFileNameTheFolderCannotHoldIsRefusedBeforeTheDownload) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    LocalWebServer server;
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
+    options.firmwareDownloadScheme = "http";
+    const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), std::move(options));
+    const std::filesystem::path firmware = manager->firmwareFolder();
+    const std::string longest = std::string(251, 'f') + ".mid";
+    const std::string tooLong = std::string(252, 'f') + ".mid";
+    server.answer("/" + longest, 200, "the body");
+    server.answer("/" + tooLong, 200, "the body");
+
+    manager->DownloadFirmware(nullptr, server.url("/" + longest)).get();
+    EXPECT_EQ(server.requestCount("/" + longest), 1u);
+    EXPECT_EQ(contentOf(firmware / longest), "the body");
+
+    log.clear();
+    const std::string url = server.url("/" + tooLong);
+    EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get());
+    EXPECT_EQ(server.requestCount("/" + tooLong), 0u);
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              std::vector<std::string>{"Refusing firmware download from " + url +
+                                       ": its file name is longer than the 255 bytes a name in the firmware folder may have"});
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(firmware)) {
+        found.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(found, std::vector<std::string>{longest});
 }
 
 TEST_F(CurlDownload, ATransferPastItsDeadlineFailsNamingTheLimit) {
@@ -235,7 +349,7 @@ TEST_F(CurlDownload, AStopRequestEndsTheTransferEarly) {
 }
 
 // The browser starts its processes while a download runs: none may hold the connection or the
-// file being written. The file is a named pipe that holds the transfer there while it is looked
+// file being written. The transfer is held at its first write to the file while it is looked
 // at. Left out: the socket pair through which libcurl (7.88) wakes its own transfer loop, local
 // to the process and made by the library without close-on-exec, out of the program's reach.
 TEST_F(CurlDownload, NoProcessStartedMeanwhileHoldsTheConnectionOrTheFile) {
@@ -251,8 +365,8 @@ TEST_F(CurlDownload, NoProcessStartedMeanwhileHoldsTheConnectionOrTheFile) {
         });
         return entries;
     };
-    const std::string written = holdAtANamedPipe(
-        r.destination, PipeSide::Write, [&] { outcome = downloadWithCurl(r); },
+    const WriteHold hold = holdAtAWrite(
+        theFile(r.destination), [&] { outcome = downloadWithCurl(r); },
         [&](int file) {
             EXPECT_TRUE(closedOnExec(file));
             const auto opened = exceptLocalPairs(descriptors.opened());
@@ -261,8 +375,12 @@ TEST_F(CurlDownload, NoProcessStartedMeanwhileHoldsTheConnectionOrTheFile) {
             EXPECT_EQ(exceptLocalPairs(descriptors.inheritable()), std::vector<std::string>{});
             EXPECT_EQ(exceptLocalPairs(descriptors.heldByAStartedProcess()), std::vector<std::string>{});
         });
-    EXPECT_EQ(written, "the body");
+    EXPECT_EQ(contentOf(r.destination), "the body");
     EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Complete) << outcome.error;
+    if (!hold.unavailable.empty()) {
+        GTEST_SKIP() << "the descriptors were not looked at: " << hold.unavailable;
+    }
+    EXPECT_TRUE(hold.held) << "the body was never written";
 }
 
 // Through the device manager, as the page's call runs it: a download past a limit returns false

@@ -1,7 +1,8 @@
 // Firmware files the page names, through the program's reader (JuceFirmwareFileAccess) and each
 // way the manager takes them in: LoadLocalFirmware, DownloadFirmware's hand-over of the file an
-// earlier download left, and UpdateFirmware's upload thread. A device, a named pipe without a
-// writer, a folder and a file past the manager's bound (16 MiB) are refused without being read;
+// earlier download left (a device, a pipe or a folder at its name is refused before that), and
+// UpdateFirmware's upload thread. A device, a named pipe without a writer, a folder and a file
+// past the manager's bound (16 MiB) are refused without being read;
 // a file of exactly the bound is read in little memory. Each case runs in a child process with
 // its memory capped, under a watchdog that frees an open blocked on the pipe; and the check of
 // a file swapped with a pipe as it is opened never waits. A path that cannot be opened is
@@ -201,7 +202,11 @@ bool runCase(const Case c) {
     case File::CharacterDevice:
     case File::Pipe:
     case File::Folder:
-        errors = {"Failed to open firmware midi file"};
+        // A download's name that is no regular file is never replaced: refused before the
+        // download, and with it the hand-over.
+        errors = {c.way == Way::Download ? "Refusing firmware download from " + url + ": cannot write " + path.string() +
+                                               ": not a regular file"
+                                         : "Failed to open firmware midi file"};
         break;
     case File::PastTheBound:
         errors = {"Refusing firmware file " + path.string() + ": the file is larger than the limit of 16777216 bytes"};

@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -879,12 +882,12 @@ TEST_F(FirmwareUpdate, DownloadsPutOnlyACompleteValidFileInPlace) {
         } else {
             EXPECT_EQ(log.matching(LogLevel::ERROR, c.error).size(), matchingBefore + 1);
         }
-        // Only a complete body replaces the target; no partial file stays behind.
+        // Only a complete body replaces the target; no temporary file stays behind.
         if (c.answer && c.answer->outcome.kind == DownloadOutcome::Kind::Failed) {
             EXPECT_FALSE(std::filesystem::exists(target));
         }
         for (const auto& entry : std::filesystem::directory_iterator(manager->firmwareFolder())) {
-            EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename(), "fw.mid");
         }
         manager->Reset();
     }
@@ -905,6 +908,126 @@ TEST_F(FirmwareUpdate, ADownloadedFileLandsInTheFirmwareFolderUnderItsSafeName) 
     EXPECT_EQ(request.destination.parent_path(), folder.parent_path());
     EXPECT_EQ(request.allowedScheme, "https");
     EXPECT_TRUE(std::filesystem::exists(folder / ".._2F.._2Fhome_2Fx_2F.profile"));
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every name in the folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Puts a link to `planted` at the name each of the first `plants` downloads is asked to create,
+// just before it is created: as if the name had been taken meanwhile.
+class NameTakenBeforeTheDownload final : public FirmwareFileAccess {
+public:
+    NameTakenBeforeTheDownload(std::shared_ptr<FirmwareFilesDouble> files, std::filesystem::path planted, int plants)
+        : files(std::move(files)), planted(std::move(planted)), plants(plants) {}
+    MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override {
+        return files->readMidiFile(path, maxBytes);
+    }
+    DownloadOutcome download(const DownloadRequest& request) override {
+        if (plants > 0) {
+            --plants;
+            std::filesystem::create_symlink(planted, request.destination);
+        }
+        return files->download(request);
+    }
+
+private:
+    const std::shared_ptr<FirmwareFilesDouble> files;
+    const std::filesystem::path planted;
+    int plants;
+};
+
+// A download creates its temporary file new, under a name drawn in the folder of its file: where
+// that name is taken, another is drawn (8 in all), and what stood there is left as it was.
+TEST_F(FirmwareUpdate, ADownloadDrawsAnotherNameWhereOneIsTaken) {
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+    const std::filesystem::path outside = dataFolder.path() / "outside.mid";
+    struct Case {
+        int plants;
+        std::size_t requests;
+        bool inPlace;
+    };
+    for (const Case& c : {Case{1, 2, true}, Case{7, 8, true}, Case{8, 8, false}}) {
+        SCOPED_TRACE(c.plants);
+        log.clear();
+        FirmwareFilesDouble::writeFile(outside, std::string(500, 'o'));
+        auto inner = std::make_shared<FirmwareFilesDouble>();
+        inner->answerDownload(url, FirmwareFilesDouble::complete("the body"));
+        DeviceManagerOptions options;
+        options.firmwareFiles = std::make_shared<NameTakenBeforeTheDownload>(inner, outside, c.plants);
+        TemporaryFolder data;
+        manager = makeTestDeviceManager(layer, data.path(), std::move(options));
+        const std::filesystem::path folder = manager->firmwareFolder();
+
+        EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get()); // no device: nothing is loaded
+        const auto requests = inner->downloads();
+        ASSERT_EQ(requests.size(), c.requests);
+        std::vector<std::string> expectedNames;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].destination.parent_path(), folder.parent_path());
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_NE(requests[i].destination, requests[j].destination);
+            }
+            if (static_cast<int>(i) < c.plants) {
+                EXPECT_EQ(std::filesystem::read_symlink(requests[i].destination), outside);
+                expectedNames.push_back(requests[i].destination.filename().string());
+            }
+        }
+        EXPECT_EQ(contentOf(outside), std::string(500, 'o'));
+        if (c.inPlace) {
+            EXPECT_EQ(contentOf(folder / "fw.mid"), "the body");
+            expectedNames.push_back("fw.mid");
+        } else {
+            EXPECT_EQ(errorLines(), std::vector<std::string>{"Firmware download from " + url + " failed: could not write " +
+                                                             (folder / "fw.mid").string() + ": File exists"});
+        }
+        std::sort(expectedNames.begin(), expectedNames.end());
+        EXPECT_EQ(namesIn(folder), expectedNames);
+        manager.reset();
+    }
+}
+
+// The downloaded file replaces what its name leads to: the file a link there names (the link
+// stays; the file keeps its permission bits). A name that is no regular file is refused before
+// anything is fetched and left as it is.
+TEST_F(FirmwareUpdate, ADownloadReplacesTheFileALinkNamesAndRefusesAnythingElse) {
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+    files->defineContent("the body", {FirmwareFilesDouble::uploadTrack(1)});
+    files->answerDownload(url, FirmwareFilesDouble::complete("the body"));
+    const std::filesystem::path folder = manager->firmwareFolder();
+    const std::filesystem::path target = folder / "fw.mid";
+    const std::filesystem::path elsewhere = dataFolder.path() / "elsewhere.mid";
+
+    FirmwareFilesDouble::writeFile(elsewhere, "old");
+    std::filesystem::permissions(elsewhere, std::filesystem::perms(0600));
+    std::filesystem::create_symlink("../elsewhere.mid", target);
+    EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get()); // no device: nothing is loaded
+    EXPECT_EQ(files->downloads().size(), 1u);
+    EXPECT_EQ(std::filesystem::read_symlink(target), "../elsewhere.mid");
+    EXPECT_EQ(contentOf(elsewhere), "the body");
+    EXPECT_EQ(std::filesystem::status(elsewhere).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"fw.mid"});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+
+    std::filesystem::remove(target);
+    std::filesystem::create_directory(target);
+    EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get());
+    EXPECT_EQ(files->downloads().size(), 1u) << "nothing fetched";
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"fw.mid"});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"Refusing firmware download from " + url + ": cannot write " +
+                                                     target.string() + ": not a regular file"});
 }
 
 } // namespace

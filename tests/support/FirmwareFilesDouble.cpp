@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "foundation/CloseOnExec.h"
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 namespace Quorvane::Testing {
 
@@ -92,9 +96,20 @@ DownloadOutcome FirmwareFilesDouble::download(const DownloadRequest& request) {
             answer = found->second;
         }
     }
-    if (answer.outcome.kind != DownloadOutcome::Kind::NotStarted) {
-        writeFile(request.destination, answer.body);
+    if (answer.outcome.kind == DownloadOutcome::Kind::NotStarted) {
+        return answer.outcome;
     }
+    // Created new, as the program's download creates it.
+    CloseOnExecFile out(request.destination, CloseOnExecFile::Mode::CreateNew);
+    if (!out.isOpen()) {
+        return {DownloadOutcome::Kind::Failed, 0,
+                "cannot write " + request.destination.string() + ": " + std::system_category().message(out.error()),
+                false, out.error()};
+    }
+    if (!out.writeAll(answer.body) || !out.close()) {
+        throw std::runtime_error("could not write " + request.destination.string());
+    }
+    answer.outcome.created = true;
     return answer.outcome;
 }
 

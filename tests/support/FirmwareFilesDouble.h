@@ -3,8 +3,9 @@
 // Stands in for the program's firmware file reader and downloader. A file reads as the tracks
 // defined for its exact content (so a downloaded body reads like the file it stands for); a
 // file that cannot be opened is refused with the open's errno, content past the reader's bound
-// is too large and any other content is not a MIDI file. A download answers
-// as defined for its URL (a connection refused for any other) and writes the body given.
+// is too large and any other content is not a MIDI file. A download answers as defined for its
+// URL (a connection refused for any other) and writes the body given into the file it creates
+// new at the destination (a name that is taken fails it, as the program's).
 //
 //   auto files = std::make_shared<FirmwareFilesDouble>();
 //   files->defineContent("fw-a", {FirmwareFilesDouble::uploadTrack(3)});
@@ -26,7 +27,7 @@ public:
 
     struct DownloadAnswer {
         DownloadOutcome outcome;
-        std::string body; // written to the destination
+        std::string body; // written to the destination, which is created
     };
     static DownloadAnswer complete(std::string body) {
         return {DownloadOutcome{DownloadOutcome::Kind::Complete, 200, ""}, std::move(body)};

@@ -53,7 +53,19 @@ std::filesystem::path targetOf(int descriptor) {
 
 } // namespace
 
-WriteHold holdAtAWrite(const std::filesystem::path& path, const std::function<void()>& work,
+WrittenFile theFile(const std::filesystem::path& path) {
+    return [file = std::filesystem::weakly_canonical(path)](const std::filesystem::path& written) {
+        return written == file;
+    };
+}
+
+WrittenFile aFileIn(const std::filesystem::path& folder) {
+    return [folder = std::filesystem::weakly_canonical(folder)](const std::filesystem::path& written) {
+        return written.parent_path() == folder;
+    };
+}
+
+WriteHold holdAtAWrite(const WrittenFile& held, const std::function<void()>& work,
                        const std::function<void(int descriptor)>& whileHeld) {
     std::promise<int> listening;
     std::future<int> listener = listening.get_future();
@@ -65,8 +77,6 @@ WriteHold holdAtAWrite(const std::filesystem::path& path, const std::function<vo
         done = true;
     });
     WriteHold hold;
-    // The descriptor's path as the system tells it: no symbolic link on the way.
-    const std::filesystem::path held = std::filesystem::weakly_canonical(path);
     const int notifications = listener.get();
     if (notifications < 0) {
         hold.unavailable = std::string("no seccomp filter with notifications: ") + std::strerror(-notifications);
@@ -91,7 +101,7 @@ WriteHold holdAtAWrite(const std::filesystem::path& path, const std::function<vo
             continue; // the call was interrupted and is gone
         }
         const int descriptor = static_cast<int>(call.data.args[0]);
-        if (!hold.held && targetOf(descriptor) == held) {
+        if (!hold.held && held(targetOf(descriptor))) {
             hold.held = true;
             whileHeld(descriptor);
         }

@@ -5,20 +5,31 @@
 #include "foundation/SysEx2Message.h"
 #include "foundation/SysExMessage.h"
 #include "support/BlockedOpenWatchdog.h"
+#include "support/FileSizeLimit.h"
 #include "support/HeldWrite.h"
 #include "support/HexBytes.h"
 #include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
+#include "support/WithoutFilePrivileges.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,66 +137,339 @@ ByteVector bytesOfFile(const std::filesystem::path& path) {
     return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every name in the folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a name is, as far as a write could change it: its type, inode and mode, and a link's text
+// or a regular file's bytes.
+std::string describe(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return "absent";
+    }
+    std::ostringstream text;
+    text << std::oct << status.st_mode << std::dec << " inode " << status.st_ino << " device " << status.st_rdev;
+    if (S_ISLNK(status.st_mode)) {
+        text << " -> " << std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(status.st_mode)) {
+        text << " holding " << ::testing::PrintToString(bytesOfFile(path));
+    }
+    return text.str();
+}
+
+// A file's permission bits; 0 when there is no file.
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+const std::vector<MidiBytes> twoMessages{hex("F0 00 01 F7"), hex("F0 02 03 04 F7")};
+const ByteVector twoMessagesFile = hex("F0 00 01 F7 F0 02 03 04 F7");
+
+// Sets the process's umask for the test's life.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous;
+};
+
 // The backup is written through a descriptor that no process started meanwhile takes along, and
 // replaces the file only once it is whole: held at its first write, the file in the way is still
-// the old one.
+// the old one. Afterwards the folder holds the backup's name and nothing else.
 TEST(BulkFile, BackupIsWrittenCloseOnExecAndThenRenamedOverTheFile) {
     TemporaryFolder folder;
     const std::filesystem::path path = folder.path() / "presets.syx";
     std::ofstream(path, std::ios::binary) << "\xF0\x7F\xF7";
-    const std::vector<MidiBytes> messages{hex("F0 00 01 F7"), hex("F0 02 03 04 F7")};
     bool replaced = false;
     const DescriptorsSince descriptors;
     const WriteHold hold = holdAtAWrite(
-        folder.path() / "presets.syx.partial", [&] { replaced = replaceBackupFile(messages, path.string()); },
+        aFileIn(folder.path()), [&] { replaced = replaceBackupFile(twoMessages, path.string()); },
         [&](int descriptor) {
             EXPECT_TRUE(closedOnExec(descriptor));
             EXPECT_EQ(descriptors.heldByAStartedProcess(), std::vector<std::string>{});
             EXPECT_EQ(bytesOfFile(path), hex("F0 7F F7"));
         });
     EXPECT_TRUE(replaced);
-    EXPECT_EQ(bytesOfFile(path), hex("F0 00 01 F7 F0 02 03 04 F7"));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "presets.syx.partial"));
+    EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"presets.syx"});
     if (!hold.unavailable.empty()) {
         GTEST_SKIP() << "the descriptor was not looked at: " << hold.unavailable;
     }
-    EXPECT_TRUE(hold.held) << "the backup never wrote its temporary file";
+    EXPECT_TRUE(hold.held) << "the backup never wrote a file in its folder";
 }
 
-// Whatever else is in the temporary file's place (a named pipe nobody reads, an empty folder, a
-// link to a device) makes the backup fail at once; it stays as it was, and so does the file in
-// the way. A regular file left there by an earlier backup is the backup's own: replaced, renamed.
-TEST(BulkFile, BackupWritesItsTemporaryFileOnlyAsARegularFile) {
+// Whatever stands at a name the backup could be expected to write first (a named pipe nobody
+// reads, a folder, links to a device, to a file elsewhere or to nothing, a hard link to the
+// backup itself, a file an earlier version left) is never opened: the backup goes through a new
+// name of its own, and every other file keeps its bytes.
+TEST(BulkFile, NothingPlantedBesideTheBackupIsOpened) {
+    TemporaryFolder folder;
+    const std::filesystem::path backups = folder.path() / "backups";
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere";
+    const std::filesystem::path path = backups / "presets.syx";
+    const std::filesystem::path partial = backups / "presets.syx.partial";
+    const std::filesystem::path other = elsewhere / "other.syx";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases{
+        {"named pipe", [&] { makeNamedPipe(partial); }},
+        {"folder", [&] { std::filesystem::create_directory(partial); }},
+        {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", partial); }},
+        {"link to a file elsewhere", [&] { std::filesystem::create_symlink(other, partial); }},
+        {"link to nothing elsewhere", [&] { std::filesystem::create_symlink(elsewhere / "new.syx", partial); }},
+        {"hard link to the backup", [&] { std::filesystem::create_hard_link(path, partial); }},
+        {"an earlier partial file", [&] { writeBytes(partial, std::string(300, 'x')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(backups);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directory(backups);
+        std::filesystem::create_directory(elsewhere);
+        writeBytes(path, "\xF0\x7F\xF7");
+        writeBytes(other, std::string(500, 'o'));
+        c.plant();
+        const std::string planted = describe(partial);
+        bool replaced = false;
+        EXPECT_TRUE(returnsWithoutBlocking([&] { replaced = replaceBackupFile(twoMessages, path.string()); }, {partial}));
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
+        EXPECT_EQ(describe(partial), planted);
+        EXPECT_EQ(bytesOfFile(other), ByteVector(500, 'o'));
+        EXPECT_EQ(namesIn(backups), (std::vector<std::string>{"presets.syx", "presets.syx.partial"}));
+        EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{"other.syx"});
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// A backup whose write fails (here at the process's file size limit) changes no file: neither
+// the backup in the way nor a hard link to it, and leaves no name of its own.
+TEST(BulkFile, AFailedBackupChangesNoFile) {
     TemporaryFolder folder;
     const std::filesystem::path path = folder.path() / "presets.syx";
-    const std::filesystem::path partial = folder.path() / "presets.syx.partial";
-    const std::vector<MidiBytes> messages{hex("F0 00 01 F7"), hex("F0 02 03 04 F7")};
-    using Type = std::filesystem::file_type;
+    const std::filesystem::path link = folder.path() / "presets.syx.partial";
+    const std::vector<MidiBytes> messages{MidiBytes(60, 0x41), MidiBytes(60, 0x42)};
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard link beside it" : "alone");
+        std::filesystem::remove(link);
+        writeBytes(path, std::string(200, 'b'));
+        if (linked) {
+            std::filesystem::create_hard_link(path, link);
+        }
+        bool replaced = true;
+        {
+            const FileSizeLimit limit(100);
+            replaced = replaceBackupFile(messages, path.string());
+        }
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(bytesOfFile(path), ByteVector(200, 'b'));
+        const std::vector<std::string> names =
+            linked ? std::vector<std::string>{"presets.syx", "presets.syx.partial"} : std::vector<std::string>{"presets.syx"};
+        EXPECT_EQ(namesIn(folder.path()), names);
+    }
+}
+
+// A name that is no regular file is no backup's to replace: a named pipe (never waited on), a
+// device node, a socket and a folder are refused and left as they are, and nothing else appears.
+TEST(BulkFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "target";
+    struct Case {
+        const char* name;
+        // Makes the target; a reason to leave the case out, or empty.
+        std::function<std::string()> make;
+    };
+    const std::vector<Case> cases{
+        {"named pipe", [&] { return makeNamedPipe(path) ? "" : "no pipe"; }},
+        {"device node",
+         [&] {
+             // The null device's numbers, in the test's own folder: no system node is touched.
+             return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                        ? std::string()
+                        : std::string("mknod: ") + std::strerror(errno);
+         }},
+        {"socket",
+         [&] {
+             const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+             const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(socket);
+             return bound ? "" : "no socket";
+         }},
+        {"folder", [&] { return std::filesystem::create_directory(path) ? "" : "no folder"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        if (const std::string unavailable = c.make(); !unavailable.empty()) {
+            std::cout << "left out: " << c.name << ": " << unavailable << "\n";
+            continue;
+        }
+        const std::string before = describe(path);
+        bool replaced = true;
+        EXPECT_TRUE(returnsWithoutBlocking([&] { replaced = replaceBackupFile(twoMessages, path.string()); }, {path}));
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(describe(path), before);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"target"});
+    }
+}
+
+// A backup of a path that is a symbolic link (or a chain of them, a relative one read from its
+// own folder) replaces the file the last link names, beside it; the links stay. A link to
+// nothing names the file to create. A loop, or more links in a row than the system follows (40),
+// is refused with nothing written.
+TEST(BulkFile, ALinkedBackupReplacesTheFileTheLinkNames) {
+    TemporaryFolder folder;
+    const ScopedUmask mask(022);
+    const std::filesystem::path backups = folder.path() / "backups";
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere";
+    const std::filesystem::path path = backups / "presets.syx";
+    const std::filesystem::path real = elsewhere / "real.syx";
+    // A chain of `links` links from the path: presets.syx -> hop-2 -> ... -> hop-<links> -> `end`.
+    const auto chain = [&](int links, const std::filesystem::path& end) {
+        for (int i = links; i >= 1; --i) {
+            const std::filesystem::path at = i == 1 ? path : backups / ("hop-" + std::to_string(i));
+            const std::filesystem::path to = i == links ? end : std::filesystem::path("hop-" + std::to_string(i + 1));
+            std::filesystem::create_symlink(to, at);
+        }
+    };
     struct Case {
         const char* name;
         std::function<void()> make;
         bool replaced;
-        Type left;
+        unsigned realMode; // of real.syx afterwards
     };
     const std::vector<Case> cases{
-        {"named pipe", [&] { makeNamedPipe(partial); }, false, Type::fifo},
-        {"empty folder", [&] { std::filesystem::create_directory(partial); }, false, Type::directory},
-        {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", partial); }, false, Type::symlink},
-        {"earlier backup's", [&] { std::ofstream(partial, std::ios::binary) << std::string(300, 'x'); }, true,
-         Type::not_found},
+        {"two relative links to a file of mode 0600", [&] { chain(2, "../elsewhere/real.syx"); }, true, 0600},
+        {"an absolute link to nothing", [&] { std::filesystem::remove(real); chain(1, real); }, true, 0644},
+        {"40 links", [&] { chain(40, real); }, true, 0600},
+        {"41 links", [&] { chain(41, real); }, false, 0600},
+        {"a loop", [&] { chain(2, "presets.syx"); }, false, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(partial);
-        std::ofstream(path, std::ios::binary) << "\xF0\x7F\xF7";
+        std::filesystem::remove_all(backups);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directory(backups);
+        std::filesystem::create_directory(elsewhere);
+        writeBytes(real, std::string(500, 'r'));
+        std::filesystem::permissions(real, std::filesystem::perms(0600));
         c.make();
-        bool replaced = !c.replaced;
-        EXPECT_TRUE(returnsWithoutBlocking([&] { replaced = replaceBackupFile(messages, path.string()); }, {partial}));
+        std::vector<std::string> links;
+        for (const std::string& name : namesIn(backups)) {
+            links.push_back(describe(backups / name));
+        }
+        const bool replaced = replaceBackupFile(twoMessages, path.string());
         EXPECT_EQ(replaced, c.replaced);
-        EXPECT_EQ(bytesOfFile(path), c.replaced ? hex("F0 00 01 F7 F0 02 03 04 F7") : hex("F0 7F F7"));
-        EXPECT_EQ(std::filesystem::symlink_status(partial).type(), c.left);
+        std::vector<std::string> linksAfter;
+        for (const std::string& name : namesIn(backups)) {
+            linksAfter.push_back(describe(backups / name));
+        }
+        EXPECT_EQ(linksAfter, links) << "every link stays as it was";
+        EXPECT_EQ(namesIn(elsewhere).size(), c.realMode == 0 ? 0u : 1u);
+        EXPECT_EQ(bytesOfFile(real), c.replaced ? twoMessagesFile : ByteVector(500, 'r'));
+        EXPECT_EQ(modeOf(real), c.realMode);
     }
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// A new backup file is made as any new file (0666 less the umask); one that exists keeps its
+// permission bits. A file name of the longest length a folder holds (255 bytes) backs up.
+TEST(BulkFile, BackupKeepsTheModeOfItsFileAndTakesTheLongestName) {
+    TemporaryFolder folder;
+    const ScopedUmask mask(027);
+    struct Case {
+        const char* name;
+        std::string file;
+        unsigned modeBefore; // 0: no file yet
+        unsigned modeAfter;
+    };
+    const std::vector<Case> cases{
+        {"new", "new.syx", 0, 0640},
+        {"0600", "private.syx", 0600, 0600},
+        {"0664", "shared.syx", 0664, 0664},
+        {"255-byte name", std::string(251, 'n') + ".syx", 0, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = folder.path() / c.file;
+        if (c.modeBefore != 0) {
+            writeBytes(path, "old");
+            std::filesystem::permissions(path, std::filesystem::perms(c.modeBefore));
+        }
+        EXPECT_TRUE(replaceBackupFile(twoMessages, path.string()));
+        EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
+        EXPECT_EQ(modeOf(path), c.modeAfter);
+        std::filesystem::remove(path);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
+}
+
+// Where the folder takes no new name (another user's folder) but the backup file itself may be
+// written, the file is emptied and written where it is, as a file opened for writing is; one that
+// may not be written either, or none at all, is a failed backup that changes nothing.
+TEST(BulkFile, WhereTheFolderTakesNoNewNameAWritableBackupIsWrittenInPlace) {
+    TemporaryFolder folder;
+    const std::filesystem::path shut = folder.path() / "shut";
+    const std::filesystem::path path = shut / "presets.syx";
+    struct Case {
+        const char* name;
+        unsigned mode; // of the backup in the way; 0: none
+        bool replaced;
+    };
+    const std::vector<Case> cases{
+        {"writable", 0644, true},
+        {"read-only", 0444, false},
+        {"none", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(shut);
+        std::filesystem::create_directory(shut);
+        if (c.mode != 0) {
+            writeBytes(path, std::string(40, 'L')); // longer than the backup: cut to its length
+            std::filesystem::permissions(path, std::filesystem::perms(c.mode));
+        }
+        std::filesystem::permissions(shut, std::filesystem::perms(0555));
+        const std::string before = describe(path);
+        struct stat status {};
+        const ino_t inode = ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+        bool replaced = !c.replaced;
+        const std::string unavailable =
+            withoutFilePrivileges([&] { replaced = replaceBackupFile(twoMessages, path.string()); });
+        std::filesystem::permissions(shut, std::filesystem::perms(0755));
+        if (!unavailable.empty()) {
+            GTEST_SKIP() << "file modes cannot be made to apply: " << unavailable;
+        }
+        EXPECT_EQ(replaced, c.replaced);
+        if (c.replaced) {
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, inode) << "the same file";
+            EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
+        } else {
+            EXPECT_EQ(describe(path), before);
+        }
+        EXPECT_EQ(namesIn(shut).size(), c.mode == 0 ? 0u : 1u);
+    }
 }
 
 struct CheckCase {

@@ -7,6 +7,7 @@
 #include "manager/DeviceManager.h"
 #include "support/BlockedOpenWatchdog.h"
 #include "support/DeviceManagerTesting.h"
+#include "support/FileSizeLimit.h"
 #include "support/MockQuorvaneDeviceManager.h"
 #include "support/TemporaryFolder.h"
 #include "support/VirtualMidiPorts.h"
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -47,28 +49,6 @@ void writeFile(const std::filesystem::path& path, const ByteVector& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// Files this process writes cannot grow past `bytes` while it lives: a write beyond fails
-// (EFBIG) as on a full disk, instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int);
-};
 
 // The unit's default dump as the backup writes it. Each message: F0, prefix, product 0x0123,
 // serial, session and transaction zero, body length 0x12, body (BulkTransfer, BulkData, one bulk
@@ -183,13 +163,12 @@ TEST_F(BulkTransfer, FailedWriteLeavesTheFileInTheWayAsItWas) {
         ASSERT_TRUE(log.waitFor(LogLevel::ERROR, "Failed to write to the output file " + path.string()));
     }
     EXPECT_EQ(readFile(path), before);
-    std::vector<std::string> files;
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        if (entry.is_regular_file()) {
-            files.push_back(entry.path().filename().string());
-        }
+        names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(files, std::vector<std::string>{"presets.syx"}) << "no partial file stays";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"presets.syx"}) << "no partial file stays";
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
@@ -623,33 +602,42 @@ TEST_F(BulkTransfer, RestoreOfANameSwappedWithAPipeNeverBlocks) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
-// A named pipe where the backup writes its file first: the backup fails as a failed write does,
-// neither the pipe nor the file in the way is touched, and the reply path (the inbound worker,
-// which writes the file) goes on to the next backup instead of waiting for a reader.
-TEST_F(BulkTransfer, BackupRefusesANamedPipeAtItsTemporaryName) {
+// A named pipe named as the backup file is no file to replace: the backup fails with its
+// ERROR line (the path escaped), the pipe stays, and the reply path (the inbound worker, which
+// writes the file) goes on to the next backup instead of waiting for a reader. A pipe where an
+// earlier version wrote its temporary file first is not in the way of anything.
+TEST_F(BulkTransfer, BackupRefusesANamedPipeAsItsFileAndIsNotHeldByOneBesideIt) {
+    const std::filesystem::path pipe = folder.path() / "odd\tpipe.syx";
+    ASSERT_TRUE(makeNamedPipe(pipe));
     const std::filesystem::path path = folder.path() / "presets.syx";
-    const ByteVector before = hex("F0 01 02 03 F7 41 42");
-    writeFile(path, before);
     const std::filesystem::path partial = folder.path() / "presets.syx.partial";
     ASSERT_TRUE(makeNamedPipe(partial));
     bool failed = false;
-    // The outcome is waited for longer than the watchdog waits: a blocked write is freed first.
+    bool written = false;
+    // The outcome is waited for longer than the watchdog waits: a blocked open is freed first.
     EXPECT_TRUE(returnsWithoutBlocking(
         [&] {
-            auto started = device->BackupPresets(0, path.string());
+            auto started = device->BackupPresets(0, pipe.string());
             EXPECT_TRUE(valueWithin(started));
-            failed = log.waitFor(LogLevel::ERROR, "Failed to write to the output file " + path.string(), 1,
-                                 2 * patience);
+            failed = log.waitFor(LogLevel::ERROR,
+                                 "Failed to write to the output file " + folder.path().string() + "/odd\\tpipe.syx",
+                                 1, 2 * patience);
+            log.clear();
+            started = device->BackupPresets(0, path.string());
+            EXPECT_TRUE(valueWithin(started));
+            written = log.waitFor(LogLevel::INFO, "BackupPresets: 3 bulk messages written to " + path.string(), 1,
+                                  2 * patience);
         },
-        {partial}));
+        {pipe, partial}));
     EXPECT_TRUE(failed);
-    EXPECT_EQ(readFile(path), before);
-    struct stat status {};
-    ASSERT_EQ(::stat(partial.c_str(), &status), 0) << "the pipe stays";
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readFile(path), hex(threePresetsFile));
+    for (const auto& stays : {pipe, partial}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(stays.c_str(), &status), 0) << stays;
+        EXPECT_TRUE(S_ISFIFO(status.st_mode)) << stays;
+    }
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
-    log.clear();
-    EXPECT_EQ(readFile(backup("next.syx")), hex(threePresetsFile));
 }
 
 // A restore that cannot run sends nothing: no device manager routes its transfer, or another
