@@ -370,6 +370,23 @@ TEST_F(FirmwareUpdate, ADeviceTheManagerDoesNotKnowGetsFalseWithoutALine) {
     }
 }
 
+// The file is read without the devices' lock; a unit gone from the table meanwhile (unplugged, or
+// the manager reset) is not restarted, whatever the file.
+TEST_F(FirmwareUpdate, ADeviceGoneWhileItsFileIsReadGetsFalseAndIsNotRestarted) {
+    SimulatedSysEx1Unit unit(*layer, {"Unit 1", "u1"}, 9, 0x1A);
+    scanUntilBound(1);
+    const auto device = deviceOf(unit.deviceKey());
+    ASSERT_NE(device, nullptr);
+    const std::string path = firmwareFile("fw.mid", {FirmwareFilesDouble::uploadTrack(2)});
+    files->duringNextRead([this] { manager->Reset(); });
+    EXPECT_FALSE(manager->LoadLocalFirmware(device, path).get());
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_FALSE(log.contains(LogLevel::INFO, "Setting firmware update file of " + path + " to device ID " +
+                                                  std::to_string(unit.deviceKey())));
+    EXPECT_FALSE(manager->bulkTransferWindowOpen());
+    EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+}
+
 TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) {
     Unit unit(Generation::Second, *layer);
     scanUntilBound(1);

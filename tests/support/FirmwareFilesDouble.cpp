@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace Quorvane::Testing {
 
@@ -60,7 +61,20 @@ std::vector<DownloadRequest> FirmwareFilesDouble::downloads() const {
     return requests;
 }
 
+void FirmwareFilesDouble::duringNextRead(std::function<void()> action) {
+    std::lock_guard lock(mutex);
+    readAction = std::move(action);
+}
+
 MidiFileRead FirmwareFilesDouble::readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mutex);
+        action = std::exchange(readAction, nullptr);
+    }
+    if (action) {
+        action();
+    }
     // Opened once by hand for the system's reason, as the program's reader gives it.
     const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (probe < 0) {

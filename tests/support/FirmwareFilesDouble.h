@@ -14,6 +14,7 @@
 #include "manager/FirmwareFileAccess.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +54,9 @@ public:
 
     std::vector<DownloadRequest> downloads() const;
 
+    // Runs once, in the next read, before the file is opened (what happens while a file is read).
+    void duringNextRead(std::function<void()> action);
+
     MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     DownloadOutcome download(const DownloadRequest& request) override;
 
@@ -61,6 +65,7 @@ private:
     std::map<std::string, std::vector<Track>> contents;
     std::map<std::string, DownloadAnswer> answers;
     std::vector<DownloadRequest> requests;
+    std::function<void()> readAction;
 };
 
 } // namespace Quorvane::Testing
