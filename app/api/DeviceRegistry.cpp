@@ -42,7 +42,7 @@ void DeviceRegistry::Register(std::uint64_t key, const std::shared_ptr<QuorvaneD
         serial = device->GetSerialNumber();
         model = device->DevModelCode();
     } catch (const std::exception& e) {
-        AppLog(AppLogLevel::Error, "APP", std::string("Device identity read failed: ") + e.what());
+        AppLog(AppLogLevel::Error, "APP", "Device identity read failed: " + Quorvane::escapeForLog(e.what()));
         return;
     } catch (...) {
         AppLog(AppLogLevel::Error, "APP", "Device identity read failed");
@@ -59,7 +59,7 @@ void DeviceRegistry::Register(std::uint64_t key, const std::shared_ptr<QuorvaneD
         AddressesByKey[key] = address;
         DevicesByAddress[address] = device;
     } catch (const std::exception& e) {
-        AppLog(AppLogLevel::Error, "APP", std::string("Device identity read failed: ") + e.what());
+        AppLog(AppLogLevel::Error, "APP", "Device identity read failed: " + Quorvane::escapeForLog(e.what()));
     } catch (...) {
         AppLog(AppLogLevel::Error, "APP", "Device identity read failed");
     }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "core/LogFileRotation.h"
 
@@ -35,6 +36,23 @@ std::string TimeStamp(std::chrono::system_clock::time_point when) {
     return buffer;
 }
 
+// What a text's lines after its first start with.
+constexpr const char* followingLineIndent = "    ";
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// A record starts with "[" at the start of a line. The text's own lines stay lines (a stack
+// reads one frame per line), but each after the first is indented, so no text can start a
+// record. A carriage return counts as a line end: some readers take it for one.
+void AppendIndentingFollowingLines(std::string& line, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        line += text[i];
+        if (IsLineEnd(text[i]) && i + 1 < text.size() && !IsLineEnd(text[i + 1])) {
+            line += followingLineIndent;
+        }
+    }
+}
+
 } // namespace
 
 const char* AppLogLevelName(int level) {
@@ -59,7 +77,7 @@ std::string FormatAppLogLine(std::chrono::system_clock::time_point when, int lev
     line += "] [";
     line += AppLogLevelName(level);
     line += "] ";
-    line += text ? text : "";
+    AppendIndentingFollowingLines(line, text ? text : "");
     line += '\n';
     return line;
 }

@@ -6,7 +6,12 @@
 //   [14:03:09.045] [APP] [INFO] Velmora X starting
 //
 // Tags: "APP", "DIAG", "CRUMB", "JS", "IPC", and "LIB" for the device library's lines.
-// Nothing is escaped here: callers pass outside text through Quorvane::escapeForLog.
+// Nothing is escaped here: callers pass outside text through Quorvane::escapeForLog. A text's
+// line ends are kept, and every line after its first is indented, so that no text, whatever it
+// holds, can start a record of its own:
+//
+//   [14:03:09.046] [JS] [ERROR] TypeError: x is undefined (velmora://app/index.html)
+//       at f (main.js:1:2)
 
 #include <chrono>
 #include <cstdint>

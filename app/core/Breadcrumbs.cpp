@@ -6,8 +6,9 @@
 
 namespace {
 
-// Page text in a log line: control characters are escaped so the text cannot forge lines, but
-// the line feeds between stack lines stay, so a stack still reads one frame per line.
+// Page text in a log line: control characters and bytes that are not UTF-8 are escaped, but the
+// line feeds between stack lines stay, so a stack still reads one frame per line; AppLog indents
+// each of those lines, so none can start a record.
 std::string EscapeKeepingLines(const std::string& text) {
     std::string escaped;
     std::size_t start = 0;

@@ -11,9 +11,10 @@
 // message and the category under "category". The category is passed as it is, empty included.
 void AddBreadcrumb(const std::string& category, const std::string& message);
 
-// ERROR line "JS" with "<message> (<source>)", a line feed and the stack; and an error event of
-// the logger "javascript" with the whole message and the extras "stack" and "source". A stack
-// longer than the bound is cut to its first bytes plus a marker, in both.
+// ERROR line "JS" with "<message> (<source>)", a line feed and the stack, each stack line on a
+// line of its own, indented; and an error event of the logger "javascript" with the whole
+// message and the extras "stack" and "source". A stack longer than the bound is cut to its first
+// bytes plus a marker, in both.
 void CaptureJSError(const std::string& message, const std::string& stack, const std::string& source);
 
 inline constexpr std::size_t reportedStackLimit = 8192;

@@ -44,7 +44,7 @@ std::string WriteLogSnapshot(const std::filesystem::path& dataFolder, std::chron
     std::optional<CloseOnExecFile> snapshot;
     if (log.isOpen()) snapshot.emplace(snapshotPath, CloseOnExecFile::Mode::Replace);
     if (!log.isOpen() || !snapshot->isOpen()) {
-        Diag(AppLogLevel::Error, "Failed to create snapshot: " + snapshotPath);
+        Diag(AppLogLevel::Error, "Failed to create snapshot: " + Quorvane::escapeForLog(snapshotPath));
         return logPath;
     }
     // A failing read or write ends the copy incomplete, and so does an empty log.
@@ -62,9 +62,9 @@ std::string WriteLogSnapshot(const std::filesystem::path& dataFolder, std::chron
     }
     complete = snapshot->close() && complete;
     if (!complete) {
-        Diag(AppLogLevel::Error, "Snapshot write may be incomplete: " + snapshotPath);
+        Diag(AppLogLevel::Error, "Snapshot write may be incomplete: " + Quorvane::escapeForLog(snapshotPath));
     } else {
-        Diag(AppLogLevel::Info, "Diagnostic snapshot saved to " + snapshotPath);
+        Diag(AppLogLevel::Info, "Diagnostic snapshot saved to " + Quorvane::escapeForLog(snapshotPath));
     }
     return snapshotPath;
 }

@@ -5,6 +5,7 @@
 // the application log, and the callback answers `fallback`.
 
 #include "core/AppLog.h"
+#include "foundation/Log.h"
 #include "foundation/ThreadEdge.h"
 
 #include <string>
@@ -17,7 +18,7 @@ Result GuardCallback(const char* where, Result fallback, Body&& body) noexcept {
         [where](Quorvane::EdgeFailure error) {
             AppLog(AppLogLevel::Error, "APP",
                    std::string("Uncaught exception in ") + where + ": " +
-                       std::string(error.value_or("unknown exception")));
+                       (error ? Quorvane::escapeForLog(*error) : std::string("unknown exception")));
         },
         [&] { result = std::forward<Body>(body)(); });
     return result;

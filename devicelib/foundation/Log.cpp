@@ -77,12 +77,90 @@ LogLineHolder makeLogLine(LogLevel level) {
     return std::make_unique<LogLine>(level);
 }
 
-std::string escapeForLog(std::string_view text) {
+namespace {
+
+void appendHexEscape(std::string& out, unsigned char byte) {
     static constexpr char hex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out.push_back(hex[byte >> 4]);
+    out.push_back(hex[byte & 0x0F]);
+}
+
+// The length of the well-formed UTF-8 sequence that `bytes` starts with, or 0 when it starts
+// with none: an overlong form, a surrogate (U+D800 to U+DFFF), a code point above U+10FFFF, a
+// byte that cannot lead, or a sequence cut short.
+std::size_t utf8SequenceLength(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0xC2 || lead > 0xF4) {
+        return 0;
+    }
+    std::size_t length = 4;
+    // The second byte's range is narrower after these leads: that is where the overlong forms,
+    // the surrogates and the code points past U+10FFFF are.
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead <= 0xDF) {
+        length = 2;
+    } else if (lead <= 0xEF) {
+        length = 3;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
+        secondHigh = lead == 0xED ? 0x9F : 0xBF;
+    } else {
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (bytes.size() < length || byte(1) < secondLow || byte(1) > secondHigh) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Well-formed, but a C1 control character (U+0080 to U+009F; U+0085 ends a line) or the line or
+// paragraph separator (U+2028, U+2029): readers that follow Unicode's line ends would start a
+// new line there.
+bool isControlOrLineSeparator(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 2) {
+        return byte(0) == 0xC2 && byte(1) <= 0x9F;
+    }
+    return sequence.size() == 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9);
+}
+
+} // namespace
+
+std::string escapeForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            // Each byte of what is not well-formed is escaped on its own, and the next byte is
+            // looked at afresh: a broken sequence never swallows the text after it.
+            const std::size_t length = utf8SequenceLength(text.substr(at));
+            if (length == 0) {
+                appendHexEscape(out, byte);
+                ++at;
+                continue;
+            }
+            const std::string_view sequence = text.substr(at, length);
+            if (isControlOrLineSeparator(sequence)) {
+                for (const char part : sequence) {
+                    appendHexEscape(out, static_cast<unsigned char>(part));
+                }
+            } else {
+                out.append(sequence);
+            }
+            at += length;
+            continue;
+        }
         if (byte >= 0x20 && byte != 0x7F) {
             out.push_back(c);
         } else if (c == '\n') {
@@ -92,10 +170,9 @@ std::string escapeForLog(std::string_view text) {
         } else if (c == '\t') {
             out += "\\t";
         } else {
-            out += "\\x";
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0x0F]);
+            appendHexEscape(out, byte);
         }
+        ++at;
     }
     return out;
 }

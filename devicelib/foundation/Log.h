@@ -80,9 +80,12 @@ inline LogLineHolder& operator<<(LogLineHolder&& line, std::ostream& (*manipulat
     return line << manipulator;
 }
 
-// Text from outside the library (port, device and network names, page strings) goes through
-// this before it is put into a log line, so it cannot end the line or forge one of its own:
-// control characters become \n, \r, \t or \xHH.
+// Text from outside the library (paths, URLs, port, device and network names, page strings)
+// goes through this before it is put into a log line, so it cannot end the line or forge one of
+// its own: control characters become \n, \r, \t or \xHH. Well-formed UTF-8 stays as it is, but
+// for the C1 controls and the line and paragraph separators (U+0085, U+2028, U+2029 end lines
+// for some readers); each of their bytes, and every byte of what is not well-formed UTF-8,
+// becomes \xHH.
 std::string escapeForLog(std::string_view text);
 
 } // namespace Quorvane

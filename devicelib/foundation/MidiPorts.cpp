@@ -78,7 +78,7 @@ void MidiInputGate::deliver(const MidiBytes& message) {
     } catch (const std::exception& e) {
         // Letting it escape would end the input thread, which serves every input.
         makeLogLine(LogLevel::ERROR) << "MIDI input callback failed on " << escapeForLog(source.info().name)
-                                     << ": " << e.what();
+                                     << ": " << escapeForLog(e.what());
     } catch (...) {
         makeLogLine(LogLevel::ERROR) << "MIDI input callback failed on " << escapeForLog(source.info().name)
                                      << ": unknown exception";

@@ -29,7 +29,7 @@ auto callbackFailureLine(std::uint32_t transactionId, bool isNotification) {
         const char* consequence = isNotification ? "" : " -- the pending request for this transaction will fail";
         if (error) {
             makeLogLine(LogLevel::ERROR) << "Exception in " << handler << " (transaction " << transactionId
-                                         << "): " << *error << consequence << "\n";
+                                         << "): " << escapeForLog(*error) << consequence << "\n";
         } else {
             makeLogLine(LogLevel::ERROR) << "Unknown exception in " << handler << " (transaction " << transactionId
                                          << ")" << consequence << "\n";

@@ -44,7 +44,7 @@ public:
             gate->deliver(toMidiBytes(message));
         } catch (const std::exception& e) {
             // An exception reaching JUCE would end its input thread, which serves every input.
-            makeLogLine(LogLevel::ERROR) << "Dropped incoming MIDI message: " << e.what();
+            makeLogLine(LogLevel::ERROR) << "Dropped incoming MIDI message: " << escapeForLog(e.what());
         }
     }
 

@@ -151,7 +151,7 @@ void Device::runFirmwareUpload(const std::string& path, std::optional<MidiMessag
         mode = waitForMode(answer);
     } catch (const std::exception& e) {
         makeLogLine(LogLevel::ERROR) << "Could not ask the device for its mode before the firmware upload: "
-                                     << e.what();
+                                     << escapeForLog(e.what());
     }
     if (!mode) {
         finished();

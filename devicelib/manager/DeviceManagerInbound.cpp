@@ -33,7 +33,7 @@ void DeviceManager::handleIncomingMidiMessage(std::uint64_t inputId, MidiInputPo
         inboundQueue.push(InboundEntry{message, inputId, source.info().name},
                           transferRunning ? InboundQueue::transferCap : InboundQueue::normalCap, transferRunning);
     } catch (const std::exception& e) {
-        makeLogLine(LogLevel::ERROR) << "Dropped incoming MIDI message: " << e.what();
+        makeLogLine(LogLevel::ERROR) << "Dropped incoming MIDI message: " << escapeForLog(e.what());
     } catch (...) {
         makeLogLine(LogLevel::ERROR) << "Dropped incoming MIDI message: unknown exception";
     }
@@ -45,7 +45,7 @@ void DeviceManager::runInboundWorker() {
             dispatchInbound(*entry);
         } catch (const std::exception& e) {
             makeLogLine(LogLevel::ERROR) << "Dropped inbound SysEx from " << escapeForLog(entry->portName) << ": "
-                                         << e.what();
+                                         << escapeForLog(e.what());
         } catch (...) {
             makeLogLine(LogLevel::ERROR) << "Dropped inbound SysEx from " << escapeForLog(entry->portName)
                                          << ": unknown exception";

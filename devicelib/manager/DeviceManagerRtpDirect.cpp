@@ -43,7 +43,8 @@ RepeatedLogLine& droppedInboundSysEx() {
 }
 
 void logDroppedInboundSysEx(const std::string& reason) {
-    droppedInboundSysEx().occurred([&] { makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: " << reason; });
+    droppedInboundSysEx().occurred(
+        [&] { makeLogLine(LogLevel::ERROR) << "RTP-direct: dropped inbound SysEx: " << escapeForLog(reason); });
 }
 
 } // namespace

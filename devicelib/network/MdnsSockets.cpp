@@ -3,6 +3,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "foundation/Log.h"
 #include "foundation/Logger.h"
 #include "network/RtpMidiService.h"
 
@@ -48,7 +49,7 @@ void MdnsSockets::open(const std::atomic<bool>& running, asio::io_context& io, M
             if (failed.insert(address).second) {
                 defaultLogger()
                     .with("interface", address)
-                    .with("error", error.what())
+                    .with("error", escapeForLog(error.what()))
                     .warn("Could not open mDNS socket on interface; skipping it");
             }
         } catch (...) {

@@ -263,7 +263,8 @@ void RtpMidiDeviceManager::connectConfigPorts() {
         }
         // The interfaces may have changed since the record came in.
         if (!parsed || !onLink.contains(*parsed)) {
-            makeLogLine(LogLevel::DEBUG) << "Not auto connecting to an address outside our subnets: " << stored;
+            makeLogLine(LogLevel::DEBUG) << "Not auto connecting to an address outside our subnets: "
+                                         << escapeForLog(stored);
             continue;
         }
         const Ipv4Address address = *parsed;

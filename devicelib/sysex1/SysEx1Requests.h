@@ -248,7 +248,7 @@ std::future<T> sendRead(SysEx1Device& device, const SysEx1Request& request, Deco
                 promise->set_value(decode(*reply));
             }
         } catch (const std::exception& e) {
-            makeLogLine(LogLevel::ERROR) << operation << " failed: " << e.what();
+            makeLogLine(LogLevel::ERROR) << operation << " failed: " << escapeForLog(e.what());
             promise->set_exception(std::current_exception());
         }
     });

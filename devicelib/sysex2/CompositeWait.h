@@ -39,7 +39,7 @@ std::optional<T> resultWithin(std::future<T>& inner, std::chrono::nanoseconds wa
     try {
         return inner.get();
     } catch (const std::exception& e) {
-        makeLogLine(LogLevel::ERROR) << operation << ": inner operation failed: " << e.what();
+        makeLogLine(LogLevel::ERROR) << operation << ": inner operation failed: " << escapeForLog(e.what());
     }
     return std::nullopt;
 }

@@ -281,8 +281,8 @@ std::optional<int> SysEx2Device::knownAudioPort() {
             return model.get() == modelWithPort5 ? 5 : 4;
         } catch (const std::exception& e) {
             if (!audio.lateModelCodeLogged.exchange(true)) {
-                makeLogLine(LogLevel::WARN) << "AudioPortForModel: model code read failed (" << e.what()
-                                            << "); audio port 4";
+                makeLogLine(LogLevel::WARN) << "AudioPortForModel: model code read failed ("
+                                            << escapeForLog(e.what()) << "); audio port 4";
             }
             return std::nullopt;
         }

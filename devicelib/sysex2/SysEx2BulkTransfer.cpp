@@ -31,8 +31,8 @@ std::shared_ptr<DeviceManager> bulkTransferManager(const char* operation) {
         }
         return manager;
     } catch (const std::exception& e) {
-        makeLogLine(LogLevel::ERROR) << operation << ": no device manager to run the transfer (" << e.what()
-                                     << "); nothing sent";
+        makeLogLine(LogLevel::ERROR) << operation << ": no device manager to run the transfer ("
+                                     << escapeForLog(e.what()) << "); nothing sent";
         return nullptr;
     }
 }
@@ -276,7 +276,7 @@ void SysEx2Device::takeBulkMessage(std::uint64_t generation, std::int64_t sequen
         return;
     }
     makeLogLine(LogLevel::INFO) << "Bulk transfer done, writing " << complete.size() << " midi messages to file "
-                                << path;
+                                << escapeForLog(path);
     finishBulkTransfer(generation, writeBackupFile(complete, path));
 }
 
@@ -308,7 +308,7 @@ SysEx2Device::BulkOutcome SysEx2Device::writeBackupFile(const std::vector<MidiBy
         return {LogLevel::ERROR, "Failed to write to the output file " + escapeForLog(path)};
     }
     return {LogLevel::INFO,
-            "BackupPresets: " + std::to_string(messages.size()) + " bulk messages written to " + path};
+            "BackupPresets: " + std::to_string(messages.size()) + " bulk messages written to " + escapeForLog(path)};
 }
 
 // ---- restore -----------------------------------------------------------------------------------
@@ -316,8 +316,8 @@ SysEx2Device::BulkOutcome SysEx2Device::writeBackupFile(const std::vector<MidiBy
 std::future<bool> SysEx2Device::RestorePresets(std::string path) {
     const BackupFileRead file = readBackupFile(path, backupFileLimit);
     if (file.problem == BackupFileProblem::tooLarge) {
-        makeLogLine(LogLevel::ERROR) << "RestorePresets: " << path << " is larger than " << backupFileLimit
-                                     << " bytes (16 MiB), more than any backup holds; nothing sent";
+        makeLogLine(LogLevel::ERROR) << "RestorePresets: " << escapeForLog(path) << " is larger than "
+                                     << backupFileLimit << " bytes (16 MiB), more than any backup holds; nothing sent";
         return readyFuture(false);
     }
     // Every message is checked before the first is sent: a file that is not a backup of this
@@ -326,12 +326,12 @@ std::future<bool> SysEx2Device::RestorePresets(std::string path) {
     BackupFileMessages checked = checkedBackupMessages(file.bytes, productId);
     if (checked.count == 0) {
         makeLogLine(LogLevel::ERROR) << "No messages!";
-        makeLogLine(LogLevel::ERROR) << "RestorePresets: no SysEx messages found in " << path;
+        makeLogLine(LogLevel::ERROR) << "RestorePresets: no SysEx messages found in " << escapeForLog(path);
         return readyFuture(false);
     }
     if (checked.refusedAt != 0) {
         makeLogLine(LogLevel::ERROR) << "RestorePresets: message " << checked.refusedAt << " of " << checked.count
-                                     << " in " << path << " is " << checked.refusal << "; nothing sent";
+                                     << " in " << escapeForLog(path) << " is " << checked.refusal << "; nothing sent";
         return readyFuture(false);
     }
     std::vector<MidiBytes> runs = std::move(checked.messages);

@@ -399,7 +399,7 @@ std::future<bool> SysEx2Device::ClearUSBReservation(int port) {
         auto model = self.DevModelCode();
         const std::optional<std::string> code = resultWithin(model, compositeWait, operation, compositeWaitClock());
         if (code) {
-            printStandardOutputLine("get that model number: " + *code);
+            printStandardOutputLine("get that model number: " + escapeForLog(*code));
             if (isOneOf(*code, reservationCommandModels)) {
                 printStandardOutputLine("can use the new protocol");
                 // The command with device 0 clears. A refused or late command must not fall back

@@ -178,7 +178,7 @@ TEST_F(Dispatch, ScriptErrorsAndBreadcrumbsReachTheLogAndTheCrashLayer) {
     EXPECT_EQ(Run(Message("JSError", {String("boom")})), "[T] [JS] [ERROR] boom ()\n\n");
     // Message, stack, source: each string at its own place.
     EXPECT_EQ(Run(Message("JSError", {String("bad"), String("at f (main.js:3:9)"), String("main.js")})),
-              "[T] [JS] [ERROR] bad (main.js)\nat f (main.js:3:9)\n");
+              "[T] [JS] [ERROR] bad (main.js)\n    at f (main.js:3:9)\n");
     EXPECT_EQ(Run(Message("Breadcrumb", {String(""), String("x")})), "[T] [CRUMB] [INFO] app: x\n");
     EXPECT_EQ(Run(Message("Breadcrumb", {})), "[T] [CRUMB] [INFO] app: \n");
     EXPECT_EQ(Run(Message("Breadcrumb", {Int(3), String("y")})), "[T] [CRUMB] [INFO] app: y\n");

@@ -30,8 +30,35 @@ std::chrono::system_clock::time_point LocalTime(int hour, int minute, int second
 TEST(AppLog, LineCarriesLocalTimeTagLevelAndText) {
     EXPECT_EQ(FormatAppLogLine(LocalTime(14, 3, 9, 45), 2, "APP", "Velmora X starting"),
               "[14:03:09.045] [APP] [INFO] Velmora X starting\n");
-    EXPECT_EQ(FormatAppLogLine(LocalTime(9, 5, 3, 7), 4, "JS", "two\nlines"), "[09:05:03.007] [JS] [ERROR] two\nlines\n");
+    EXPECT_EQ(FormatAppLogLine(LocalTime(9, 5, 3, 7), 4, "JS", "two\nlines"),
+              "[09:05:03.007] [JS] [ERROR] two\n    lines\n");
     EXPECT_EQ(FormatAppLogLine(LocalTime(0, 0, 0, 999), 3, "IPC", ""), "[00:00:00.999] [IPC] [WARN] \n");
+}
+
+// A record starts with "[" at the start of a line: a text keeps its line ends, but every line
+// after its first is indented by four blanks, after a line feed or a carriage return alike, so
+// nothing given to AppLog can start a second record.
+TEST(AppLog, NoTextCanStartARecordOfItsOwn) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a line feed", "a\n[00:00:00.000] [APP] [INFO] forged",
+         "[14:03:09.045] [LIB] [WARN] a\n    [00:00:00.000] [APP] [INFO] forged\n"},
+        {"a carriage return", "a\r[b", "[14:03:09.045] [LIB] [WARN] a\r    [b\n"},
+        {"both", "a\r\n[b", "[14:03:09.045] [LIB] [WARN] a\r\n    [b\n"},
+        {"a line feed first", "\n[b", "[14:03:09.045] [LIB] [WARN] \n    [b\n"},
+        {"an empty line between", "a\n\n[b", "[14:03:09.045] [LIB] [WARN] a\n\n    [b\n"},
+        {"a carriage return after a line feed", "a\n\r[b", "[14:03:09.045] [LIB] [WARN] a\n\r    [b\n"},
+        {"a line feed last", "a\n", "[14:03:09.045] [LIB] [WARN] a\n\n"},
+        {"a carriage return last", "a\r", "[14:03:09.045] [LIB] [WARN] a\r\n"},
+        {"three lines", "a\nb\nc", "[14:03:09.045] [LIB] [WARN] a\n    b\n    c\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatAppLogLine(LocalTime(14, 3, 9, 45), 3, "LIB", c.text), c.line) << c.name;
+    }
 }
 
 TEST(AppLog, LevelNames) {

@@ -189,7 +189,7 @@ TEST_F(CrashReportFiles, ScriptErrorIsLoggedAndKeptAsAnEventWithTheTrail) {
     EXPECT_EQ(WithoutTimeStamps(output.text()),
               "[T] [CRUMB] [INFO] navigation: /presets\n"
               "[T] [JS] [ERROR] TypeError: x is undefined (https://app/index.html)\n"
-              "at f (main.js:1:2)\nat g (main.js:3:4)\n");
+              "    at f (main.js:1:2)\n    at g (main.js:3:4)\n");
     const auto events = EventFiles();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(WithoutJsonTimeStamps(ReadFile(events[0])),
@@ -198,6 +198,18 @@ TEST_F(CrashReportFiles, ScriptErrorIsLoggedAndKeptAsAnEventWithTheTrail) {
               "\"source\":\"https://app/index.html\"},\"release\":\"VelmoraX@2.6.0+20261005\"},"
               "\"breadcrumbs\":[{\"type\":\"default\",\"message\":\"/presets\",\"timestamp\":\"T\","
               "\"category\":\"navigation\"}]}\n");
+}
+
+// The page's stack keeps a line per frame, each indented, so a frame that reads as a record
+// starts none; what is no UTF-8 and control characters within a line are escaped.
+TEST_F(CrashReportFiles, StackLinesStayLinesButNoneCanStartARecord) {
+    StandardStreamCapture output;
+    CaptureJSError("Error: \xFF", "at f (main.js:1:2)\n[00:00:00.000] [APP] [INFO] forged\r\n\xC3\xA9 \xFF", "src");
+    EXPECT_EQ(WithoutTimeStamps(output.text()),
+              "[T] [JS] [ERROR] Error: \\xFF (src)\n"
+              "    at f (main.js:1:2)\n"
+              "    [00:00:00.000] [APP] [INFO] forged\\r\n"
+              "    \xC3\xA9 \\xFF\n");
 }
 
 TEST_F(CrashReportFiles, EmptyStackEndsTheEntryAfterTheSource) {
@@ -222,7 +234,7 @@ TEST_F(CrashReportFiles, StacksAreCutAt8192BytesMessagesNever) {
     StandardStreamCapture output;
     CaptureJSError(longMessage, exact + "t", "src");
     const std::string logged = output.text();
-    EXPECT_NE(logged.find(longMessage + " (src)\n" + exact + "\n... (truncated)\n"), std::string::npos);
+    EXPECT_NE(logged.find(longMessage + " (src)\n    " + exact + "\n    ... (truncated)\n"), std::string::npos);
     const auto events = EventFiles();
     ASSERT_EQ(events.size(), 1u);
     const std::string event = ReadFile(events[0]);

@@ -153,6 +153,73 @@ TEST(EscapeForLog, ControlCharactersCannotForgeALine) {
     }
 }
 
+// Well-formed UTF-8 stays as it is; every byte of what is not (Unicode's table of well-formed
+// sequences: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short) becomes
+// \xHH, and the byte after a broken sequence is read afresh. C1 controls and the line and
+// paragraph separators are escaped too: some readers end a line there. Two changes of the code
+// cannot be told apart here: checking the second byte again against 80..BF (its own, narrower
+// range lies within), and sending 7F down the path of the bytes above it (\x7F either way).
+TEST(EscapeForLog, WellFormedUtf8StaysAndEveryOtherByteIsEscaped) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the last C0 control, a blank and the last printable ASCII", "\x1f \x7e", "\\x1F ~"},
+        {"U+00A0, the first after the C1 controls", "\xC2\xA0", "\xC2\xA0"},
+        {"U+00C5", "\xC3\x85", "\xC3\x85"},
+        {"U+07FF, the last of two bytes", "\xDF\xBF", "\xDF\xBF"},
+        {"U+0800, the first of three bytes", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"U+1000", "\xE1\x80\x80", "\xE1\x80\x80"},
+        {"U+D7FF, below the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"U+E000, above the surrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
+        {"U+FFFF, the last of three bytes", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"U+10000, the first of four bytes", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"U+40000", "\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},
+        {"U+FFFFF, BF second after F3", "\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
+        {"U+10FFFF, the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"text around a sequence", "a\xE2\x82\xAC" "b", "a\xE2\x82\xAC" "b"},
+
+        {"a continuation byte alone", "\x80" "a\xBF", "\\x80a\\xBF"},
+        {"the overlong C0 form of /", "\xC0\xAF", "\\xC0\\xAF"},
+        {"the overlong C1 form", "\xC1\xBF", "\\xC1\\xBF"},
+        {"an overlong form of three bytes", "\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},
+        {"the surrogate U+D800", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"the surrogate U+DFFF", "\xED\xBF\xBF", "\\xED\\xBF\\xBF"},
+        {"an overlong form of four bytes", "\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},
+        {"U+110000, above the last code point", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"F5, a lead of no code point", "\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+        {"FE and FF", "\xFE\xFF", "\\xFE\\xFF"},
+        {"two bytes cut short at the end", "a\xC3", "a\\xC3"},
+        {"three bytes cut short at the end", "\xE2\x82", "\\xE2\\x82"},
+        {"four bytes cut short at the end", "\xF0\x9F\x98", "\\xF0\\x9F\\x98"},
+        {"an ASCII byte second", "\xC3" "A", "\\xC3" "A"},
+        {"7F second after a lead of two", "\xC3\x7F", "\\xC3\\x7F"},
+        {"7F second after a lead of three", "\xE1\x7F\x80", "\\xE1\\x7F\\x80"},
+        {"7F second after a lead of four", "\xF1\x7F\x80\x80", "\\xF1\\x7F\\x80\\x80"},
+        {"7F third", "\xE2\x82\x7F", "\\xE2\\x82\\x7F"},
+        {"a lead second, then a whole sequence", "\xC3\xC3\xA9", "\\xC3\xC3\xA9"},
+        {"an ASCII byte third", "\xE2\x82" "A", "\\xE2\\x82" "A"},
+        {"a lead third", "\xE2\x82\xC0", "\\xE2\\x82\\xC0"},
+        {"an ASCII byte fourth", "\xF0\x9F\x98" "A", "\\xF0\\x9F\\x98" "A"},
+        {"a lead fourth", "\xF0\x9F\x98\xC0", "\\xF0\\x9F\\x98\\xC0"},
+
+        {"U+0080, the first C1 control", "\xC2\x80", "\\xC2\\x80"},
+        {"U+0085, next line", "\xC2\x85", "\\xC2\\x85"},
+        {"U+009F, the last C1 control", "\xC2\x9F", "\\xC2\\x9F"},
+        {"U+2027", "\xE2\x80\xA7", "\xE2\x80\xA7"},
+        {"U+2028, the line separator", "\xE2\x80\xA8", "\\xE2\\x80\\xA8"},
+        {"U+2029, the paragraph separator", "\xE2\x80\xA9", "\\xE2\\x80\\xA9"},
+        {"U+202A", "\xE2\x80\xAA", "\xE2\x80\xAA"},
+        {"U+2128, like U+2028 but in its second byte", "\xE2\x84\xA8", "\xE2\x84\xA8"},
+        {"U+3028, like U+2028 but in its first byte", "\xE3\x80\xA8", "\xE3\x80\xA8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quorvane::escapeForLog(c.in), c.expected) << c.name;
+    }
+}
+
 // Structured logger --------------------------------------------------------------
 
 struct RecordingDestination : Quorvane::Logger::Destination {

@@ -113,7 +113,8 @@ TEST_F(BridgeWindow, ThrownErrorReachesTheLogAndTheCrashLayer) {
     }
     EXPECT_EQ(answer, "ok");
     EXPECT_NE(log.find("[JS] [ERROR] Error: boom from page (blob:velmora://app/"), std::string::npos) << log;
-    EXPECT_NE(log.find(":1 )\n    at thrower (blob:velmora://app/"), std::string::npos) << log;
+    // The hook's own frame indent, then the log's: a stack line starts no record.
+    EXPECT_NE(log.find(":1 )\n        at thrower (blob:velmora://app/"), std::string::npos) << log;
 
     // An unhandled rejection takes the same way, with the page's address as its source.
     {

@@ -172,6 +172,70 @@ TEST_F(BulkTransfer, FailedWriteLeavesTheFileInTheWayAsItWas) {
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
+// A path from the page is escaped in every line that names it, of the backup and of the restore:
+// its line feed and its byte that is no UTF-8 become text, so the record forged in it stays part
+// of its line and no raw byte of it reaches the log.
+TEST_F(BulkTransfer, APathIsEscapedInEveryLineThatNamesIt) {
+    const std::string odd = "odd\n[ERROR] forged line \xFF.syx";
+    const std::string oddInTheLog = "odd\\n[ERROR] forged line \\xFF.syx";
+    const std::filesystem::path path = folder.path() / odd;
+    const std::string shown = folder.path().string() + "/" + oddInTheLog;
+    const auto everyLineIsOne = [&] {
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.text.find_first_of("\n\xFF"), std::string::npos) << line.text;
+        }
+    };
+
+    auto started = device->BackupPresets(0, path.string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitForPart(LogLevel::INFO, "BackupPresets: 3 bulk messages written to"));
+    EXPECT_EQ(log.textsAt(LogLevel::INFO).back(), "BackupPresets: 3 bulk messages written to " + shown);
+    EXPECT_TRUE(log.contains(LogLevel::INFO, "Bulk transfer done, writing 3 midi messages to file " + shown));
+    EXPECT_EQ(readFile(path), hex(threePresetsFile)) << "the file has the name as it was given";
+    everyLineIsOne();
+
+    log.clear();
+    started = device->BackupPresets(0, (folder.path() / "absent" / odd).string());
+    EXPECT_TRUE(valueWithin(started));
+    ASSERT_TRUE(log.waitForPart(LogLevel::ERROR, "Failed to write to the output file "));
+    EXPECT_EQ(log.textsAt(LogLevel::ERROR),
+              std::vector<std::string>{"Failed to write to the output file " + folder.path().string() + "/absent/" +
+                                       oddInTheLog});
+    everyLineIsOne();
+
+    SysEx2Message foreign;
+    foreign.productId = 0x0124;
+    foreign.data = hex("70 70 01 07 70 01 00 00 00 01");
+    struct Case {
+        const char* name;
+        ByteVector file;
+        std::uintmax_t sparseLength; // not 0: the file is made this long, nothing written
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases{
+        {"no messages", hex("41 42 F7"), 0, {"No messages!", "RestorePresets: no SysEx messages found in " + shown}},
+        {"another product's message", foreign.toAnonymousMidiMessage(), 0,
+         {"RestorePresets: message 1 of 1 in " + shown + " is of another product; nothing sent"}},
+        {"one byte past 16 MiB", {}, 16777217,
+         {"RestorePresets: " + shown + " is larger than 16777216 bytes (16 MiB), more than any backup holds; "
+                                       "nothing sent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        writeFile(path, c.file);
+        if (c.sparseLength != 0) {
+            std::filesystem::resize_file(path, c.sparseLength);
+        }
+        auto refused = device->RestorePresets(path.string());
+        ASSERT_EQ(refused.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(refused.get());
+        EXPECT_EQ(log.textsAt(LogLevel::ERROR), c.errors);
+        everyLineIsOne();
+    }
+    EXPECT_TRUE(unit.restoredMessages().empty());
+}
+
 TEST_F(BulkTransfer, PresetSelectsTheDumpCommand) {
     struct Case {
         int preset;

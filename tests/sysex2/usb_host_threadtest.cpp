@@ -360,6 +360,9 @@ TEST_F(UsbHost, ClearingNeverReserves) {
          "get that model number: port-keshXM\nMight be able to use the new protocol. need to do firmware check.\n",
          false},
         {"other model", "vx4-8", "answers", "get that model number: vx4-8\n", false},
+        // The unit's own text: a line feed and an escape cannot start a line of their own.
+        {"model code forging a line", "vx4\n[ERROR] forged\x1b", "answers",
+         "get that model number: vx4\\n[ERROR] forged\\x1B\n", false},
         {"silent model code", std::nullopt, "answers", "", false},
     };
     for (const Case& c : cases) {
