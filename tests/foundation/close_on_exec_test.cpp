@@ -30,7 +30,7 @@ namespace {
 
 using Testing::TemporaryFolder;
 
-std::string contentOf(const std::filesystem::path& path) {
+std::string readThroughCloseOnExec(const std::filesystem::path& path) {
     CloseOnExecFile file(path, CloseOnExecFile::Mode::Read);
     CloseOnExecReadBuffer buffer(file);
     std::istream in(&buffer);
@@ -75,7 +75,7 @@ TEST(CloseOnExec, AReplacedFileHoldsExactlyWhatWasWritten) {
     EXPECT_TRUE(file.close());
     EXPECT_FALSE(file.close()) << "closed once";
     EXPECT_EQ(file.error(), 0);
-    EXPECT_EQ(contentOf(path), "new\n" + std::string(70000, 'x'));
+    EXPECT_EQ(readThroughCloseOnExec(path), "new\n" + std::string(70000, 'x'));
 
     // Read to its end: the end is no failure.
     file.close();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FolderContents.h"
 #include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 
@@ -23,12 +24,9 @@
 namespace Quorvane {
 namespace {
 
+using Testing::contentOf;
+using Testing::namesIn;
 using Testing::TemporaryFolder;
-
-std::string writtenText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(FileReplacement, ATakenTemporaryNameIsGivenUpForAnother) {
     struct Case {
@@ -59,15 +57,10 @@ TEST(FileReplacement, ATakenTemporaryNameIsGivenUpForAnother) {
         EXPECT_EQ(outcome.failedAt, c.written ? FileWriteOutcome::Step::none : FileWriteOutcome::Step::create);
         EXPECT_EQ(outcome.error, c.written ? 0 : EEXIST);
         EXPECT_EQ(drawn, c.drawn);
-        EXPECT_EQ(writtenText(files / "file"), c.written ? "new" : "old");
-        EXPECT_EQ(writtenText(elsewhere), "elsewhere");
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(files)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
+        EXPECT_EQ(contentOf(files / "file"), c.written ? "new" : "old");
+        EXPECT_EQ(contentOf(elsewhere), "elsewhere");
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(found, names);
+        EXPECT_EQ(namesIn(files), names);
     }
 }
 
@@ -90,7 +83,7 @@ TEST(FileReplacement, AFailureTheCloseReportsFailsTheWrite) {
         {});
     EXPECT_EQ(outcome.failedAt, FileWriteOutcome::Step::write);
     EXPECT_EQ(outcome.error, EBADF);
-    EXPECT_EQ(writtenText(path), "old");
+    EXPECT_EQ(contentOf(path), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "support/BlockedOpenWatchdog.h"
 #include "support/DeviceManagerTesting.h"
 #include "support/FileSizeLimit.h"
+#include "support/FolderContents.h"
 #include "support/HeldWrite.h"
 #include "support/InheritedDescriptors.h"
 #include "support/LocalWebServer.h"
@@ -35,11 +36,6 @@ using namespace Quorvane;
 using namespace Quorvane::Testing;
 
 namespace {
-
-std::string contentOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The process's unnamed AF_UNIX sockets, socket pairs among them, as "socket:[<inode>]": from
 // "Num RefCount Protocol Flags Type St Inode [Path]" lines.
@@ -283,12 +279,7 @@ TEST(FirmwareDownloadThroughTheManager, NothingPlantedBesideTheFileIsOpened) {
                       pipes ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink)
                 << at;
         }
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(firmware)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, names);
+        EXPECT_EQ(namesIn(firmware), names);
     }
 }
 
@@ -319,11 +310,7 @@ TEST(FirmwareDownloadThroughTheManager, AFileNameTheFolderCannotHoldIsRefusedBef
     EXPECT_EQ(log.textsAt(LogLevel::ERROR),
               std::vector<std::string>{"Refusing firmware download from " + url +
                                        ": its file name is longer than the 255 bytes a name in the firmware folder may have"});
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(firmware)) {
-        found.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(found, std::vector<std::string>{longest});
+    EXPECT_EQ(namesIn(firmware), std::vector<std::string>{longest});
 }
 
 TEST_F(CurlDownload, ATransferPastItsDeadlineFailsNamingTheLimit) {

@@ -8,6 +8,7 @@
 #include "foundation/SysEx2Message.h"
 #include "support/DeviceManagerTesting.h"
 #include "support/FirmwareFilesDouble.h"
+#include "support/FolderContents.h"
 #include "support/ManualClock.h"
 #include "support/Patience.h"
 #include "support/RecordedLog.h"
@@ -119,6 +120,23 @@ protected:
             return nullptr;
         }
         scanUntilBound(2);
+        return deviceOf(unit.key());
+    }
+
+    // `unit`, found and sent `track`: its boot loader's device, uploading, with the second
+    // message waiting for its acknowledgement until the test releases it; or nothing when the
+    // unit did not get there within the patience.
+    std::shared_ptr<Device> uploadHeldAtItsSecondMessage(Unit& unit, const FirmwareFilesDouble::Track& track) {
+        scanUntilBound(1);
+        unit.bootloader().failFirmwareMessage(1, Fault::hold());
+        if (!manager->LoadLocalFirmware(deviceOf(unit.key()), firmwareFile("fw.mid", {track})).get() ||
+            !unit.bootloader().waitForRestarts(true, 1, patience)) {
+            return nullptr;
+        }
+        scanUntilBound(2);
+        if (!unit.bootloader().waitForFirmwareMessages(2, patience)) {
+            return nullptr;
+        }
         return deviceOf(unit.key());
     }
 
@@ -389,15 +407,8 @@ TEST_F(FirmwareUpdate, ADeviceGoneWhileItsFileIsReadGetsFalseAndIsNotRestarted) 
 
 TEST_F(FirmwareUpdate, ASecondUpdateDuringTheUploadIsRefusedAndTheUploadGoesOn) {
     Unit unit(Generation::Second, *layer);
-    scanUntilBound(1);
     const auto track = FirmwareFilesDouble::uploadTrack(3);
-    unit.bootloader().failFirmwareMessage(1, Fault::hold());
-    ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), firmwareFile("fw.mid", {track})).get());
-    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
-    scanUntilBound(2);
-    // The second message waits for its acknowledgement.
-    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(2, patience));
-    const auto bootloader = deviceOf(unit.key());
+    const auto bootloader = uploadHeldAtItsSecondMessage(unit, track);
     ASSERT_NE(bootloader, nullptr);
 
     const std::string other = firmwareFile("other.mid", {FirmwareFilesDouble::uploadTrack(2, 0x40)});
@@ -526,15 +537,9 @@ TEST_F(FirmwareUpdate, AnUploadWhoseUnitFellSilentFor30SecondsIsReplacedByANewUp
     managerClock = clock.source();
     manager = makeManager();
     Unit unit(Generation::Second, *layer);
-    scanUntilBound(1);
     const auto track = FirmwareFilesDouble::uploadTrack(3);
-    unit.bootloader().failFirmwareMessage(1, Fault::hold());
-    ASSERT_TRUE(manager->LoadLocalFirmware(deviceOf(unit.key()), firmwareFile("fw.mid", {track})).get());
-    ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
-    scanUntilBound(2);
-    // The unit's last message, the acknowledgement of the first, came before this.
-    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(2, patience));
-    const auto stalled = deviceOf(unit.key());
+    // The unit's last message, the acknowledgement of the first, came before this returns.
+    const auto stalled = uploadHeldAtItsSecondMessage(unit, track);
     ASSERT_NE(stalled, nullptr);
     ASSERT_TRUE(pastItsStart(*stalled));
     unit.bootloader().holdRestartsInPlace();
@@ -925,21 +930,6 @@ TEST_F(FirmwareUpdate, ADownloadedFileLandsInTheFirmwareFolderUnderItsSafeName) 
     EXPECT_EQ(request.destination.parent_path(), folder.parent_path());
     EXPECT_EQ(request.allowedScheme, "https");
     EXPECT_TRUE(std::filesystem::exists(folder / ".._2F.._2Fhome_2Fx_2F.profile"));
-}
-
-std::string contentOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every name in the folder, sorted.
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Puts a link to `planted` at the name each of the first `plants` downloads is asked to create,

@@ -6,6 +6,7 @@
 #include "foundation/SysExMessage.h"
 #include "support/BlockedOpenWatchdog.h"
 #include "support/FileSizeLimit.h"
+#include "support/FolderContents.h"
 #include "support/HeldWrite.h"
 #include "support/HexBytes.h"
 #include "support/InheritedDescriptors.h"
@@ -139,16 +140,6 @@ ByteVector bytesOfFile(const std::filesystem::path& path) {
 
 void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every name in the folder, sorted.
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What a name is, as far as a write could change it: its type, inode and mode, and a link's text

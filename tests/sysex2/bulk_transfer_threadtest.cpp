@@ -8,6 +8,7 @@
 #include "support/BlockedOpenWatchdog.h"
 #include "support/DeviceManagerTesting.h"
 #include "support/FileSizeLimit.h"
+#include "support/FolderContents.h"
 #include "support/MockQuorvaneDeviceManager.h"
 #include "support/TemporaryFolder.h"
 #include "support/VirtualMidiPorts.h"
@@ -163,12 +164,7 @@ TEST_F(BulkTransfer, FailedWriteLeavesTheFileInTheWayAsItWas) {
         ASSERT_TRUE(log.waitFor(LogLevel::ERROR, "Failed to write to the output file " + path.string()));
     }
     EXPECT_EQ(readFile(path), before);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, std::vector<std::string>{"presets.syx"}) << "no partial file stays";
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"presets.syx"}) << "no partial file stays";
     EXPECT_FALSE(manager->bulkTransferWindowOpen());
 }
 
