@@ -102,6 +102,7 @@ void SysExMessageTransceiver::sendThreadLoop() {
         }
         entry.message->sendTimeNs = monotonicNowNs();
         transmit(entry.message->toMidiMessage());
+        unsent.fetch_sub(1);
     }
 }
 
@@ -244,6 +245,8 @@ void SysExMessageTransceiver::queueRequest(std::shared_ptr<SysExMessage> message
         const std::int32_t id = transactionId ? *transactionId : drawTransactionId();
         message->transactionId = static_cast<std::uint32_t>(id);
         sendQueue.push_back({std::move(message), std::move(callback)});
+        // Under the queue mutex: the send thread cannot take the entry before it is counted.
+        unsent.fetch_add(1);
     }
     queueCondition.notify_one();
 }

@@ -86,6 +86,11 @@ public:
     // that saw no received message; otherwise sends a probe of each generation.
     bool keepAlive();
 
+    // Requests queued or being sent: each counts from queueRequest until its send call has
+    // returned. The device library never reads it; tests do, so that a simulated unit's
+    // clock stands still while a request has not reached the unit.
+    std::size_t unsentRequests() const { return unsent.load(); }
+
     std::int32_t sessionId() const { return sessionId_; }
     bool firmwareUploaderMode() const { return firmwareUploaderMode_.load(); }
 
@@ -145,6 +150,7 @@ private:
     std::mutex queueMutex;
     std::condition_variable queueCondition;
     std::list<QueueEntry> sendQueue;
+    std::atomic<std::size_t> unsent{0};
     std::thread sendThread; // last: started by the constructors once everything above exists
 };
 

@@ -37,14 +37,16 @@ using namespace std::chrono_literals;
 
 // A device of type D reached through a simulated unit as a network peer. The unit stops
 // before the device goes, so no answer reaches a device being destroyed. The device's inner
-// waits run on a clock that moves only while the unit is idle, so no answer is counted late on
-// a slow machine.
+// waits run on a clock that moves only while the device has nothing unsent and the unit is
+// idle, so no answer is counted late on a slow machine.
 template <typename D = SysEx2Device>
 class DeviceAndUnit {
 public:
     explicit DeviceAndUnit(std::int32_t firstTransactionId = 1)
         : device(std::make_shared<D>(unit.sender(), "simulated unit", 0x1234, firstTransactionId)) {
-        device->setWaitClock(UnitPacedClock(unit.idleProbe()).source());
+        // The device reads this clock only within its own operations, so the pointer is live.
+        const auto sentAll = [sending = device.get()] { return sending->unsentRequests() == 0; };
+        device->setWaitClock(UnitPacedClock(sentAll, unit.idleProbe()).source());
         unit.answerTo([target = device.get()](const MidiBytes& answer) {
             target->handleSysExMessage(SysExMessage{ByteSpan(answer)});
         });
