@@ -142,6 +142,14 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Each folder made again, empty, for the next case.
+void emptyFolders(const std::vector<std::filesystem::path>& folders) {
+    for (const auto& folder : folders) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+    }
+}
+
 // What a name is, as far as a write could change it: its type, inode and mode, and a link's text
 // or a regular file's bytes.
 std::string describe(const std::filesystem::path& path) {
@@ -231,10 +239,7 @@ TEST(BulkFile, NothingPlantedBesideTheBackupIsOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(backups);
-        std::filesystem::remove_all(elsewhere);
-        std::filesystem::create_directory(backups);
-        std::filesystem::create_directory(elsewhere);
+        emptyFolders({backups, elsewhere});
         writeBytes(path, "\xF0\x7F\xF7");
         writeBytes(other, std::string(500, 'o'));
         c.plant();
@@ -359,10 +364,7 @@ TEST(BulkFile, ALinkedBackupReplacesTheFileTheLinkNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(backups);
-        std::filesystem::remove_all(elsewhere);
-        std::filesystem::create_directory(backups);
-        std::filesystem::create_directory(elsewhere);
+        emptyFolders({backups, elsewhere});
         writeBytes(real, std::string(500, 'r'));
         std::filesystem::permissions(real, std::filesystem::perms(0600));
         c.make();
