@@ -599,7 +599,11 @@ TEST_F(BulkTransfer, RestoreOfManyTinyRunsRefusesTheFirstWithinBoundedMemory) {
             }
             const long taken = after.peak - before.now;
             std::fprintf(stderr, "answered %d, peak %ld kB over %ld kB before\n", answered ? 1 : 0, taken, before.now);
-            std::_Exit(answered && before.now > 0 && after.peak > 0 && taken < 262144 ? 0 : 1);
+            const bool within = answered && before.now > 0 && after.peak > 0 && taken < 262144;
+            // _Exit runs no destructor: the child's own folder, with its 16 MiB file, goes first.
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.path(), ignored);
+            std::_Exit(within ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
         "RestorePresets: message 1 of 8388608 in [^\n]*tiny runs.syx is not a second-generation frame; nothing "
