@@ -36,7 +36,9 @@ protected:
     // left, then until the list says it is restarting.
     ::testing::AssertionResult RebootAndWaitOnTheList(SimulatedBootloader& unit, const std::string& name,
                                                       const std::string& shot) {
-        if (!Click("section[aria-labelledby=rebootTitle] button") ||
+        // The overview offers Reboot once it has read whether the unit runs its boot loader.
+        if (!WaitFor("document.querySelector('section[aria-labelledby=rebootTitle] button')") ||
+            !Click("section[aria-labelledby=rebootTitle] button") ||
             !WaitFor("document.querySelector('#modalContent [role=dialog]')") ||
             !Click("#modalContent .modal-footer .btn-danger")) {
             return ::testing::AssertionFailure() << "no reboot to confirm";
