@@ -152,21 +152,24 @@ std::vector<ApiTableRow> DeviceInfoHandlerRows() {
              WaitAndReply(request, device, reply, MakeBoolValue,
                           [&](QuorvaneDevice& d) { return d.SetDevName(GetStringArgument(request, 0)); });
          }},
+        // The manager answers both when it has taken the file (true: the unit is restarting into
+        // its bootloader) or refused it (false, with its line in the log), so the page says which.
         {"DownloadFirmware",
-         [](ApiRequest request, ApiDevice device, ApiReply) {
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
              Quorvane::catchAtEdge(CallFailureLine(request), [&] {
                  std::string url = GetStringArgument(request, 0);
                  AddBreadcrumb("firmware", "DownloadFirmware: " + url);
-                 // Returns when the download and the hand-over have ended; the page polls the
-                 // device's state instead of reading the result.
-                 ApiDeviceManager()->DownloadFirmware(device, std::move(url));
+                 // Returns when the download and the hand-over have ended.
+                 SetReplyWhenReady(ApiDeviceManager()->DownloadFirmware(device, std::move(url)), reply,
+                                   MakeBoolValue);
              });
          }},
         {"LoadLocalFirmware",
-         [](ApiRequest request, ApiDevice device, ApiReply) {
+         [](ApiRequest request, ApiDevice device, ApiReply reply) {
              Quorvane::catchAtEdge(CallFailureLine(request), [&] {
                  auto manager = ApiDeviceManager();
-                 manager->LoadLocalFirmware(device, GetStringArgument(request, 0));
+                 SetReplyWhenReady(manager->LoadLocalFirmware(device, GetStringArgument(request, 0)), reply,
+                                   MakeBoolValue);
              });
          }},
         {"BackupPresets",

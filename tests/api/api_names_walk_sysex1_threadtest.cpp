@@ -25,9 +25,9 @@ constexpr std::uint16_t walkedAudioProduct = 7;
 const std::vector<std::string> namesThatRestartTheUnit{"FactoryReset", "Reboot", "RebootBL"};
 
 // Names whose operation has no result: their reply never carries a value.
-const std::vector<std::string> actionNames{"ClearAll",     "DownloadFirmware", "FactoryReset",   "LoadLocalFirmware",
-                                           "Reboot",       "RebootBL",         "RestoreGlobal",  "RestorePreset",
-                                           "SaveGlobal",   "SavePreset",       "UpdateFirmware"};
+const std::vector<std::string> actionNames{"ClearAll",      "FactoryReset", "Reboot",     "RebootBL",
+                                           "RestoreGlobal", "RestorePreset", "SaveGlobal", "SavePreset",
+                                           "UpdateFirmware"};
 
 // The page arguments of a call: empty dictionaries (see above), or those of a name whose record
 // must hold a field to reach the device.

@@ -257,41 +257,60 @@ TEST_F(InfoFirmwareHandlers, RebootToTheBootloaderLeavesABreadcrumbFirst) {
 }
 
 // The two firmware paths through the device manager: the handler hands the device and the
-// page's text to the process-wide manager and drops the answer; the page polls instead.
-TEST_F(InfoFirmwareHandlers, DownloadAndLocalFirmwareGoToTheDeviceManager) {
-    auto manager = std::make_shared<::testing::StrictMock<MockQuorvaneDeviceManager>>();
-    Quorvane::Testing::ScopedDeviceManagerInstance installed(manager);
-    auto device = std::make_shared<RecordingQuorvaneDevice>();
-    const ApiDevice asDevice = device;
-    EXPECT_CALL(*manager, DownloadFirmware(asDevice, std::string("https://updates.example/unit.mid")))
-        .WillOnce([](auto, auto) { return Quorvane::readyFuture(true); });
-    EXPECT_CALL(*manager, LoadLocalFirmware(asDevice, std::string("/home/u/unit.mid")))
-        .WillOnce([](auto, auto) { return Quorvane::readyFuture(false); });
+// page's text to the process-wide manager and replies with its answer, true (taken) or false
+// (refused), each passed through as it came.
+TEST_F(InfoFirmwareHandlers, DownloadAndLocalFirmwareReplyWithTheDeviceManagersAnswer) {
+    const std::string url = "https://updates.example/unit.mid";
+    const std::string path = "/home/u/unit.mid";
+    // The two replies' values when the manager answers the download and the local file so.
+    const auto replies = [&](bool downloadAnswer, bool loadAnswer) {
+        auto manager = std::make_shared<::testing::StrictMock<MockQuorvaneDeviceManager>>();
+        Quorvane::Testing::ScopedDeviceManagerInstance installed(manager);
+        auto device = std::make_shared<RecordingQuorvaneDevice>();
+        const ApiDevice asDevice = device;
+        EXPECT_CALL(*manager, DownloadFirmware(asDevice, url)).WillOnce([=](auto, auto) {
+            return Quorvane::readyFuture(downloadAnswer);
+        });
+        EXPECT_CALL(*manager, LoadLocalFirmware(asDevice, path)).WillOnce([=](auto, auto) {
+            return Quorvane::readyFuture(loadAnswer);
+        });
+        auto downloadReply = Reply();
+        auto loadReply = Reply();
+        (*FindApiHandler("DownloadFirmware"))(Request("DownloadFirmware", {String(url)}), device, downloadReply);
+        (*FindApiHandler("LoadLocalFirmware"))(Request("LoadLocalFirmware", {String(path)}), device, loadReply);
+        EXPECT_TRUE(device->Calls().empty());
+        std::vector<bool> values;
+        for (const auto& reply : {downloadReply, loadReply}) {
+            EXPECT_EQ(reply->GetArgumentList()->GetSize(), 2u);
+            if (reply->GetArgumentList()->GetSize() == 2u) {
+                values.push_back(reply->GetArgumentList()->GetValue(1)->GetBool());
+            }
+        }
+        return values;
+    };
 
-    auto downloadReply = Reply();
-    auto loadReply = Reply();
     StandardStreamCapture output;
-    (*FindApiHandler("DownloadFirmware"))(Request("DownloadFirmware", {String("https://updates.example/unit.mid")}),
-                                          device, downloadReply);
-    (*FindApiHandler("LoadLocalFirmware"))(Request("LoadLocalFirmware", {String("/home/u/unit.mid")}), device,
-                                           loadReply);
+    EXPECT_EQ(replies(true, false), (std::vector<bool>{true, false}));
     EXPECT_EQ(WithoutTimeStamps(output.text()),
               "[T] [CRUMB] [INFO] firmware: DownloadFirmware: https://updates.example/unit.mid\n");
     EXPECT_EQ(Breadcrumbs(), "[{\"type\":\"default\",\"message\":\"DownloadFirmware: https://updates.example/unit.mid\","
                              "\"timestamp\":\"T\",\"category\":\"firmware\"}]\n");
-    EXPECT_EQ(downloadReply->GetArgumentList()->GetSize(), 1u);
-    EXPECT_EQ(loadReply->GetArgumentList()->GetSize(), 1u);
-    EXPECT_TRUE(device->Calls().empty());
+    EXPECT_EQ(replies(false, true), (std::vector<bool>{false, true}));
 }
 
+// A call the guard ends (here: no manager to hand it to) replies without a value.
 TEST_F(InfoFirmwareHandlers, NoDeviceManagerIsReportedByTheGuard) {
     Quorvane::Testing::ScopedDeviceManagerInstance none(nullptr);
     auto device = std::make_shared<RecordingQuorvaneDevice>();
-    auto reply = Reply();
-    StandardStreamCapture output;
-    (*FindApiHandler("LoadLocalFirmware"))(Request("LoadLocalFirmware", {String("/fw.mid")}), device, reply);
-    EXPECT_EQ(output.text(), "API call LoadLocalFirmware failed: No device manager factory is installed\n");
-    EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+    for (const std::string name : {"DownloadFirmware", "LoadLocalFirmware"}) {
+        SCOPED_TRACE(name);
+        auto reply = Reply();
+        StandardStreamCapture output;
+        (*FindApiHandler(name))(Request(name, {String("/fw.mid")}), device, reply);
+        EXPECT_THAT(output.text(), ::testing::EndsWith("API call " + name +
+                                                       " failed: No device manager factory is installed\n"));
+        EXPECT_EQ(reply->GetArgumentList()->GetSize(), 1u);
+    }
 }
 
 // ---- The port table and ClearAll against the recording device
