@@ -36,8 +36,9 @@ int openFlags(CloseOnExecFile::Mode mode) {
         return O_WRONLY | O_CREAT | O_TRUNC;
     case CloseOnExecFile::Mode::ReplaceRegular:
         // No O_TRUNC: whatever the name turns out to be is left as it is unless it is a regular
-        // file. A named pipe without a reader fails the open (ENXIO) instead of blocking it.
-        return O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+        // file. A named pipe without a reader fails the open (ENXIO) instead of blocking it. No
+        // link is followed: a name swapped for one after it was followed leads nowhere new.
+        return O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     case CloseOnExecFile::Mode::CreateNew:
         // O_EXCL follows no link and opens nothing that exists: no pipe can block it.
         return O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY;
@@ -148,6 +149,15 @@ bool CloseOnExecFile::sync() {
 
 bool CloseOnExecFile::setPermissions(unsigned bits) {
     return descriptor >= 0 && ::fchmod(descriptor, static_cast<mode_t>(bits)) == 0;
+}
+
+bool CloseOnExecFile::setOwner(unsigned user, unsigned group) {
+    return descriptor >= 0 && ::fchown(descriptor, static_cast<uid_t>(user), static_cast<gid_t>(group)) == 0;
+}
+
+bool CloseOnExecFile::setGroup(unsigned group) {
+    // -1: the owner stays.
+    return descriptor >= 0 && ::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0;
 }
 
 bool CloseOnExecFile::close() {

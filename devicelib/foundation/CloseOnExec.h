@@ -29,8 +29,9 @@ public:
         // again unread; size() tells the file's size at the open.
         ReadRegular,
         Replace, // writing only; created (0666 less the umask) when missing, emptied when present
-        // Replace for a file a user named: opened without blocking, and emptied only once the
-        // descriptor is known to be a regular file (or the file was just created).
+        // Replace for a file whose name is already followed to its end: opened without blocking
+        // and without following a link (one at the name fails the open, ELOOP), and emptied only
+        // once the descriptor is known to be a regular file (or the file was just created).
         ReplaceRegular,
         // Writing only, a file this open makes (0666 less the umask): anything at the name already,
         // a symbolic link too, fails the open (EEXIST) and is left as it is.
@@ -64,6 +65,12 @@ public:
     // Sets the file's permission bits. Whether that worked; a refusal is no failure of the file
     // (a file system without permission bits refuses any change).
     bool setPermissions(unsigned bits);
+    // Gives the file to a user and a group, or (setGroup) to a group only. Whether that worked; a
+    // refusal is no failure of the file (only root gives a file away, and a user gives it only
+    // to a group of theirs). A change of owner clears the set-user and set-group bits: set the
+    // permission bits after it.
+    bool setOwner(unsigned user, unsigned group);
+    bool setGroup(unsigned group);
 
     // Closes the descriptor: false when it was not open, when a call on it failed or when the
     // close reports an error (a write the system could not complete). Later calls return false.

@@ -41,9 +41,32 @@ bool writeWhole(CloseOnExecFile& out, const std::function<bool(CloseOnExecFile&)
     return out.close() && written;
 }
 
+// Whether a name in its folder may be followed or written although another user could have put
+// it there: in a sticky folder anyone may write to, only one of the writer's or of the folder
+// owner's. A folder that cannot be looked at trusts nothing.
+bool sharedFolderTrusts(const std::filesystem::path& name, unsigned owner) {
+    const std::filesystem::path parent = name.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || owner == ::geteuid() || owner == folder.st_uid;
+}
+
+// A refused new name or rename (the folder's permissions, a sticky folder) where the caller
+// writes in place instead: only over a regular file that is there, and in a sticky folder only
+// one the system would let us open (what another user put there is not written).
+bool writesInPlace(int refusal, const ReplacementTarget& target, const FileWriteOptions& options) {
+    const bool folderRefuses = refusal == EACCES || refusal == EPERM;
+    return folderRefuses && options.inPlaceWhereTheFolderRefuses && target.permissions &&
+           sharedFolderTrusts(target.file, target.owner);
+}
+
 FileWriteOutcome writeInPlace(const std::filesystem::path& file, const std::function<bool(CloseOnExecFile&)>& body,
                               bool sync) {
-    // Opened without blocking and emptied only as a regular file.
+    // Opened without blocking, without following a link (the name was followed already) and
+    // emptied only as a regular file.
     CloseOnExecFile out(file, CloseOnExecFile::Mode::ReplaceRegular);
     if (!out.isOpen()) {
         return {FileWriteOutcome::Step::create, out.error()};
@@ -71,6 +94,12 @@ ReplacementTarget replacementTarget(const std::filesystem::path& path) {
             return target;
         }
         if (S_ISLNK(status.st_mode)) {
+            if (!sharedFolderTrusts(target.file, status.st_uid)) {
+                // As the system refuses to follow it: another user's link in a shared folder
+                // may lead anywhere the writer may write.
+                target.notRegular = true;
+                return target;
+            }
             if (links == linkLimit) {
                 target.error = ELOOP;
                 return target;
@@ -90,8 +119,24 @@ ReplacementTarget replacementTarget(const std::filesystem::path& path) {
             return target;
         }
         target.permissions = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+        target.owner = status.st_uid;
+        target.group = status.st_gid;
         return target;
     }
+}
+
+void keepOwnerAndPermissions(CloseOnExecFile& file, const ReplacementTarget& target) {
+    if (!target.permissions) {
+        return;
+    }
+    // Best effort, as the system allows: only root gives a file to another user, and a user gives
+    // one only to a group of theirs. The owner first and the bits last, so that the bits are the
+    // old file's whatever a change of owner clears.
+    if (!file.setOwner(target.owner, target.group)) {
+        file.setGroup(target.group);
+    }
+    // Best effort: a file system without permission bits (FAT) refuses any change.
+    file.setPermissions(*target.permissions);
 }
 
 std::string randomTemporaryName() {
@@ -116,16 +161,12 @@ FileWriteOutcome writeFileIntoPlace(const std::filesystem::path& path,
             if (out.error() == EEXIST) {
                 continue; // not ours: another name
             }
-            const bool folderRefuses = out.error() == EACCES || out.error() == EPERM;
-            if (folderRefuses && options.inPlaceWhereTheFolderRefuses && target.permissions) {
+            if (writesInPlace(out.error(), target, options)) {
                 return writeInPlace(target.file, body, options.sync);
             }
             return {Step::create, out.error()};
         }
-        if (target.permissions) {
-            // Best effort: a file system without permission bits (FAT) refuses any change.
-            out.setPermissions(*target.permissions);
-        }
+        keepOwnerAndPermissions(out, target);
         if (!writeWhole(out, body, options.sync)) {
             const int error = out.error();
             ::unlink(temporary.c_str());
@@ -134,6 +175,10 @@ FileWriteOutcome writeFileIntoPlace(const std::filesystem::path& path,
         if (::rename(temporary.c_str(), target.file.c_str()) != 0) {
             const int error = errno;
             ::unlink(temporary.c_str());
+            // A sticky folder takes our new name but not its rename over another user's file.
+            if (writesInPlace(error, target, options)) {
+                return writeInPlace(target.file, body, options.sync);
+            }
             return {Step::rename, error};
         }
         return {};

@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -23,6 +24,7 @@
 
 #include "support/BlockedOpenWatchdog.h"
 #include "support/InheritedDescriptors.h"
+#include "support/RefusedCall.h"
 #include "support/TemporaryFolder.h"
 
 namespace Quorvane {
@@ -181,10 +183,10 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
 }
 
 // The regular modes open what a user named: a regular file (or, to replace, none yet) and
-// nothing else, without blocking on the way; what they refuse is left as it was. Not to be told
-// apart: a failing F_GETFL or F_SETFL on the descriptor just opened (neither fails, and F_GETFL
-// reports O_NONBLOCK then, so flags tested "<= 0" act as "< 0"), and which negative number marks
-// a file closed.
+// nothing else, without blocking on the way; to replace, not through a link (its name was
+// followed already). What they refuse is left as it was. Not to be told apart: a failing F_GETFL
+// or F_SETFL on the descriptor just opened (neither fails, and F_GETFL reports O_NONBLOCK then,
+// so flags tested "<= 0" act as "< 0"), and which negative number marks a file closed.
 TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
     TemporaryFolder folder;
     const auto file = folder.path() / "file";
@@ -192,12 +194,14 @@ TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
     const auto pipe = folder.path() / "pipe";
     ASSERT_TRUE(Testing::makeNamedPipe(pipe));
     const auto absent = folder.path() / "absent";
-    // A regular file that cannot be emptied: what it holds must not be written over in part.
-    const int sealed = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    ASSERT_GE(sealed, 0);
-    ASSERT_EQ(::write(sealed, "kept", 4), 4);
-    ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
-    const std::filesystem::path unshrinkable = "/proc/self/fd/" + std::to_string(sealed);
+    // A regular file that the system will not empty (its ftruncate refused on the opening
+    // thread): what it holds must not be written over in part.
+    const auto unshrinkable = folder.path() / "unshrinkable";
+    std::ofstream(unshrinkable) << "kept";
+    const auto linked = folder.path() / "linked";
+    std::ofstream(linked) << "linked";
+    const auto link = folder.path() / "link";
+    std::filesystem::create_symlink("linked", link);
 
     enum class Outcome { Opened, NotRegular, Failed };
     struct Case {
@@ -206,27 +210,42 @@ TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
         CloseOnExecFile::Mode mode;
         Outcome outcome;
         std::uint64_t size;
+        bool emptyingRefused;
     };
     using Mode = CloseOnExecFile::Mode;
     const std::vector<Case> cases{
-        {"read a file", file, Mode::ReadRegular, Outcome::Opened, 11},
-        {"read a folder", folder.path(), Mode::ReadRegular, Outcome::NotRegular, 0},
-        {"read a pipe without a writer", pipe, Mode::ReadRegular, Outcome::NotRegular, 0},
-        {"read a device", "/dev/zero", Mode::ReadRegular, Outcome::NotRegular, 0},
-        {"read what is absent", absent, Mode::ReadRegular, Outcome::Failed, 0},
+        {"read a file", file, Mode::ReadRegular, Outcome::Opened, 11, false},
+        {"read a folder", folder.path(), Mode::ReadRegular, Outcome::NotRegular, 0, false},
+        {"read a pipe without a writer", pipe, Mode::ReadRegular, Outcome::NotRegular, 0, false},
+        {"read a device", "/dev/zero", Mode::ReadRegular, Outcome::NotRegular, 0, false},
+        {"read what is absent", absent, Mode::ReadRegular, Outcome::Failed, 0, false},
+        {"read through a link", link, Mode::ReadRegular, Outcome::Opened, 6, false},
         // A pipe without a reader cannot be opened for writing without blocking.
-        {"replace a pipe without a reader", pipe, Mode::ReplaceRegular, Outcome::Failed, 0},
-        {"replace a device", "/dev/null", Mode::ReplaceRegular, Outcome::NotRegular, 0},
-        {"replace a folder", folder.path(), Mode::ReplaceRegular, Outcome::Failed, 0},
-        {"replace a file that cannot be emptied", unshrinkable, Mode::ReplaceRegular, Outcome::Failed, 0},
-        {"replace a file", file, Mode::ReplaceRegular, Outcome::Opened, 0},
-        {"replace what is absent", absent, Mode::ReplaceRegular, Outcome::Opened, 0},
+        {"replace a pipe without a reader", pipe, Mode::ReplaceRegular, Outcome::Failed, 0, false},
+        {"replace a device", "/dev/null", Mode::ReplaceRegular, Outcome::NotRegular, 0, false},
+        {"replace a folder", folder.path(), Mode::ReplaceRegular, Outcome::Failed, 0, false},
+        {"replace a file that cannot be emptied", unshrinkable, Mode::ReplaceRegular, Outcome::Failed, 0, true},
+        {"replace through a link", link, Mode::ReplaceRegular, Outcome::Failed, 0, false},
+        {"replace a file", file, Mode::ReplaceRegular, Outcome::Opened, 0, false},
+        {"replace what is absent", absent, Mode::ReplaceRegular, Outcome::Opened, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Testing::DescriptorsSince descriptors;
         std::optional<CloseOnExecFile> opened;
-        ASSERT_TRUE(Testing::returnsWithoutBlocking([&] { opened.emplace(c.path, c.mode); }, {pipe}));
+        std::string unavailable;
+        ASSERT_TRUE(Testing::returnsWithoutBlocking(
+            [&] {
+                if (c.emptyingRefused) {
+                    unavailable = Testing::refuseOnThisThread(SYS_ftruncate, EPERM);
+                }
+                opened.emplace(c.path, c.mode);
+            },
+            {pipe}));
+        if (!unavailable.empty()) {
+            std::cout << "left out: " << c.name << ": " << unavailable << "\n";
+            continue;
+        }
         EXPECT_EQ(opened->isOpen(), c.outcome == Outcome::Opened);
         EXPECT_EQ(opened->notRegular(), c.outcome == Outcome::NotRegular);
         EXPECT_EQ(opened->error() != 0, c.outcome == Outcome::Failed) << opened->error();
@@ -241,16 +260,16 @@ TEST(CloseOnExec, RegularModesOpenOnlyRegularFilesAndNeverBlock) {
         EXPECT_EQ(::fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0) << "later reads and writes block as usual";
         EXPECT_EQ(descriptors.heldByAStartedProcess(), std::vector<std::string>{});
     }
-    // The pipe is still a pipe, and the replaced files are regular and empty.
+    // The pipe is still a pipe, the link still a link, and the replaced files are regular and
+    // empty.
     struct stat status {};
     ASSERT_EQ(::stat(pipe.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     EXPECT_EQ(std::filesystem::file_size(absent), 0u);
-    char kept[8] = {};
-    EXPECT_EQ(::pread(sealed, kept, sizeof kept, 0), 4);
-    EXPECT_EQ(std::string(kept), "kept");
-    ::close(sealed);
+    EXPECT_EQ(readThroughCloseOnExec(unshrinkable), "kept");
+    EXPECT_EQ(std::filesystem::read_symlink(link), "linked");
+    EXPECT_EQ(readThroughCloseOnExec(linked), "linked");
 }
 
 // A regular mode reads and writes like the plain ones once open.

@@ -465,6 +465,174 @@ TEST(BulkFile, WhereTheFolderTakesNoNewNameAWritableBackupIsWrittenInPlace) {
     }
 }
 
+// A file's owner, group and permission bits: "1000:1001 640".
+std::string ownershipOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return "absent";
+    }
+    std::ostringstream text;
+    text << status.st_uid << ":" << status.st_gid << " " << std::oct << (status.st_mode & 07777);
+    return text.str();
+}
+
+// Runs the work as the test's own thread runs it.
+std::string asTheTest(const std::function<void()>& work) {
+    work();
+    return "";
+}
+
+// A backup takes the owner and group of the file it replaces before its permission bits, as far
+// as its writer may: root keeps all three; root without the privilege to give a file away
+// (CAP_CHOWN) keeps the bits and still writes the backup; a user keeps the group where it is
+// one of theirs.
+TEST(BulkFile, BackupKeepsTheOwnerAndGroupOfItsFileAsFarAsItsWriterMay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the files of another user need root to be made";
+    }
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755)); // passable for users
+    const std::filesystem::path backups = folder.path() / "backups";
+    const std::filesystem::path path = backups / "presets.syx";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::function<void()>&)> writer;
+        uid_t folderOwner;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"root", asTheTest, 0, "1000:1001 640"},
+        {"root without CAP_CHOWN", withoutFilePrivileges, 0, "0:0 640"},
+        {"user 1002 in group 1001",
+         [](const std::function<void()>& work) { return asUser(1002, 1002, {1001}, work); }, 1002, "1002:1001 640"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyFolders({backups});
+        ASSERT_EQ(::chown(backups.c_str(), c.folderOwner, c.folderOwner), 0);
+        writeBytes(path, "old");
+        ASSERT_EQ(::chown(path.c_str(), 1000, 1001), 0);
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+        bool replaced = false;
+        const std::string unavailable =
+            c.writer([&] { replaced = replaceBackupFile(twoMessages, path.string()); });
+        if (!unavailable.empty()) {
+            GTEST_SKIP() << "the writer could not be made: " << unavailable;
+        }
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
+        EXPECT_EQ(ownershipOf(path), c.after);
+        EXPECT_EQ(namesIn(backups), std::vector<std::string>{"presets.syx"});
+    }
+}
+
+// In a sticky folder anyone may write to (such as /tmp) a link is followed only when it is the
+// writer's or the folder owner's, as the system follows one where fs.protected_symlinks is on
+// (whatever the setting here): another user's link there may lead to any file the writer may
+// write, and is refused as a name that is no regular file, with everything left as it is. A
+// link anywhere else is followed, whoever made it.
+TEST(BulkFile, ALinkInASharedFolderIsFollowedOnlyWhenTheWriterOrTheFoldersOwnerMadeIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the links of other users need root to be made";
+    }
+    TemporaryFolder folder;
+    const std::filesystem::path shared = folder.path() / "shared"; // of user 1000
+    const std::filesystem::path home = folder.path() / "home";
+    const std::filesystem::path own = home / "own.syx";
+    const std::filesystem::path planted = shared / "presets.syx";
+    struct Case {
+        const char* name;
+        unsigned sharedMode;
+        uid_t linkOwner;
+        bool throughAnotherLink; // the name given is a link of the writer's to the planted one
+        bool followed;
+    };
+    const std::vector<Case> cases{
+        {"another user's link in a sticky folder anyone may write to", 01777, 1001, false, false},
+        {"reached through a link of the writer's", 01777, 1001, true, false},
+        {"the folder owner's link there", 01777, 1000, false, true},
+        {"the writer's own link there", 01777, 0, false, true},
+        {"another user's link in a folder anyone may write to, not sticky", 0777, 1001, false, true},
+        {"another user's link in a sticky folder only its owner writes to", 01755, 1001, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyFolders({shared, home});
+        std::filesystem::remove(folder.path() / "presets.syx");
+        ASSERT_EQ(::chown(shared.c_str(), 1000, 1000), 0);
+        std::filesystem::permissions(shared, std::filesystem::perms(c.sharedMode));
+        writeBytes(own, std::string(500, 'h'));
+        std::filesystem::create_symlink(own, planted);
+        ASSERT_EQ(::lchown(planted.c_str(), c.linkOwner, c.linkOwner), 0);
+        std::filesystem::path path = planted;
+        if (c.throughAnotherLink) {
+            path = folder.path() / "presets.syx";
+            std::filesystem::create_symlink(planted, path);
+        }
+        const std::string before = describe(planted);
+
+        EXPECT_EQ(replaceBackupFile(twoMessages, path.string()), c.followed);
+        EXPECT_EQ(bytesOfFile(own), c.followed ? twoMessagesFile : ByteVector(500, 'h'));
+        EXPECT_EQ(describe(planted), before);
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"presets.syx"});
+        EXPECT_EQ(namesIn(home), std::vector<std::string>{"own.syx"});
+    }
+}
+
+// In a sticky folder anyone may write to, a user's new file is taken but its rename over another
+// user's file is not. The backup then writes in place a file the system would let it open there
+// (where fs.protected_regular is on; kept whatever the setting): the folder owner's, which the
+// writer may write; a third user's is refused and left as it is. No new name stays.
+TEST(BulkFile, InASharedFolderOnlyTheFolderOwnersFileIsWrittenInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the files of other users need root to be made";
+    }
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755)); // passable for users
+    const std::filesystem::path shared = folder.path() / "shared";
+    const std::filesystem::path path = shared / "presets.syx";
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        bool replaced;
+    };
+    const std::vector<Case> cases{
+        {"the folder owner's file", 1000, 1000, true},
+        {"a third user's file in root's folder", 0, 1001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyFolders({shared});
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        std::filesystem::permissions(shared, std::filesystem::perms(01777));
+        writeBytes(path, std::string(40, 'L')); // longer than the backup: cut to its length
+        ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        std::filesystem::permissions(path, std::filesystem::perms(0666));
+        const std::string before = describe(path);
+        const std::string ownership = ownershipOf(path);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        const ino_t inode = status.st_ino;
+        bool replaced = !c.replaced;
+        const std::string unavailable =
+            asUser(65534, 65534, {}, [&] { replaced = replaceBackupFile(twoMessages, path.string()); });
+        if (!unavailable.empty()) {
+            GTEST_SKIP() << "the writer could not be made: " << unavailable;
+        }
+        EXPECT_EQ(replaced, c.replaced);
+        if (c.replaced) {
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, inode) << "the same file";
+            EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
+            EXPECT_EQ(ownershipOf(path), ownership);
+        } else {
+            EXPECT_EQ(describe(path), before);
+        }
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"presets.syx"});
+    }
+}
+
 struct CheckCase {
     const char* name;
     MidiBytes message;
