@@ -185,19 +185,26 @@ DownloadOutcome DeviceManager::downloadIntoPlace(const std::string& url, const R
         }
     }
     if (outcome.kind == DownloadOutcome::Kind::Complete) {
-        std::error_code ignored;
-        if (place.permissions) {
-            // Best effort: a file system without permission bits (FAT) refuses any change.
-            std::filesystem::permissions(request.destination, std::filesystem::perms(*place.permissions), ignored);
+        {
+            // The download closed the file it created: opened again (without waiting, and only
+            // as a regular file) to take the old file's owner and bits through its descriptor.
+            CloseOnExecFile downloaded(request.destination, CloseOnExecFile::Mode::ReadRegular);
+            keepOwnerAndPermissions(downloaded, place);
         }
-        std::error_code error;
-        std::filesystem::rename(request.destination, place.file, error);
-        if (!error) {
+        if (::rename(request.destination.c_str(), place.file.c_str()) == 0) {
             return outcome;
         }
+        const int error = errno;
         outcome.kind = DownloadOutcome::Kind::Failed;
-        outcome.error = "could not move the file into place: " + error.message();
-    } else if (outcome.fileError != 0) {
+        outcome.error = "could not move the file into place at " + place.file.string() + ": " +
+                        std::system_category().message(error);
+        // A folder that refuses the rename may refuse the removal too: the user is told what stays.
+        if (::unlink(request.destination.c_str()) != 0 && errno != ENOENT) {
+            outcome.error += "; the downloaded file stays at " + request.destination.string();
+        }
+        return outcome;
+    }
+    if (outcome.fileError != 0) {
         // The temporary file's name means nothing to the user, and it is gone.
         outcome.error = "could not write " + place.file.string() + ": " + std::system_category().message(outcome.fileError);
     }

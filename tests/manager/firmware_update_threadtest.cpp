@@ -18,17 +18,23 @@
 #include "support/SimulatedSysEx2Unit.h"
 #include "support/TemporaryFolder.h"
 #include "support/VirtualMidiPorts.h"
+#include "support/WithoutFilePrivileges.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1035,6 +1041,133 @@ TEST_F(FirmwareUpdate, ADownloadReplacesTheFileALinkNamesAndRefusesAnythingElse)
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"fw.mid"});
     EXPECT_EQ(errorLines(), std::vector<std::string>{"Refusing firmware download from " + url + ": cannot write " +
                                                      target.string() + ": not a regular file"});
+}
+
+// A file's owner, group and permission bits: "1000:1001 640".
+std::string ownerGroupAndModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return "absent";
+    }
+    std::ostringstream text;
+    text << status.st_uid << ":" << status.st_gid << " " << std::oct << (status.st_mode & 07777);
+    return text.str();
+}
+
+// A downloaded file takes the owner and group of the file it replaces before its permission
+// bits, as far as the program may: root keeps all three; root without the privilege to give a
+// file away (CAP_CHOWN) keeps the bits and still puts the file in place.
+TEST_F(FirmwareUpdate, ADownloadKeepsTheOwnerAndGroupOfTheFileItReplacesAsFarAsItMay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the files of another user need root to be made";
+    }
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+    files->answerDownload(url, FirmwareFilesDouble::complete("the body"));
+    const std::filesystem::path folder = manager->firmwareFolder();
+    const std::filesystem::path target = folder / "fw.mid";
+    struct Case {
+        const char* name;
+        bool filePrivileges;
+        std::string after;
+    };
+    for (const Case& c : {Case{"root", true, "1000:1001 640"}, Case{"root without CAP_CHOWN", false, "0:0 640"}}) {
+        SCOPED_TRACE(c.name);
+        FirmwareFilesDouble::writeFile(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), 1000, 1001), 0);
+        std::filesystem::permissions(target, std::filesystem::perms(0640));
+        // No device: nothing is loaded.
+        const auto download = [&] { EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get()); };
+        if (c.filePrivileges) {
+            download();
+        } else if (const std::string unavailable = withoutFilePrivileges(download); !unavailable.empty()) {
+            GTEST_SKIP() << "file privileges cannot be given up: " << unavailable;
+        }
+        EXPECT_EQ(contentOf(target), "the body");
+        EXPECT_EQ(ownerGroupAndModeOf(target), c.after);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"fw.mid"});
+        EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    }
+}
+
+// The double's download, then something done to the folder before the manager moves the file.
+class ChangedAfterTheBody final : public FirmwareFileAccess {
+public:
+    ChangedAfterTheBody(std::shared_ptr<FirmwareFilesDouble> files, std::function<void(const DownloadRequest&)> change)
+        : files(std::move(files)), change(std::move(change)) {}
+    MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override {
+        return files->readMidiFile(path, maxBytes);
+    }
+    DownloadOutcome download(const DownloadRequest& request) override {
+        const DownloadOutcome outcome = files->download(request);
+        change(request);
+        return outcome;
+    }
+
+private:
+    const std::shared_ptr<FirmwareFilesDouble> files;
+    const std::function<void(const DownloadRequest&)> change;
+};
+
+// A downloaded file that cannot be moved into place is named by the file it was to replace, with
+// the system's reason. Where the downloaded file cannot be removed either (a folder made
+// read-only meanwhile refuses both), the line names it too: it stays. The program runs without
+// the privileges with which root passes over a folder's mode.
+TEST_F(FirmwareUpdate, ADownloadThatCannotBeMovedIntoPlaceNamesItsFileAndWhatStays) {
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder, const DownloadRequest&)> change;
+        std::string reason;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {"the folder made read-only",
+         [](const std::filesystem::path& folder, const DownloadRequest&) {
+             std::filesystem::permissions(folder, std::filesystem::perms(0555));
+         },
+         "Permission denied", true},
+        {"a folder put at its name",
+         [](const std::filesystem::path& folder, const DownloadRequest&) {
+             std::filesystem::create_directory(folder / "fw.mid");
+             FirmwareFilesDouble::writeFile(folder / "fw.mid" / "inside", "inside");
+         },
+         "Is a directory", false},
+        {"the downloaded file removed meanwhile",
+         [](const std::filesystem::path&, const DownloadRequest& request) {
+             std::filesystem::remove(request.destination);
+         },
+         "No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto inner = std::make_shared<FirmwareFilesDouble>();
+        inner->answerDownload(url, FirmwareFilesDouble::complete(std::string(70000, 'x')));
+        TemporaryFolder data;
+        std::filesystem::path folder;
+        DeviceManagerOptions options;
+        options.firmwareFiles = std::make_shared<ChangedAfterTheBody>(
+            inner, [&](const DownloadRequest& request) { c.change(folder, request); });
+        manager = makeTestDeviceManager(layer, data.path(), std::move(options));
+        folder = manager->firmwareFolder();
+
+        bool result = true;
+        const std::string unavailable =
+            withoutFilePrivileges([&] { result = manager->DownloadFirmware(nullptr, url).get(); });
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        if (!unavailable.empty()) {
+            GTEST_SKIP() << "file privileges cannot be given up: " << unavailable;
+        }
+        EXPECT_FALSE(result);
+        ASSERT_EQ(inner->downloads().size(), 1u);
+        const std::filesystem::path downloaded = inner->downloads()[0].destination;
+        const std::string line = "Firmware download from " + url + " failed: could not move the file into place at " +
+                                 (folder / "fw.mid").string() + ": " + c.reason;
+        EXPECT_EQ(errorLines(), std::vector<std::string>{
+                                    c.stays ? line + "; the downloaded file stays at " + downloaded.string() : line});
+        EXPECT_EQ(std::filesystem::exists(downloaded), c.stays);
+        manager.reset();
+    }
 }
 
 } // namespace
