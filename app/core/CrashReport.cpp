@@ -82,15 +82,14 @@ void LogStorageFailure(const std::string& what, const std::filesystem::path& pat
 bool WriteFileWhole(const std::filesystem::path& path, const std::string& content) {
     const auto writeContent = [&content](Quorvane::CloseOnExecFile& out) { return out.writeAll(content); };
     const Quorvane::FileWriteOutcome outcome = Quorvane::writeFileIntoPlace(path, writeContent, {});
-    if (outcome.failedAt == Quorvane::FileWriteOutcome::Step::rename) {
-        LogStorageFailure("write", path, std::system_category().message(outcome.error));
-        return false;
+    if (outcome.written()) {
+        return true;
     }
-    if (!outcome.written()) {
-        LogStorageFailure("write", path, "write failed");
-        return false;
-    }
-    return true;
+    // A target refused for what it is carries no errno.
+    const bool notRegular = outcome.failedAt == Quorvane::FileWriteOutcome::Step::target && outcome.error == 0;
+    LogStorageFailure("write", path,
+                      notRegular ? std::string("not a regular file") : std::system_category().message(outcome.error));
+    return false;
 }
 
 class Client {

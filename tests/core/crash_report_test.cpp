@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "support/HeldWrite.h"
 #include "support/StandardStreamCapture.h"
 #include "support/CrashReportFolder.h"
+#include "support/FileSizeLimit.h"
 #include "support/InheritedDescriptors.h"
 #include "support/TemporaryFolder.h"
 #include "support/WithoutFilePrivileges.h"
@@ -107,14 +110,15 @@ TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedByItsName) {
         std::string reason;
     };
     const std::vector<Case> cases{
-        {"no new file", [&] { std::filesystem::permissions(Database(), std::filesystem::perms(0555)); }, "write failed"},
+        {"no new file", [&] { std::filesystem::permissions(Database(), std::filesystem::perms(0555)); },
+         "Permission denied"},
         // Unlike a backup the user asked for, the trail is never written in place.
         {"no new file beside a writable trail",
          [&] {
              std::ofstream(trail) << "[]\n";
              std::filesystem::permissions(Database(), std::filesystem::perms(0555));
          },
-         "write failed"},
+         "Permission denied"},
         {"not another user's file",
          [&] {
              std::ofstream(trail) << "[]\n";
@@ -154,6 +158,57 @@ TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedByItsName) {
         const std::vector<std::string> kept =
             before.empty() ? std::vector<std::string>{"events"} : std::vector<std::string>{"breadcrumbs.json", "events"};
         EXPECT_EQ(names, kept);
+    }
+}
+
+// A trail that cannot be written is reported with the system's reason: a name that is no regular
+// file, and a write past the process's file size limit (as on a full disk). The trail, or what
+// stands at its name, stays as it was.
+TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedWithTheSystemsReason) {
+    const std::filesystem::path trail = Database() / "breadcrumbs.json";
+    {
+        // A trail of more than 1 KiB, while each of the case's lines is far shorter.
+        StandardStreamCapture quiet;
+        for (const char letter : {'a', 'b', 'c', 'd'}) {
+            AddBreadcrumb("app", std::string(300, letter));
+        }
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> shut;
+        rlim_t sizeLimit; // 0: none
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"a full write", [] {}, 1024, "File too large"},
+        {"a folder at its name",
+         [&] {
+             std::filesystem::remove(trail);
+             std::filesystem::create_directory(trail);
+         },
+         0, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.shut();
+        const std::string before = std::filesystem::is_directory(trail) ? "a folder" : ReadFile(trail);
+        std::string text;
+        {
+            StandardStreamCapture output;
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit != 0) {
+                limit.emplace(c.sizeLimit);
+            }
+            AddBreadcrumb("app", "crumb");
+            limit.reset();
+            text = WithoutTimeStamps(output.text());
+        }
+        EXPECT_EQ(text, "[T] [CRUMB] [INFO] app: crumb\n[T] [APP] [ERROR] Crash report: could not write " +
+                            trail.string() + ": " + c.reason + "\n");
+        EXPECT_EQ(std::filesystem::is_directory(trail) ? "a folder" : ReadFile(trail), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Database()), std::filesystem::directory_iterator()),
+                  2)
+            << "the trail's name and the events folder";
     }
 }
 
