@@ -104,11 +104,16 @@ TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
     bool written = false;
     bool synced = false;
     bool permitted = false;
+    bool owned = false;
+    bool grouped = false;
     bool closed = false;
     {
         CloseOnExecFile out(path, CloseOnExecFile::Mode::Replace);
         written = out.isOpen() && out.writeAll("zero\n");
         synced = out.sync();
+        // The process's own ids: given as any user may.
+        owned = out.setOwner(::geteuid(), ::getegid());
+        grouped = out.setGroup(::getegid());
         permitted = out.setPermissions(0604);
         closed = out.close();
     }
@@ -125,6 +130,8 @@ TEST(CloseOnExec, AFileOnDescriptorZeroIsAFileLikeAnyOther) {
     EXPECT_TRUE(written);
     EXPECT_TRUE(synced);
     EXPECT_TRUE(permitted);
+    EXPECT_TRUE(owned);
+    EXPECT_TRUE(grouped);
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0604));
     EXPECT_TRUE(closed);
     EXPECT_EQ(read, "zero\n");
@@ -144,6 +151,8 @@ TEST(CloseOnExec, FailuresAreToldApartFromSuccess) {
     EXPECT_EQ(missing.readSome(nullptr, 0), -1);
     EXPECT_FALSE(missing.sync());
     EXPECT_FALSE(missing.setPermissions(0600));
+    EXPECT_FALSE(missing.setOwner(::geteuid(), ::getegid()));
+    EXPECT_FALSE(missing.setGroup(::getegid()));
     EXPECT_FALSE(missing.close());
 
     // A close or a sync that fails (here: the descriptor was closed behind the file's back)
