@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,9 +162,9 @@ TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedByItsName) {
     }
 }
 
-// A trail that cannot be written is reported with the system's reason: a name that is no regular
-// file, and a write past the process's file size limit (as on a full disk). The trail, or what
-// stands at its name, stays as it was.
+// A trail that cannot be written is reported with the system's reason: a write past the
+// process's file size limit (as on a full disk), a name that is no regular file and one that
+// leads nowhere. The trail, or what stands at its name, stays as it was.
 TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedWithTheSystemsReason) {
     const std::filesystem::path trail = Database() / "breadcrumbs.json";
     {
@@ -187,11 +188,25 @@ TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedWithTheSystemsReason
              std::filesystem::create_directory(trail);
          },
          0, "not a regular file"},
+        {"a loop of links at its name",
+         [&] {
+             std::filesystem::remove(trail);
+             std::filesystem::create_symlink("breadcrumbs.json", trail);
+         },
+         0, "Too many levels of symbolic links"},
+    };
+    // What stands at the trail's name.
+    const auto standing = [&]() -> std::string {
+        switch (std::filesystem::symlink_status(trail).type()) {
+        case std::filesystem::file_type::directory: return "a folder";
+        case std::filesystem::file_type::symlink: return "a link to " + std::filesystem::read_symlink(trail).string();
+        default: return ReadFile(trail);
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.shut();
-        const std::string before = std::filesystem::is_directory(trail) ? "a folder" : ReadFile(trail);
+        const std::string before = standing();
         std::string text;
         {
             StandardStreamCapture output;
@@ -205,11 +220,24 @@ TEST_F(CrashReportFiles, ATrailThatCannotBeWrittenIsReportedWithTheSystemsReason
         }
         EXPECT_EQ(text, "[T] [CRUMB] [INFO] app: crumb\n[T] [APP] [ERROR] Crash report: could not write " +
                             trail.string() + ": " + c.reason + "\n");
-        EXPECT_EQ(std::filesystem::is_directory(trail) ? "a folder" : ReadFile(trail), before);
+        EXPECT_EQ(standing(), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Database()), std::filesystem::directory_iterator()),
                   2)
             << "the trail's name and the events folder";
     }
+}
+
+// An event that cannot be written (its folder gone) is reported once, by its name, with the
+// system's reason; nothing else is tried in a folder that holds nothing new.
+TEST_F(CrashReportFiles, AnEventThatCannotBeWrittenIsReportedOnceWithTheSystemsReason) {
+    std::filesystem::remove_all(Database() / "events");
+    StandardStreamCapture output;
+    CaptureJSError("Error: lost", "", "src");
+    // Event names hold the time: each becomes "event-N.json".
+    const std::string text = std::regex_replace(WithoutTimeStamps(output.text()),
+                                                std::regex("event-[0-9]{13}-[0-9]+-[0-9]{6}\\.json"), "event-N.json");
+    EXPECT_EQ(text, "[T] [JS] [ERROR] Error: lost (src)\n\n[T] [APP] [ERROR] Crash report: could not write " +
+                        (Database() / "events" / "event-N.json").string() + ": No such file or directory\n");
 }
 
 // Page text cannot forge log lines, and the file keeps it exactly.
