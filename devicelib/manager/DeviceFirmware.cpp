@@ -218,6 +218,7 @@ void Device::sendFirmwareMessage(MidiBytes message) {
     // delivers the acknowledgement) rather than through the send thread: the upload is paced
     // by the acknowledgements alone, and a hop through the send queue per message would cost
     // a third of its rate. Only one upload message is ever in flight.
+    //
     // Stamped before it leaves: the upload stops counting as starting once its first message is
     // out, and must count as moving from then on. The clock is read outside the lock.
     std::function<std::chrono::steady_clock::time_point()> clock;
