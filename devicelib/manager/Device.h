@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,15 +68,23 @@ public:
     enum class FirmwareUploadStage { None, Starting, Uploading };
     FirmwareUploadStage firmwareUploadStage();
 
-    // When the device manager last handed the device a message of its unit, on the manager's
-    // clock (the clock's epoch before the first): an upload whose unit has fallen silent is
-    // stalled, and a new update may replace it.
+    // When the device manager last handed the device a message of its unit, and when the device
+    // last sent an upload message, both on the manager's clock (the clock's epoch before the
+    // first): an upload that neither side has moved for a while is stalled, and a new update may
+    // replace it. An upload whose mode came from the value cache begins without a word from the
+    // unit, so its own messages count too.
     void noteMessageFromUnit(std::chrono::steady_clock::time_point at) {
         lastMessageFromUnitTicks.store(at.time_since_epoch().count());
     }
     std::chrono::steady_clock::time_point lastMessageFromUnit() const {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastMessageFromUnitTicks.load()));
     }
+    std::chrono::steady_clock::time_point lastUploadMessageSent() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastUploadMessageSentTicks.load()));
+    }
+    // The clock of those stamps: the device manager installs its own when it creates the
+    // device; the steady clock until then.
+    void setUploadClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
     static constexpr std::chrono::milliseconds defaultFirmwareModeWait{2000};
     void setFirmwareModeWait(std::chrono::milliseconds wait) { firmwareModeWait.store(wait); }
@@ -111,6 +120,7 @@ private:
 
     std::atomic<std::chrono::milliseconds> firmwareModeWait{defaultFirmwareModeWait};
     std::atomic<std::chrono::steady_clock::rep> lastMessageFromUnitTicks{0}; // written by the dispatcher
+    std::atomic<std::chrono::steady_clock::rep> lastUploadMessageSentTicks{0}; // by sendFirmwareMessage
 
     std::mutex firmwareMutex;
     bool firmwareStopRequested = false;                 // under firmwareMutex
@@ -118,6 +128,7 @@ private:
     bool firmwareUploading = false;                     // under firmwareMutex: acknowledgements awaited
     std::shared_ptr<FirmwareFileAccess> firmwareFiles;  // under firmwareMutex
     std::uint64_t firmwareMaxBytes = 0;                 // under firmwareMutex
+    std::function<std::chrono::steady_clock::time_point()> uploadClock; // under firmwareMutex; empty: steady
     MidiMessageList firmwareMessages;                   // under firmwareMutex: the upload's messages
     std::size_t nextFirmwareMessage = 0;                // under firmwareMutex: the next one to send
     std::thread firmwareThread;                         // under firmwareMutex; joined by stopFirmwareUpload

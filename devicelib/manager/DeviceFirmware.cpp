@@ -63,6 +63,11 @@ void Device::setFirmwareFileAccess(std::shared_ptr<FirmwareFileAccess> access, s
     firmwareMaxBytes = maxBytes;
 }
 
+void Device::setUploadClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard lock(firmwareMutex);
+    uploadClock = std::move(clock);
+}
+
 void Device::UpdateFirmware(std::string path) {
     {
         std::lock_guard lock(firmwareMutex);
@@ -213,6 +218,16 @@ void Device::sendFirmwareMessage(MidiBytes message) {
     // delivers the acknowledgement) rather than through the send thread: the upload is paced
     // by the acknowledgements alone, and a hop through the send queue per message would cost
     // a third of its rate. Only one upload message is ever in flight.
+    //
+    // Stamped before it leaves: the upload stops counting as starting once its first message is
+    // out, and must count as moving from then on. The clock is read outside the lock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    {
+        std::lock_guard lock(firmwareMutex);
+        clock = uploadClock;
+    }
+    const auto sent = clock ? clock() : std::chrono::steady_clock::now();
+    lastUploadMessageSentTicks.store(sent.time_since_epoch().count());
     FirmwareUpdateSysExMessage upload(std::move(message));
     upload.transactionId = 0;
     setPendingCallback([this](std::shared_ptr<SysExMessage> reply) { sendNextFirmwareUpdateMessage(reply); }, 0);

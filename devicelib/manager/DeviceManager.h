@@ -44,8 +44,8 @@ struct DeviceManagerOptions {
     // Interfaces, mDNS group, configuration port, local ports and database caps of the network
     // side; the defaults are the program's.
     RtpMidiNetworkSettings networkSettings;
-    // Time of the drop reports, the bulk-transfer window and a unit's last message (how long an
-    // upload has been silent); empty: the steady clock.
+    // Time of the drop reports, the bulk-transfer window, a unit's last message and an upload's
+    // last message sent (how long an upload has been silent); empty: the steady clock.
     SteadyClock clock;
     // The folder that holds firmware/; empty: applicationDataFolder().
     std::filesystem::path dataFolder;
@@ -201,8 +201,8 @@ private:
     // Firmware: the device's key in `devices`, or 0 (under devicesMutex).
     std::uint64_t keyOfDevice(const QuorvaneDevice* device) const;
     // True, with an ERROR line, while the device's upload is starting, or running with a message
-    // of its unit within the last 30 s: a new update would restart the unit under it. Under
-    // devicesMutex (then the device's firmwareMutex).
+    // of its unit or an upload message sent within the last 30 s: a new update would restart the
+    // unit under it. Under devicesMutex (then the device's firmwareMutex).
     bool uploadWouldBeCut(std::uint64_t key, Device& device) const;
     // After a bootloader's device was created: starts the upload of its pending file.
     void startPendingFirmwareUpdate(std::uint64_t key, Device& device);

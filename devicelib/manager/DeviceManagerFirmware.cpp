@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -83,9 +84,11 @@ bool DeviceManager::uploadWouldBeCut(std::uint64_t key, Device& device) const {
                                      << ": a firmware upload to the unit is starting";
         return true;
     case Device::FirmwareUploadStage::Uploading:
-        // An upload waits for ever for an acknowledgement that may never come; once the unit has
-        // been silent for the bulk-transfer window's time, a new update may replace it.
-        if (now() >= device.lastMessageFromUnit() + BulkTransferWindow::length) {
+        // An upload waits for ever for an acknowledgement that may never come; once neither the
+        // unit nor the upload has sent anything for the bulk-transfer window's time, a new update
+        // may replace it. The upload's own messages count: one whose mode came from the device's
+        // cache begins without a word from a unit that may have been quiet for longer.
+        if (now() >= std::max(device.lastMessageFromUnit(), device.lastUploadMessageSent()) + BulkTransferWindow::length) {
             return false;
         }
         makeLogLine(LogLevel::ERROR) << "Refusing firmware update for device ID " << key

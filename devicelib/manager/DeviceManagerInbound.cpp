@@ -146,6 +146,7 @@ bool DeviceManager::createDevice(const SysExMessage& message, const OpenInput& i
     }
     device->setFirmwareFileAccess(firmwareFiles, firmwareMaxDownloadBytes);
     device->setFirmwareModeWait(firmwareModeWait);
+    device->setUploadClock(clock);
     devices[message.deviceKey()] = std::move(device);
     return true;
 }

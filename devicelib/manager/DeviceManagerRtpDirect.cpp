@@ -231,6 +231,7 @@ void DeviceManager::handleRtpDirectMessage(RtpDirectBinding& binding, const Midi
     }
     device->setFirmwareFileAccess(firmwareFiles, firmwareMaxDownloadBytes);
     device->setFirmwareModeWait(firmwareModeWait);
+    device->setUploadClock(clock);
     devices[key] = std::move(device);
     binding.deviceKey = key;
     if (message.version == SysExMessage::VersionSysEx1) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ApiTestValues.h"
@@ -67,6 +68,10 @@ inline std::shared_ptr<QuorvaneDevice> ScannedDevice(DeviceManager& manager, Rec
 
 class ApiEndToEnd : public ::testing::Test {
 protected:
+    // The manager on another clock (empty: the steady clock), for a test that keeps a unit's
+    // last message within a limit however slow the run.
+    explicit ApiEndToEnd(SteadyClock managerClock = {}) : managerClock(std::move(managerClock)) {}
+
     void SetUp() override {
         unit.attachRestartable(*layer, {"Unit 2", "u2"});
         device = ScannedDevice(*manager, log, unit.deviceKey());
@@ -90,9 +95,11 @@ protected:
     TemporaryFolder dataFolder;
     std::shared_ptr<VirtualMidiPortLayer> layer = std::make_shared<VirtualMidiPortLayer>();
     std::shared_ptr<FirmwareFilesDouble> firmwareFiles = std::make_shared<FirmwareFilesDouble>();
+    SteadyClock managerClock;
     std::shared_ptr<DeviceManager> manager = makeTestDeviceManager(layer, dataFolder.path(), [this] {
         DeviceManagerOptions options;
         options.firmwareFiles = firmwareFiles;
+        options.clock = managerClock;
         return options;
     }());
     ScopedDeviceManagerInstance installed{manager};

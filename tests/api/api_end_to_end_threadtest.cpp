@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/RecordingMidiMessageSender.h"
 #include "support/StandardStreamCapture.h"
 
 using namespace Quorvane;
@@ -84,6 +91,193 @@ TEST_F(ApiEndToEnd, LocalFirmwareRunsTheWholeUpdate) {
         EXPECT_EQ(line, "Received SysEx but could not find matching MidiInput");
     }
 }
+
+// LoadLocalFirmware and DownloadFirmware reply with the device manager's answer: false for a
+// file refused, with its ERROR line (compared whole); true for one taken, whose update then runs
+// to its end. One table per call, each row on a unit of its own. The manager's clock stands still,
+// so an upload held at its second message stays within its 30 s however slow the run.
+enum class FirmwareSituation { NoFirmwareFile, AbsentFile, FailedDownload, RtpOnlyUnit, UploadRunning, GoodFile };
+
+struct FirmwareCall {
+    const char* name;
+    const char* call; // LoadLocalFirmware or DownloadFirmware
+    FirmwareSituation situation;
+    bool reply;
+    // The ERROR lines; "{path}" stands for the file's path, "{url}" for the URL, "{key}" for
+    // the unit's device ID.
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const FirmwareCall& c, std::ostream* out) { *out << c.name; }
+
+class FirmwareCallReply : public ApiEndToEnd, public ::testing::WithParamInterface<FirmwareCall> {
+protected:
+    FirmwareCallReply() : ApiEndToEnd([] { return std::chrono::steady_clock::time_point(std::chrono::hours(1)); }) {}
+
+    // The ERROR lines but one: answers still queued when a scan closed a restarted unit's old
+    // ports find no input, whenever the inbound worker comes to them.
+    std::vector<std::string> errorLines() const {
+        std::vector<std::string> errors = log.textsAt(LogLevel::ERROR);
+        std::erase(errors, "Received SysEx but could not find matching MidiInput");
+        return errors;
+    }
+
+    // The unit restarted into its boot loader by an update of `track` through the manager, whose
+    // new device sends the second message and waits for its acknowledgement, held until the test
+    // releases it. The boot loader's device, or nothing when the unit did not get there.
+    std::shared_ptr<QuorvaneDevice> uploadHeldAtItsSecondMessage(const FirmwareFilesDouble::Track& track) {
+        firmwareFiles->defineContent("first firmware", {track});
+        const auto path = (dataFolder.path() / "first.mid").string();
+        FirmwareFilesDouble::writeFile(path, "first firmware");
+        unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
+        if (!manager->LoadLocalFirmware(device, path).get() || !unit.bootloader().waitForRestarts(true, 1, patience)) {
+            return nullptr;
+        }
+        manager->ScanPorts();
+        if (!log.waitFor(LogLevel::INFO, "New input, but matched to existing device!", 2) ||
+            !unit.bootloader().waitForFirmwareMessages(2, patience)) {
+            return nullptr;
+        }
+        const auto devices = manager->ListDevices();
+        const auto found = devices.find(unit.deviceKey());
+        if (found == devices.end()) {
+            return nullptr;
+        }
+        // The upload thread lets go of its starting flag just after the first message left.
+        const auto bootloader = std::dynamic_pointer_cast<Device>(found->second);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (bootloader->firmwareUploadStage() != Device::FirmwareUploadStage::Uploading) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return nullptr;
+            }
+            std::this_thread::yield();
+        }
+        return bootloader;
+    }
+};
+
+TEST_P(FirmwareCallReply, AnswersTheManagersAnswer) {
+    const FirmwareCall c = GetParam();
+    const auto track = FirmwareFilesDouble::uploadTrack(2, 0x40);
+    firmwareFiles->defineContent("firmware", {track});
+    const std::string url = "https://fw.example.invalid/units/fw.mid";
+    const bool local = std::string(c.call) == "LoadLocalFirmware";
+    const std::string path = local ? (dataFolder.path() / "unit.mid").string()
+                                   : (std::filesystem::path(manager->firmwareFolder()) / "fw.mid").string();
+    std::string content = "firmware";
+    auto target = device;
+    auto network = std::make_shared<RecordingMidiMessageSender>();
+    const auto firstTrack = FirmwareFilesDouble::uploadTrack(3);
+
+    switch (c.situation) {
+    case FirmwareSituation::NoFirmwareFile:
+        content = "no MIDI file";
+        break;
+    case FirmwareSituation::RtpOnlyUnit: {
+        const auto usbless = std::dynamic_pointer_cast<Device>(device);
+        usbless->detachUsbOutput();
+        usbless->setRtpSender(network);
+        break;
+    }
+    case FirmwareSituation::UploadRunning:
+        target = uploadHeldAtItsSecondMessage(firstTrack);
+        ASSERT_NE(target, nullptr);
+        // A restart sent now would take the unit away until the test lets it back.
+        unit.bootloader().holdRestartsInPlace();
+        break;
+    default:
+        break;
+    }
+    if (local) {
+        if (c.situation != FirmwareSituation::AbsentFile) {
+            FirmwareFilesDouble::writeFile(path, content);
+        }
+    } else if (c.situation == FirmwareSituation::AbsentFile) {
+        firmwareFiles->answerDownload(url, FirmwareFilesDouble::notStarted());
+    } else if (c.situation == FirmwareSituation::FailedDownload) {
+        firmwareFiles->answerDownload(url, FirmwareFilesDouble::failed(404, "HTTP status 404", "<html>not found</html>"));
+    } else {
+        firmwareFiles->answerDownload(url, FirmwareFilesDouble::complete(content));
+    }
+    const auto errorsBefore = errorLines();
+
+    PostPageCall(worker, target, c.call, {String(local ? path : url)}, 9);
+    ASSERT_EQ(replies.WaitForIndices(1), std::vector<int>{9});
+    const auto all = replies.All();
+    ASSERT_EQ(all[0].second->GetArgumentList()->GetSize(), 2u) << "the reply carries the manager's answer";
+    EXPECT_EQ(all[0].second->GetArgumentList()->GetBool(1), c.reply);
+    auto expected = errorsBefore;
+    for (std::string line : c.lines) {
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{path}", path},
+                                          {"{url}", url},
+                                          {"{key}", std::to_string(unit.deviceKey())}}) {
+            if (const auto at = line.find(name); at != std::string::npos) {
+                line.replace(at, name.size(), value);
+            }
+        }
+        expected.push_back(line);
+    }
+    EXPECT_EQ(errorLines(), expected);
+
+    switch (c.situation) {
+    case FirmwareSituation::GoodFile:
+        // The update goes on as before: the boot loader gets the file's messages, then the
+        // application is restarted.
+        ASSERT_TRUE(unit.bootloader().waitForRestarts(true, 1, patience));
+        manager->ScanPorts();
+        ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+        EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(track));
+        EXPECT_EQ(errorLines(), expected);
+        break;
+    case FirmwareSituation::UploadRunning:
+        // The running upload goes on to its end, and the boot loader was not restarted under it.
+        ASSERT_TRUE(unit.releaseHeldFirmwareAcknowledgement());
+        ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+        EXPECT_EQ(unit.bootloader().firmwareMessages(), FirmwareFilesDouble::sysExOf(firstTrack));
+        EXPECT_FALSE(unit.bootloader().waitForRestartsInPlace(1, std::chrono::milliseconds(0)));
+        EXPECT_EQ(unit.bootloader().restartCount(true), 1u);
+        break;
+    default:
+        EXPECT_FALSE(manager->bulkTransferWindowOpen());
+        EXPECT_EQ(unit.bootloader().restartCount(true), 0u);
+        EXPECT_TRUE(unit.bootloader().firmwareMessages().empty());
+        EXPECT_TRUE(network->messages().empty());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadLocalFirmware, FirmwareCallReply,
+    ::testing::Values(
+        FirmwareCall{"NoFirmwareFile", "LoadLocalFirmware", FirmwareSituation::NoFirmwareFile, false,
+                     {"Failed to open firmware midi file"}},
+        FirmwareCall{"AbsentFile", "LoadLocalFirmware", FirmwareSituation::AbsentFile, false,
+                     {"Cannot open firmware file {path}: No such file or directory"}},
+        FirmwareCall{"RtpOnlyUnit", "LoadLocalFirmware", FirmwareSituation::RtpOnlyUnit, false,
+                     {"Refusing firmware update over RTP for device ID {key}: a USB connection is required (the "
+                      "bootloader does not support RTP)."}},
+        FirmwareCall{"UploadRunning", "LoadLocalFirmware", FirmwareSituation::UploadRunning, false,
+                     {"Refusing firmware update for device ID {key}: a firmware upload to the unit is running"}},
+        FirmwareCall{"GoodFile", "LoadLocalFirmware", FirmwareSituation::GoodFile, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadFirmware, FirmwareCallReply,
+    ::testing::Values(
+        FirmwareCall{"NoFirmwareFile", "DownloadFirmware", FirmwareSituation::NoFirmwareFile, false,
+                     {"Failed to open firmware midi file"}},
+        // Nothing came and no earlier download left a file.
+        FirmwareCall{"AbsentFile", "DownloadFirmware", FirmwareSituation::AbsentFile, false,
+                     {"Cannot open firmware file {path}: No such file or directory"}},
+        FirmwareCall{"FailedDownload", "DownloadFirmware", FirmwareSituation::FailedDownload, false,
+                     {"Firmware download from {url} failed: HTTP status 404"}},
+        FirmwareCall{"RtpOnlyUnit", "DownloadFirmware", FirmwareSituation::RtpOnlyUnit, false,
+                     {"Refusing firmware update over RTP for device ID {key}: a USB connection is required (the "
+                      "bootloader does not support RTP)."}},
+        FirmwareCall{"UploadRunning", "DownloadFirmware", FirmwareSituation::UploadRunning, false,
+                     {"Refusing firmware update for device ID {key}: a firmware upload to the unit is running"}},
+        FirmwareCall{"GoodFile", "DownloadFirmware", FirmwareSituation::GoodFile, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The page's UpdateFirmware goes straight to the device: an application gets nothing.
 TEST_F(ApiEndToEnd, UpdateFirmwareOnAnApplicationSendsNothing) {

@@ -3,6 +3,12 @@
 
 #include "juce/CurlFirmwareDownload.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "juce/JuceFirmwareFileAccess.h"
 #include "manager/DeviceManager.h"
 #include "support/BlockedOpenWatchdog.h"
@@ -20,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,11 +92,27 @@ TEST_F(CurlDownload, A200WritesTheWholeBody) {
     EXPECT_EQ(contentOf(folder.path() / "fw.mid.partial-0"), std::string(70000, 'x') + "end");
 }
 
+// At the edges of the 2xx range: 299 counts, 300 (without a place to go) does not.
 TEST_F(CurlDownload, OnlyA2xxAnswerCounts) {
-    const auto outcome = downloadWithCurl(request(server.url("/missing.mid")));
-    EXPECT_EQ(outcome.kind, DownloadOutcome::Kind::Failed);
-    EXPECT_EQ(outcome.status, 404);
-    EXPECT_EQ(outcome.error, "HTTP status 404");
+    server.answer("/299.mid", 299, "body of 299");
+    server.answer("/300.mid", 300, "body of 300");
+    struct Case {
+        const char* path;
+        long status;
+        std::string error; // empty: complete
+    };
+    for (const Case& c : {Case{"/299.mid", 299, ""}, Case{"/300.mid", 300, "HTTP status 300"},
+                          Case{"/missing.mid", 404, "HTTP status 404"}}) {
+        SCOPED_TRACE(c.path);
+        const auto r = request(server.url(c.path));
+        const auto outcome = downloadWithCurl(r);
+        EXPECT_EQ(outcome.kind, c.error.empty() ? DownloadOutcome::Kind::Complete : DownloadOutcome::Kind::Failed);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(contentOf(r.destination), "body of 299");
+        }
+    }
 }
 
 TEST_F(CurlDownload, ABodyCutShortFails) {
@@ -397,6 +421,89 @@ TEST(FirmwareDownloadThroughTheManager, PastALimitEndsWithItsLineAndNoFile) {
         EXPECT_EQ(server.requestCount(path), 1u);
         EXPECT_TRUE(std::filesystem::is_empty(manager->firmwareFolder()));
     }
+}
+
+// A bound TCP socket on 127.0.0.1 that does not listen: a connection to its port is refused, and
+// no other socket can take the port while it is open.
+class PortWithoutAListener {
+public:
+    PortWithoutAListener() : socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback port: " << std::strerror(errno);
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~PortWithoutAListener() {
+        if (socket >= 0) {
+            ::close(socket);
+        }
+    }
+    PortWithoutAListener(const PortWithoutAListener&) = delete;
+    PortWithoutAListener& operator=(const PortWithoutAListener&) = delete;
+
+    const int socket;
+    std::uint16_t port = 0;
+};
+
+// The line with the milliseconds curl counted before it gave up ("after 0 ms") as "after N ms":
+// the only part of it that changes from run to run.
+std::string withElapsedTimeAsN(std::string line) {
+    const std::string after = " after ";
+    const auto at = line.find(after);
+    if (at == std::string::npos) {
+        return line;
+    }
+    const auto digits = at + after.size();
+    auto end = digits;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) != 0) {
+        ++end;
+    }
+    if (end > digits && line.compare(end, 3, " ms") == 0) {
+        line.replace(digits, end - digits, "N");
+    }
+    return line;
+}
+
+// Through the device manager, a transfer that curl ends itself gives curl's own reason: a
+// server that stops sending for the stall time (1 s here; the deadline of 600 s is far off), and
+// a connection refused on a loopback port nothing listens on.
+TEST(FirmwareDownloadThroughTheManager, AStallAndARefusedConnectionEndWithCurlsReason) {
+    RecordedLog log;
+    TemporaryFolder folder;
+    LocalWebServer server;
+    // One byte of the body: curl reckons the speed over the last few seconds, and more bytes
+    // before the stall would keep it above 1 byte a second for longer.
+    server.stall("/slow.mid", 5000, "a");
+    const PortWithoutAListener closed;
+    DeviceManagerOptions options;
+    options.firmwareFiles = std::make_shared<JuceFirmwareFileAccess>();
+    options.firmwareDownloadScheme = "http";
+    options.firmwareConnectTimeout = std::chrono::seconds(10); // a loopback connect, however loaded the machine
+    options.firmwareStallTimeout = std::chrono::seconds(1);
+    options.firmwareDownloadTimeout = std::chrono::seconds(600);
+    const auto manager = makeTestDeviceManager(std::make_shared<VirtualMidiPortLayer>(), folder.path(), std::move(options));
+    const std::string port = std::to_string(closed.port);
+    const std::string refusedUrl = "http://127.0.0.1:" + port + "/fw.mid";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {server.url("/slow.mid"), "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+        {refusedUrl, "Failed to connect to 127.0.0.1 port " + port + " after N ms: " +
+                         curl_easy_strerror(CURLE_COULDNT_CONNECT)},
+    };
+    for (const auto& [url, reason] : cases) {
+        SCOPED_TRACE(url);
+        log.clear();
+        EXPECT_FALSE(manager->DownloadFirmware(nullptr, url).get());
+        const auto lines = log.textsAt(LogLevel::ERROR);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(withElapsedTimeAsN(lines[0]), "Firmware download from " + url + " failed: " + reason);
+        EXPECT_TRUE(std::filesystem::is_empty(manager->firmwareFolder()));
+    }
+    EXPECT_EQ(server.requestCount("/slow.mid"), 1u);
 }
 
 // Debian's libcurl verifies against the system's CA store, which no test changes: the

@@ -578,6 +578,87 @@ TEST_F(FirmwareUpdate, AnUploadWhoseUnitFellSilentFor30SecondsIsReplacedByANewUp
     EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
 }
 
+// The 30 s of silence count from the later of the unit's last message and the upload's last
+// message sent. An upload to a boot loader whose mode the device has cached starts without a word
+// from the unit: an update right after its first message left is refused and the boot loader not
+// restarted under it. Rows: the upload held at its first acknowledgement, a minute after the
+// unit's last word (the message sent is the later); held at its second, with the unit answering
+// a read 10 s after that message (the unit's word is the later). From the later one, 29,999 ms
+// still refuse and 30,000 ms take the update, which then uploads from its first message.
+struct QuietUpload {
+    const char* name;
+    std::size_t held;      // the firmware message whose acknowledgement the boot loader holds
+    bool unitSpeaksLater;  // the unit answers a read 10 s after the upload's last message
+};
+
+void PrintTo(const QuietUpload& c, std::ostream* out) { *out << c.name; }
+
+class SilenceOfAnUpload : public FirmwareUpdate, public ::testing::WithParamInterface<QuietUpload> {};
+
+TEST_P(SilenceOfAnUpload, CountsFromTheLaterOfTheUnitsLastMessageAndTheLastMessageSent) {
+    const QuietUpload c = GetParam();
+    ManualClock clock;
+    managerClock = clock.source();
+    manager = makeManager();
+    Unit unit(Generation::Second, *layer);
+    const auto bootloader = bootloaderWithoutAFile(unit);
+    ASSERT_NE(bootloader, nullptr);
+    // Asked once, here: the upload thread then takes the mode from the device's cache.
+    auto mode = bootloader->DevOpMode();
+    ASSERT_EQ(mode.wait_for(patience), std::future_status::ready);
+    ASSERT_EQ(mode.get(), QuorvaneDevice::DeviceMode::Bootloader);
+    const std::size_t requestsBefore = unit.second->requests().size();
+    clock.advance(std::chrono::minutes(1));
+
+    unit.bootloader().failFirmwareMessage(c.held, Fault::hold());
+    const auto track = FirmwareFilesDouble::uploadTrack(3);
+    bootloader->UpdateFirmware(firmwareFile("fw.mid", {track}));
+    ASSERT_TRUE(unit.bootloader().waitForFirmwareMessages(c.held + 1, patience));
+    ASSERT_TRUE(pastItsStart(*bootloader));
+    ASSERT_EQ(unit.second->requests().size(), requestsBefore + c.held + 1) << "only firmware messages";
+    if (c.unitSpeaksLater) {
+        clock.advance(std::chrono::seconds(10));
+        auto presets = bootloader->GetPresetMax();
+        ASSERT_EQ(presets.wait_for(patience), std::future_status::ready);
+        EXPECT_EQ(presets.get(), 0x7F);
+    }
+    unit.bootloader().holdRestartsInPlace();
+    const auto replacement = FirmwareFilesDouble::uploadTrack(2, 0x40);
+    const std::string other = firmwareFile("other.mid", {replacement});
+    const std::string key = std::to_string(unit.key());
+    const std::string refusal = "Refusing firmware update for device ID " + key + ": a firmware upload to the unit is running";
+
+    EXPECT_FALSE(manager->LoadLocalFirmware(bootloader, other).get());
+    EXPECT_EQ(errorLines(), std::vector<std::string>{refusal});
+    clock.advance(std::chrono::milliseconds(29999));
+    EXPECT_FALSE(manager->LoadLocalFirmware(bootloader, other).get());
+    EXPECT_EQ(errorLines(), (std::vector<std::string>{refusal, refusal}));
+    EXPECT_FALSE(unit.bootloader().waitForRestartsInPlace(1, std::chrono::milliseconds(0))) << "restarted under the upload";
+    EXPECT_FALSE(log.contains(LogLevel::INFO, "Setting firmware update file of " + other + " to device ID " + key));
+
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(manager->LoadLocalFirmware(bootloader, other).get());
+    EXPECT_TRUE(log.contains(LogLevel::INFO, "Setting firmware update file of " + other + " to device ID " + key));
+    EXPECT_EQ(errorLines().size(), 2u);
+    ASSERT_TRUE(unit.bootloader().waitForRestartsInPlace(1, patience));
+    manager->ScanPorts();
+    ASSERT_TRUE(unit.bootloader().returnFromRestart());
+    scanUntilBound(3);
+    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+    auto expected = FirmwareFilesDouble::sysExOf(track);
+    expected.resize(c.held + 1);
+    for (const auto& message : FirmwareFilesDouble::sysExOf(replacement)) {
+        expected.push_back(message);
+    }
+    EXPECT_EQ(unit.bootloader().firmwareMessages(), expected);
+    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LastMessageSentOrReceived, SilenceOfAnUpload,
+                         ::testing::Values(QuietUpload{"FirstAcknowledgementHeld", 0, false},
+                                           QuietUpload{"SecondAcknowledgementHeldThenTheUnitAnswers", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FirmwareUpdate, ADeviceTakesAnotherUpdateAfterItsLastUploadThreadHasEnded) {
     Unit unit(Generation::Second, *layer);
     scanUntilBound(1);
