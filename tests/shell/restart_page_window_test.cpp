@@ -11,149 +11,15 @@
 // as it reads it then; a unit in its boot loader is offered its firmware section and a reboot,
 // and an upload to a boot loader that has meanwhile restarted into its firmware is not sent.
 
-#include "PageWindow.h"
-
-#include "shell/Client.h"
-#include "support/Patience.h"
-#include "support/SimulatedBootloader.h"
+#include "RestartingUnit.h"
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
+#include <cstdio>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace Quorvane::Testing;
-
-const char* const listRow = "document.querySelector('#deviceTable tbody th a')";
-const char* const restartNotice = "(document.querySelector('#restartNotice')?.textContent ?? '')";
-
-class RestartingUnit : public PageWindow {
-protected:
-    // From the overview: Reboot, confirmed; waits until the page reports it sent and the unit has
-    // left, then until the list says it is restarting.
-    ::testing::AssertionResult RebootAndWaitOnTheList(SimulatedBootloader& unit, const std::string& name,
-                                                      const std::string& shot) {
-        // The overview offers Reboot once it has read whether the unit runs its boot loader.
-        if (!WaitFor("document.querySelector('section[aria-labelledby=rebootTitle] button')") ||
-            !Click("section[aria-labelledby=rebootTitle] button") ||
-            !WaitFor("document.querySelector('#modalContent [role=dialog]')") ||
-            !Click("#modalContent .modal-footer .btn-danger")) {
-            return ::testing::AssertionFailure() << "no reboot to confirm";
-        }
-        if (!WaitFor("document.querySelector('section[aria-labelledby=rebootTitle] [role=status]')?.textContent === "
-                     "'Reboot sent.'")) {
-            return ::testing::AssertionFailure() << Script("return document.querySelector('main').innerHTML;");
-        }
-        if (!RunLoopUntil([&] { return unit.away(); }, patience)) {
-            return ::testing::AssertionFailure() << "the unit did not leave";
-        }
-        const std::string restarting = name + " is restarting. The page goes back to it once it is listed again.";
-        if (!WaitFor("location.pathname === '/devices' && " + std::string(restartNotice) + " === " + ScriptString(restarting))) {
-            return ::testing::AssertionFailure() << Path() << ": " << Script("return document.querySelector('main').innerText;");
-        }
-        // The unit is expected back: once the list has looked, nothing says that no unit is there.
-        if (!WaitFor("!document.querySelector('main').textContent.includes('Looking for devices')")) {
-            return ::testing::AssertionFailure() << "the list did not look for devices";
-        }
-        if (Text("main").value_or("").find("No devices found") != std::string::npos) {
-            return ::testing::AssertionFailure() << "the list says no devices were found";
-        }
-        Screenshot(shot);
-        return ::testing::AssertionSuccess();
-    }
-
-    // A firmware file of `track` for `unit`, whose restarts are then held away and whose boot
-    // loader holds the acknowledgement of the second message until the test releases it.
-    std::filesystem::path HeldFirmwareFile(SimulatedSysEx2Unit& unit, const FirmwareFilesDouble::Track& track) {
-        firmwareFiles->defineContent("firmware", {track});
-        auto file = folder.path() / "unit firmware.mid";
-        FirmwareFilesDouble::writeFile(file, "firmware");
-        unit.bootloader().holdRestarts();
-        unit.bootloader().failFirmwareMessage(1, SimulatedBootloader::FirmwareFault::hold());
-        return file;
-    }
-
-    // From the firmware view: picks `file` in the program's dialog, sends the update from it and
-    // confirms, then waits until the view follows the update.
-    ::testing::AssertionResult UpdateFromFile(const std::filesystem::path& file) {
-        if (!WaitFor("document.querySelector('#fileUpdate')") || !Click("#fileUpdate button")) {
-            return ::testing::AssertionFailure() << "no file to choose";
-        }
-        if (!AnswerFileDialog(file.string()) ||
-            !WaitFor("document.querySelector('#firmwareFile')?.textContent === " + ScriptString(file.string()))) {
-            return ::testing::AssertionFailure() << "the file was not taken";
-        }
-        if (Script("const b = [...document.querySelectorAll('#fileUpdate button')].find(b => b.textContent.startsWith('Update'));"
-                   "b.click(); return 'ok';") != "ok" ||
-            !WaitFor("document.querySelector('#modalContent [role=dialog]')") || !Click("#modalContent .btn-danger")) {
-            return ::testing::AssertionFailure() << "no update to confirm";
-        }
-        if (!WaitFor("document.querySelector('#updateProgress')")) {
-            return ::testing::AssertionFailure() << Script("return document.querySelector('main').innerText;");
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // The labels of the unit's section tabs, joined by "|".
-    std::string Tabs() {
-        return Script("return [...document.querySelectorAll(\"nav[aria-label='Device sections'] a\")]"
-                      ".map(a => a.textContent).join('|');");
-    }
-
-    // Picks `file` in the program's dialog from the form `form` (its chooser shows the path in
-    // `shown`), then presses the form's button `button` and confirms the dialog that asks.
-    ::testing::AssertionResult PickAndPress(const std::string& form, const std::string& shown,
-                                            const std::filesystem::path& file, const std::string& button) {
-        if (!WaitFor("document.querySelector(" + ScriptString(form + " button") + ")") || !Click(form + " button") ||
-            !AnswerFileDialog(file.string()) ||
-            !WaitFor("document.querySelector(" + ScriptString(shown) + ")?.textContent === " + ScriptString(file.string()))) {
-            return ::testing::AssertionFailure() << "the file was not taken";
-        }
-        if (Script("const b = [...document.querySelectorAll(" + ScriptString(form + " button") +
-                   ")].find(b => b.textContent === " + ScriptString(button) + "); if (!b) return 'none';"
-                   "b.click(); return 'ok';") != "ok" ||
-            !WaitFor("document.querySelector('#modalContent [role=dialog]')") || !Click("#modalContent .btn-danger")) {
-            return ::testing::AssertionFailure() << "no " << button << " to confirm";
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // The manager's device object for `key` once it is another than `before` (any, when null),
-    // or null when none came within the tests' patience. Runs no main loop: the program answers
-    // none of the page's calls meanwhile.
-    std::shared_ptr<QuorvaneDevice> NewDeviceObject(std::uint64_t key, const std::shared_ptr<QuorvaneDevice>& before) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto devices = manager->ListDevices();
-            if (const auto found = devices.find(key); found != devices.end() && found->second != before) {
-                return found->second;
-            }
-            std::this_thread::yield();
-        }
-        return nullptr;
-    }
-
-    // The view as it is now, at the window's default size and at 1280 by 800.
-    void ScreenshotAtBothSizes(const std::string& name) {
-        Screenshot(name);
-        gtk_window_resize(Client::HostWindow(View()), 1280, 800);
-        if (WaitFor("window.innerWidth === 1280 && window.innerHeight === 800")) Screenshot(name + "-1280x800");
-        gtk_window_resize(Client::HostWindow(View()), 1400, 900);
-        WaitFor("window.innerWidth === 1400 && window.innerHeight === 900");
-    }
-
-    // Lets the unit back and waits for the page to show `path` with its identity again.
-    ::testing::AssertionResult ReturnAndSeeTheOverview(SimulatedBootloader& unit, const std::string& path) {
-        if (!unit.returnFromRestart()) return ::testing::AssertionFailure() << "the unit was not away";
-        if (!WaitFor("location.pathname === " + ScriptString(path) + " && document.querySelector('#identity')")) {
-            return ::testing::AssertionFailure() << Path() << ": " << Script("return document.querySelector('main').innerText;");
-        }
-        return ::testing::AssertionSuccess();
-    }
-};
 
 TEST_F(RestartingUnit, ASecondGenerationUnitRebootedIsAwaitedOnTheListAndItsOverviewComesBack) {
     SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
@@ -441,10 +307,11 @@ TEST_F(RestartingUnit, AnUploadToABootLoaderThatHasRestartedIntoItsFirmwareIsNot
 // each restart, and its boot loader holds the acknowledgement of the second message. A unit of
 // the first generation is listed beside it. While the unit leaves, is away or restarts into its
 // firmware, neither view offers an update, a reboot or a factory reset of it, and says that an
-// update is running; its boot loader keeps the upload (a second press is refused by the program
-// and changes nothing here) and a reboot behind a confirmation that says it ends the upload, and
-// the list names the unit it warns about. Once the unit is back with its new firmware the
-// firmware view reads it again and offers the updates of a unit running its firmware.
+// update is running; its boot loader keeps the upload (a second press, which the program refuses
+// while the first runs, is told so beside Upload and leaves the stage as it was) and a reboot
+// behind a confirmation that says it ends the upload, and the list names the unit it warns
+// about. Once the unit is back with its new firmware, each message received once, the firmware
+// view reads it again and offers the updates of a unit running its firmware.
 TEST_F(RestartingUnit, EachStepOfAFollowedUpdateOffersOnlyWhatTheUnitCanTake) {
     SimulatedSysEx2Unit& unit = AddRestartableSecondGenerationUnit();
     AddFirstGenerationUnit(9, 0x1A); // "Stage left"
@@ -524,12 +391,17 @@ TEST_F(RestartingUnit, EachStepOfAFollowedUpdateOffersOnlyWhatTheUnitCanTake) {
         ASSERT_TRUE(WaitFor("!document.querySelector('#modalContent [role=dialog]')"));
     }
 
-    // A second upload: the program refuses it while the first runs, and the follow goes on.
+    // A second upload: the program refuses it while the first runs, which the page cannot see;
+    // the press is told that, and the follow goes on at the same stage.
     ASSERT_TRUE(Click("header a[href$='/firmware']"));
     ASSERT_TRUE(PickAndPress("#bootloaderUpdate", "#bootloaderFile", file, "Upload"));
     ASSERT_TRUE(RunLoopUntil([&] { return LogText().find("UpdateFirmware: ") != std::string::npos; }, patience));
+    EXPECT_TRUE(WaitFor("document.querySelector('#bootloaderUpdate [role=status]')?.textContent === 'If an upload to this "
+                        "boot loader is already running, the program refuses this one (see the log).'"))
+        << Script("return document.querySelector('main').innerText;");
     EXPECT_TRUE(WaitFor(progress + "\"The unit's boot loader is taking the firmware. Keep it connected.\""))
         << Script("return document.querySelector('main').innerText;");
+    ScreenshotAtBothSizes("page-firmware-update-second-upload");
     EXPECT_EQ(unit.bootloader().firmwareMessages().size(), 2u);
 
     // Restarting into its firmware, which is 1.5.0 now.
@@ -561,3 +433,12 @@ TEST_F(RestartingUnit, EachStepOfAFollowedUpdateOffersOnlyWhatTheUnitCanTake) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "No display: the window tests need one (run them under xvfb-run)\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -66,6 +66,29 @@ void FirmwareFilesDouble::duringNextRead(std::function<void()> action) {
     readAction = std::move(action);
 }
 
+void FirmwareFilesDouble::holdNextDownload() {
+    std::lock_guard lock(mutex);
+    holdDownload = true;
+}
+
+bool FirmwareFilesDouble::downloadHeld() const {
+    std::lock_guard lock(mutex);
+    return downloadWaits;
+}
+
+bool FirmwareFilesDouble::releaseHeldDownload() {
+    {
+        std::lock_guard lock(mutex);
+        holdDownload = false;
+        if (!downloadWaits) {
+            return false;
+        }
+        downloadWaits = false;
+    }
+    downloadReleased.notify_all();
+    return true;
+}
+
 MidiFileRead FirmwareFilesDouble::readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     std::function<void()> action;
     {
@@ -104,8 +127,12 @@ MidiFileRead FirmwareFilesDouble::readMidiFile(const std::filesystem::path& path
 DownloadOutcome FirmwareFilesDouble::download(const DownloadRequest& request) {
     DownloadAnswer answer{DownloadOutcome{DownloadOutcome::Kind::Failed, 0, "Connection refused"}, ""};
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         requests.push_back(request);
+        if (std::exchange(holdDownload, false)) {
+            downloadWaits = true;
+            downloadReleased.wait(lock, [this] { return !downloadWaits; });
+        }
         if (const auto found = answers.find(request.url); found != answers.end()) {
             answer = found->second;
         }

@@ -5,7 +5,8 @@
 // file that cannot be opened is refused with the open's errno, content past the reader's bound
 // is too large and any other content is not a MIDI file. A download answers as defined for its
 // URL (a connection refused for any other) and writes the body given into the file it creates
-// new at the destination (a name that is taken fails it, as the program's).
+// new at the destination (a name that is taken fails it, as the program's). A download the test
+// holds waits, before it looks up its answer, until the test lets it go.
 //
 //   auto files = std::make_shared<FirmwareFilesDouble>();
 //   files->defineContent("fw-a", {FirmwareFilesDouble::uploadTrack(3)});
@@ -13,6 +14,7 @@
 
 #include "manager/FirmwareFileAccess.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -57,6 +59,14 @@ public:
     // Runs once, in the next read, before the file is opened (what happens while a file is read).
     void duringNextRead(std::function<void()> action);
 
+    // The next download waits, before it looks up its answer, until releaseHeldDownload().
+    void holdNextDownload();
+    // Whether a download waits at the hold now.
+    bool downloadHeld() const;
+    // Lets the held download go on with the answer defined for its URL by then; false when none
+    // waits (a test's tear-down may call it whatever became of the download).
+    bool releaseHeldDownload();
+
     MidiFileRead readMidiFile(const std::filesystem::path& path, std::uint64_t maxBytes) override;
     DownloadOutcome download(const DownloadRequest& request) override;
 
@@ -66,6 +76,9 @@ private:
     std::map<std::string, DownloadAnswer> answers;
     std::vector<DownloadRequest> requests;
     std::function<void()> readAction;
+    std::condition_variable downloadReleased;
+    bool holdDownload = false;
+    bool downloadWaits = false;
 };
 
 } // namespace Quorvane::Testing

@@ -22,7 +22,8 @@ import { ProgramNotificationFollower } from "./programNotifications";
 import { Usb } from "./views/Usb";
 import { Mixer } from "./views/Mixer";
 import { Automation } from "./views/Automation";
-import { awaitUpdatedUnit } from "./views/firmwareModel";
+import { awaitUpdatedUnit, forgetUpdateEndings, onUpdateEndings } from "./views/firmwareModel";
+import { deviceKey } from "./bridge/deviceId";
 import type { UpdatingUnit } from "./views/DeviceList";
 import { leftForRestart, type Restarting } from "./views/restartModel";
 import { unitName } from "./views/unitNames";
@@ -50,11 +51,15 @@ export function App() {
   // The unit the list waits for while its firmware update runs, and the wait's end.
   const [updating, setUpdating] = useState<UpdatingUnit | undefined>(undefined);
   const stopAwaitingUpdate = useRef<(() => void) | undefined>(undefined);
+  // Set while the page moves by itself: how an update ended stays then, and goes once the user
+  // moves on.
+  const movingItself = useRef(false);
   const navigator = useMemo(
     () =>
       new Navigator(window, (route, path) => {
         cancelDialog();
         takeUnconfirmedChange();
+        if (!movingItself.current) forgetUpdateEndings();
         setGoneNotice(undefined);
         setRestarting(undefined);
         stopAwaitingUpdate.current?.();
@@ -64,6 +69,14 @@ export function App() {
       }),
     [],
   );
+  const goItself = (path: string, options: { replace?: boolean }) => {
+    movingItself.current = true;
+    try {
+      navigator.go(path, options);
+    } finally {
+      movingItself.current = false;
+    }
+  };
   // A unit's view found its unit gone: when it left for its firmware update or a restart, the
   // list waits for it (on the update's stages, which outlast a restart's bounds).
   const backToList = () => {
@@ -74,21 +87,36 @@ export function App() {
       device !== undefined && left !== undefined && leftForRestart(device)
         ? { device, name: unitName(device), path: left.path }
         : undefined;
-    navigator.go(devicesPath, { replace: true });
+    goItself(devicesPath, { replace: true });
     if (lost) setGoneNotice(lostChangeNotice);
     if (device !== undefined && left !== undefined) {
       const name = unitName(device);
       stopAwaitingUpdate.current = awaitUpdatedUnit(
         device,
         (progress) => setUpdating({ name, progress }),
-        () => navigator.go(left.path, { replace: true }),
+        () => goItself(left.path, { replace: true }),
       );
       if (stopAwaitingUpdate.current !== undefined) return;
     }
     if (restart !== undefined) setRestarting(restart);
   };
   // The unit waited for is back: to the view it left.
-  const unitBack = (path: string) => navigator.go(path, { replace: true });
+  const unitBack = (path: string) => goItself(path, { replace: true });
+
+  // How an update ended without its unit back reaches the user wherever they are: the unit's
+  // firmware view and overview and the list show it; from any other view the page goes to the
+  // list (a new entry, so Back returns to that view).
+  useEffect(
+    () =>
+      onUpdateEndings((arrived) => {
+        const route = current.current?.route;
+        if (arrived === undefined || route === undefined || route.kind === "devices") return;
+        const ownView =
+          (route.kind === "overview" || route.kind === "firmware") && deviceKey(route.device) === deviceKey(arrived);
+        if (!ownView) goItself(devicesPath, {});
+      }),
+    [navigator],
+  );
 
   useEffect(() => {
     navigator.start();

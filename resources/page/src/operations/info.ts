@@ -21,10 +21,15 @@ export const info = {
   SavePreset: (device: DeviceId, preset: number) => act("SavePreset", device, [preset]),
   Reboot: (device: DeviceId) => act("Reboot", device, []),
   GetFirmwareCapable: (device: DeviceId) => call("GetFirmwareCapable", device, [], asBool),
-  // The firmware actions answer without a value. A download holds the program's worker until
-  // the file is fetched and handed over, so its limit exceeds the download's own time-outs.
-  DownloadFirmware: (device: DeviceId, url: string) => act("DownloadFirmware", device, [url], firmwareDownloadTimeoutMs),
-  LoadLocalFirmware: (device: DeviceId, path: string) => act("LoadLocalFirmware", device, [path]),
+  // A download and a local file answer whether the program took the update: true (the unit is
+  // being restarted into its boot loader) or false (refused; the program logs why, but not for a
+  // unit it has just lost); a call its handler's guard ended answers without a value. A download
+  // holds the program's worker until the file is fetched and handed over, so its limit exceeds
+  // the download's own time-outs. An upload to a boot loader answers without a value, before the
+  // program has read the file.
+  DownloadFirmware: (device: DeviceId, url: string) =>
+    call("DownloadFirmware", device, [url], asBool, firmwareDownloadTimeoutMs),
+  LoadLocalFirmware: (device: DeviceId, path: string) => call("LoadLocalFirmware", device, [path], asBool),
   UpdateFirmware: (device: DeviceId, path: string) => act("UpdateFirmware", device, [path]),
 } as const;
 

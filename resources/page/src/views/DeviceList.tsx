@@ -1,5 +1,6 @@
 // The list of units the program knows, each a link to its overview; above it, a firmware update
-// under way and a unit awaited back from its restart or its update.
+// under way, a unit awaited back from its restart or its update, and how updates ended without
+// their units back.
 
 import { useEffect, useState } from "preact/hooks";
 import { deviceKey, type DeviceId } from "../bridge/deviceId";
@@ -11,6 +12,7 @@ import { followedUnits, onUpdateProgress, updateEnded, updateStageText, updateWa
 import { notBackText, restartingText, type Restarting } from "./restartModel";
 import { Alert } from "../ui/Notice";
 import { useLane } from "./useLane";
+import { useUpdateEndings } from "./useUpdateProgress";
 import { unitName } from "./unitNames";
 
 function DeviceRow(props: { device: ListedDevice }) {
@@ -44,18 +46,10 @@ export interface UpdatingUnit {
   readonly progress: UpdateProgress;
 }
 
-// The unit's update under way, or how it ended without bringing the unit back (the page goes
-// back to the unit's view when it did).
+// The unit's update under way (the page goes back to the unit's view once it is back).
 function UpdateNotice(props: { unit: UpdatingUnit }) {
   const { name, progress } = props.unit;
-  return updateEnded(progress) ? (
-    <div id="updateNotice">
-      <Alert tone="warning">
-        <p class="font-weight-bold mb-1">{name}</p>
-        <p class="mb-0">{updateStageText(progress)}</p>
-      </Alert>
-    </div>
-  ) : (
+  return (
     <div role="status" id="updateNotice" class="alert alert-info">
       <p class="mb-1">{updatingText(name)}</p>
       <p class="mb-0">{updateStageText(progress)}</p>
@@ -63,9 +57,27 @@ function UpdateNotice(props: { unit: UpdatingUnit }) {
   );
 }
 
+// How updates ended without their units back, each under the unit's name, until the user moves
+// on; whichever view showed it before, the page's own moves bring it here.
+function UpdateEndings() {
+  const endings = useUpdateEndings();
+  if (endings.length === 0) return null;
+  return (
+    <div id="updateEndings">
+      {endings.map((ending) => (
+        <Alert key={deviceKey(ending.device)} tone="warning">
+          <p class="font-weight-bold mb-1">{unitName(ending.device)}</p>
+          <p class="mb-0">{ending.text}</p>
+        </Alert>
+      ))}
+    </div>
+  );
+}
+
 // The list; `restarting` is a unit that left for a restart, waited for here until it is back
 // (then `onBack` with the view it left) or the wait has passed; `updating` a unit away for its
-// firmware update, which the page follows (and goes back to that unit's view itself).
+// firmware update, which the page follows (and goes back to that unit's view itself); an update
+// that ends without the unit is told among the endings.
 export function DeviceList(props: {
   notice?: string | undefined;
   restarting?: Restarting | undefined;
@@ -118,7 +130,8 @@ export function DeviceList(props: {
           <Alert tone="warning">{notBackText(away)}</Alert>
         </div>
       ) : null}
-      {updating !== undefined ? <UpdateNotice unit={updating} /> : null}
+      {updating !== undefined && !updateEnded(updating.progress) ? <UpdateNotice unit={updating} /> : null}
+      <UpdateEndings />
       {devices === undefined ? (
         <p role="status" class="text-muted">
           Looking for devices…

@@ -1,8 +1,10 @@
 // A unit's firmware section: its version and whether it can be updated, an update from a file
 // picked in the program's dialog or from an https address, and for a unit in its boot loader the
-// upload of a picked file. Each update asks first; once sent, the view follows the unit through
-// its restart, offers nothing the unit cannot take at each step, says how the update ended and
-// reads the unit again.
+// upload of a picked file. Each update asks first. An update the program refused or that failed
+// is said beside its form, and nothing else changes; one under way (taken, unanswered, or an
+// upload handed to the program) is followed through the unit's restart: the view offers nothing
+// the unit cannot take at each step, says how the update ended and reads the unit again. While a
+// download runs, the view says so and offers no other update.
 
 import { useEffect, useState } from "preact/hooks";
 import { deviceKey, type DeviceId } from "../bridge/deviceId";
@@ -16,15 +18,19 @@ import { BusyButton, Field } from "../ui/Field";
 import { Alert, Status } from "../ui/Notice";
 import { ValueCell } from "../ui/ValueCell";
 import {
+  downloadingText,
   firmwareAddressProblem,
-  followUpdate,
+  forgetUpdateEndings,
   initialFirmware,
   leftBootloaderText,
   onUpdateProgress,
   pickFirmwareFile,
   readFirmware,
   restartNotice,
+  settleUpdate,
+  startDownload,
   startFirmwareUpdate,
+  takeUpdateAnswers,
   updateEnded,
   updateHoldsUnit,
   updateProgressOf,
@@ -36,7 +42,7 @@ import {
 import { watchConnection } from "./overviewModel";
 import { deviceSections } from "./sections";
 import { useLane } from "./useLane";
-import { useUpdateProgress } from "./useUpdateProgress";
+import { useDownloadRunning, useUpdateEnding, useUpdateProgress } from "./useUpdateProgress";
 
 function capableText(reading: Reading<boolean>) {
   return (
@@ -47,13 +53,14 @@ function capableText(reading: Reading<boolean>) {
   );
 }
 
-// The running update (by form id) and its outcome, shared by the forms of the section. An update
-// sent is followed (its progress shown above the forms), so its "sent" is not shown as well, and
-// a new update clears how the one before ended: one outcome at a time. A boot loader found gone
-// back to its firmware is left to the view (`onLeftBootloader`).
+// The update being sent (by form id), shared by the forms of the section. An update under way
+// is followed (its progress shown above the forms), so it is not said beside its form as well;
+// what is said there (`report`, kept by the view) is a refusal or a failure. A download is sent
+// by the page rather than the view, and its form is busy while the program has not answered. A
+// boot loader found gone back to its firmware is left to the view (`onLeftBootloader`).
 function useUpdate(device: DeviceId, lane: CallLane, onStart: () => void, onLeftBootloader: () => void) {
   const [busy, setBusy] = useState<string | undefined>(undefined);
-  const [report, setReport] = useState<{ form: string; report: Report } | undefined>(undefined);
+  const downloading = useDownloadRunning(device);
   const run = async (form: string, source: FirmwareSource) => {
     const confirmed = await confirmAction({
       title: "Update the firmware",
@@ -65,17 +72,19 @@ function useUpdate(device: DeviceId, lane: CallLane, onStart: () => void, onLeft
       danger: true,
     });
     if (!confirmed) return;
-    setBusy(form);
-    setReport(undefined);
     onStart();
+    if (source.kind === "download") {
+      void startDownload(device, source.url);
+      return;
+    }
+    setBusy(form);
     const started = await startFirmwareUpdate(lane, device, source);
     if (started === undefined) return;
     setBusy(undefined);
     if (started.kind === "notInBootloader") onLeftBootloader();
-    else if (started.report.tone === "success") followUpdate(device, source.kind === "bootloader");
-    else setReport({ form, report: started.report });
+    else settleUpdate(device, form, started);
   };
-  return { busy, report, run };
+  return { busy: downloading ? "download" : busy, downloading, run };
 }
 
 function PickedFile(props: { id: string; path: string | undefined; onPick: (path: string | undefined) => void }) {
@@ -100,10 +109,11 @@ function FirmwareForms(props: {
   device: DeviceId;
   lane: CallLane;
   inBootloader: boolean;
+  report: { form: string; report: Report } | undefined;
   onStart: () => void;
   onLeftBootloader: () => void;
 }) {
-  const { busy, report, run } = useUpdate(props.device, props.lane, props.onStart, props.onLeftBootloader);
+  const { busy, downloading, run } = useUpdate(props.device, props.lane, props.onStart, props.onLeftBootloader);
   const [file, setFile] = useState<string | undefined>(undefined);
   const [noFile, setNoFile] = useState<string | undefined>(undefined);
   const withFile = (form: string, start: (path: string) => void) => {
@@ -113,7 +123,7 @@ function FirmwareForms(props: {
   const fileProblem = (form: string) => (noFile === form ? { tone: "warning" as const, text: "Choose a firmware file first." } : undefined);
   const [address, setAddress] = useState("");
   const [problem, setProblem] = useState<string | undefined>(undefined);
-  const shown = (form: string) => (report?.form === form ? report.report : undefined);
+  const shown = (form: string) => (props.report?.form === form ? props.report.report : undefined);
 
   if (props.inBootloader) {
     return (
@@ -137,17 +147,20 @@ function FirmwareForms(props: {
   };
   return (
     <div>
-      <section aria-labelledby="fileTitle" id="fileUpdate">
-        <h2 class="h5" id="fileTitle">
-          Update from a file
-        </h2>
-        <PickedFile id="firmwareFile" path={file} onPick={setFile} />
-        <BusyButton busy={busy === "file"} onClick={() => withFile("file", (path) => void run("file", { kind: "file", path }))}>
-          Update from file
-        </BusyButton>
-        <Status report={fileProblem("file") ?? shown("file")} />
-      </section>
-      <hr />
+      {/* The program takes no other call until the download has been answered. */}
+      {downloading ? null : (
+        <section aria-labelledby="fileTitle" id="fileUpdate">
+          <h2 class="h5" id="fileTitle">
+            Update from a file
+          </h2>
+          <PickedFile id="firmwareFile" path={file} onPick={setFile} />
+          <BusyButton busy={busy === "file"} onClick={() => withFile("file", (path) => void run("file", { kind: "file", path }))}>
+            Update from file
+          </BusyButton>
+          <Status report={fileProblem("file") ?? shown("file")} />
+        </section>
+      )}
+      {downloading ? null : <hr />}
       <form id="downloadUpdate" aria-labelledby="downloadTitle" onSubmit={download} noValidate>
         <h2 class="h5" id="downloadTitle">
           Update from an address
@@ -177,6 +190,12 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
   const [state, setState] = useState<FirmwareState>(initialFirmware);
   // The update of this unit being followed, or how the one followed while the view was open ended.
   const [progress, setProgress] = useUpdateProgress(device);
+  // How an update of the unit ended without the unit back, kept until the user moves on.
+  const ending = useUpdateEnding(device);
+  const downloading = useDownloadRunning(device);
+  // What is said beside the form that sent an update: its refusal or failure.
+  const [report, setReport] = useState<{ form: string; report: Report } | undefined>(undefined);
+  useEffect(() => takeUpdateAnswers(device, (form, answer) => setReport({ form, report: answer })), [deviceKey(device)]);
   // Said when an upload found the unit back in its firmware; cleared by the next update.
   const [leftBootloader, setLeftBootloader] = useState(false);
   const path = firmwarePath(device);
@@ -197,13 +216,22 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
   useEffect(() => {
     if (lane === undefined) return undefined;
     return onUpdateProgress((key, next) => {
-      if (key === deviceKey(device) && updateEnded(next)) readAgain();
+      if (key !== deviceKey(device) || !updateEnded(next)) return;
+      // A line said beside the boot loader's form during the update no longer holds.
+      setReport(undefined);
+      readAgain();
     });
   }, [lane]);
 
   const running = progress !== undefined && !updateEnded(progress);
   // While an update is followed its looks tell what the unit runs; else the view's own read.
   const inBootloader = running ? progress.stage === "bootloader" : valueOf(state.bootloader) === true;
+  const line =
+    progress !== undefined
+      ? { text: updateStageText(progress), tone: progress.stage === "back" ? "text-success" : updateEnded(progress) ? "text-danger" : "" }
+      : ending !== undefined
+        ? { text: ending.text, tone: "text-danger" }
+        : undefined;
   return (
     <div>
       <DeviceHeader device={device} sections={deviceSections(device, inBootloader)} currentPath={path} />
@@ -216,9 +244,14 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
         <dt class="col-sm-3">Update possible</dt>
         <dd class="col-sm-9">{capableText(state.capable)}</dd>
       </dl>
-      {progress !== undefined ? (
-        <p role="status" id="updateProgress" class={progress.stage === "notRestarted" || progress.stage === "notBack" ? "text-danger" : progress.stage === "back" ? "text-success" : ""}>
-          {updateStageText(progress)}
+      {line !== undefined ? (
+        <p role="status" id="updateProgress" class={line.tone}>
+          {line.text}
+        </p>
+      ) : null}
+      {downloading ? (
+        <p role="status" id="downloading" class="alert alert-info">
+          {downloadingText}
         </p>
       ) : null}
       {leftBootloader ? (
@@ -235,10 +268,13 @@ export function Firmware(props: { device: DeviceId; onGone: () => void }) {
           device={device}
           lane={lane}
           inBootloader={inBootloader}
+          report={report}
           onStart={() => {
             setLeftBootloader(false);
+            setReport(undefined);
             // A running update's step stays; only how an ended one ended gives way.
             setProgress((shown) => (shown !== undefined && updateEnded(shown) ? undefined : shown));
+            forgetUpdateEndings(device);
           }}
           onLeftBootloader={() => {
             setLeftBootloader(true);

@@ -1,7 +1,8 @@
 // A unit's overview: who it is, its versions, its name, its preset tools and a reboot, then its
 // presets, one chosen from a list that fills in as the names come. A unit in its boot loader is
 // offered its firmware section and a reboot only; while its firmware update has it leaving or
-// away, neither a reboot nor a factory reset.
+// away, neither a reboot nor a factory reset. How its last update ended without it back (a
+// reboot here ended the upload, say) shows until the user moves on.
 
 import { useEffect, useState } from "preact/hooks";
 import type { Outcome } from "../bridge/client";
@@ -31,7 +32,7 @@ import {
 } from "./overviewModel";
 import { useLane } from "./useLane";
 import { updateHoldsUnit, updateRunningText } from "./firmwareModel";
-import { useUpdateProgress } from "./useUpdateProgress";
+import { useUpdateEnding, useUpdateProgress } from "./useUpdateProgress";
 import { unitGeneration, type Generation } from "../bridge/generation";
 import { absentFamily, hasForm } from "./families";
 import { rememberUnitName } from "./unitNames";
@@ -379,6 +380,8 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
   const [state, setState] = useState<OverviewState>(initialOverview);
   const [generation, setGeneration] = useState<Generation | undefined>(undefined);
   const [progress] = useUpdateProgress(device);
+  // How an update of the unit ended without the unit back (a reboot that ended it, say).
+  const ending = useUpdateEnding(device);
   const lane = useLane((opened) => {
     setState(initialOverview);
     setGeneration(undefined);
@@ -410,6 +413,11 @@ export function Overview(props: { device: DeviceId; onGone: () => void }) {
         <p role="status" id="updateRunning" class="alert alert-info">
           {updateRunningText}
         </p>
+      ) : null}
+      {ending !== undefined ? (
+        <div id="updateEnding">
+          <Alert tone="warning">{ending.text}</Alert>
+        </div>
       ) : null}
       <Identity device={device} state={state} />
       {lane === undefined || state.bootloader.state === "waiting" ? null : inBootloader ? (

@@ -2,7 +2,8 @@
 // how the computer reaches it, how many presets it has, then the presets' names, a few at a time
 // (not of a boot loader, which has no presets to offer).
 // Meanwhile its connection is polled; a unit that is gone (false, or no answer) sends the page
-// back to the list. A reboot the program took makes the unit's leaving expected.
+// back to the list. A reboot the program took makes the unit's leaving expected, and ends a
+// followed firmware update of the unit (its boot loader's upload, which the reboot cuts off).
 
 import type { Outcome } from "../bridge/client";
 import type { DeviceId } from "../bridge/deviceId";
@@ -12,6 +13,7 @@ import { info } from "../operations/info";
 import { port } from "../operations/port";
 import { actionReport, type Report } from "../outcomes";
 import { noAnswer, readingOf, valueOf, waiting, type Reading } from "../reading";
+import { endFollowedUpdate } from "./firmwareModel";
 import { expectRestart } from "./restartModel";
 
 export const connectionPollMs = 2000;
@@ -57,12 +59,15 @@ export function watchConnection(lane: CallLane, device: DeviceId, onGone: () => 
   });
 }
 
-// Reboots the unit; once the program took it, the unit is expected to leave and come back.
-// Undefined when the lane closed first.
+// Reboots the unit; once the program took it, the unit is expected to leave and come back, and
+// an update of it followed so far has ended. Undefined when the lane closed first.
 export async function rebootUnit(lane: CallLane, device: DeviceId): Promise<Report | undefined> {
   const outcome = await lane.run(() => info.Reboot(device));
   if (outcome === undefined) return undefined;
-  if (outcome.ok) expectRestart(device);
+  if (outcome.ok) {
+    expectRestart(device);
+    endFollowedUpdate(device);
+  }
   return actionReport(outcome, "Reboot sent.");
 }
 
