@@ -1,8 +1,13 @@
 // The page from the keyboard alone, in the real window against a simulated unit: a button that
 // opened the program's file dialog has the focus again once its call has ended (a preset backup,
-// answered and then cancelled, and the firmware file, from which one Tab reaches the update).
+// answered and then cancelled, and the firmware file, from which one Tab reaches the update), and
+// a dangerous confirmation opens on Cancel, so Enter cancels, Escape cancels and only Tab to the
+// confirming button then Enter sends the reboot.
 
 #include "PageWindow.h"
+
+#include "foundation/DataBlock.h"
+#include "sysex2/SysEx2Vocabulary.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -26,6 +31,21 @@ std::string FocusedButtonIs(const std::string& scope, const std::string& text) {
            ") && document.activeElement.textContent === " + ScriptString(text);
 }
 
+// How many reboots into the application (command 1, action 1, no arguments) the unit was sent.
+std::size_t Reboots(const SimulatedSysEx2Unit& unit) {
+    std::size_t found = 0;
+    for (const auto& request : unit.requestsOfType(SysEx2MsgType::SetCmdVal)) {
+        for (const auto& [key, block] : request->blocks) {
+            const auto commands = std::dynamic_pointer_cast<DataBlockCmdVal>(block);
+            if (!commands) continue;
+            for (const auto& [number, entry] : commands->commands) {
+                if (entry.cmd == 1 && entry.action == 1 && entry.args.empty()) ++found;
+            }
+        }
+    }
+    return found;
+}
+
 class KeyboardPage : public PageWindow {
 protected:
     bool OpenFirstUnitOverview() {
@@ -37,6 +57,9 @@ protected:
         Screenshot(name);
     }
 };
+
+const char* const dialogHasFocus = "document.activeElement?.closest('#modalContent [role=dialog]')";
+const char* const noDialog = "!document.querySelector('#modalContent [role=dialog]')";
 
 TEST_F(KeyboardPage, AButtonThatOpenedTheFileDialogHasTheFocusOnceItsCallHasEnded) {
     AddSecondGenerationUnit();
@@ -72,6 +95,46 @@ TEST_F(KeyboardPage, AButtonThatOpenedTheFileDialogHasTheFocusOnceItsCallHasEnde
     PressKey(GDK_KEY_Tab);
     ASSERT_TRUE(WaitFor(FocusedButtonIs("#fileUpdate", "Update from file"))) << FocusedName();
     ScreenshotOncePainted("page-keyboard-after-file-dialog");
+    EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
+}
+
+TEST_F(KeyboardPage, ADangerousConfirmationOpensOnCancel) {
+    SimulatedSysEx2Unit& unit = AddSecondGenerationUnit();
+    ASSERT_TRUE(OpenFirstUnitOverview());
+    const std::string reboot = "section[aria-labelledby=rebootTitle] button";
+    ASSERT_TRUE(WaitFor("document.querySelector(" + ScriptString(reboot) + ")"));
+    ASSERT_TRUE(Focus(reboot));
+
+    // Enter at once presses Cancel: the dialog closes and gives the focus back.
+    PressKey(GDK_KEY_Return);
+    ASSERT_TRUE(WaitFor(dialogHasFocus));
+    EXPECT_EQ(Script("return document.activeElement.className + ' ' + document.activeElement.textContent.trim();"),
+              "btn btn-secondary Cancel");
+    ScreenshotOncePainted("page-keyboard-reboot-dialog");
+    PressKey(GDK_KEY_Return);
+    ASSERT_TRUE(WaitFor(noDialog));
+    ASSERT_TRUE(WaitFor(FocusedButtonIs("section[aria-labelledby=rebootTitle]", "Reboot"))) << FocusedName();
+
+    // Escape cancels.
+    PressKey(GDK_KEY_Return);
+    ASSERT_TRUE(WaitFor(dialogHasFocus));
+    EXPECT_EQ(FocusedName(), "Cancel");
+    PressKey(GDK_KEY_Escape);
+    ASSERT_TRUE(WaitFor(noDialog));
+    ASSERT_TRUE(WaitFor(FocusedButtonIs("section[aria-labelledby=rebootTitle]", "Reboot"))) << FocusedName();
+
+    // Tab reaches the confirming button, and Enter there reboots.
+    PressKey(GDK_KEY_Return);
+    ASSERT_TRUE(WaitFor(dialogHasFocus));
+    PressKey(GDK_KEY_Tab);
+    ASSERT_TRUE(WaitFor("document.activeElement?.matches('#modalContent .modal-footer .btn-danger')"));
+    EXPECT_EQ(FocusedName(), "Reboot");
+    PressKey(GDK_KEY_Return);
+    ASSERT_TRUE(WaitFor(noDialog));
+    ASSERT_TRUE(WaitFor("document.querySelector('section[aria-labelledby=rebootTitle] [role=status]')?.textContent === "
+                        "'Reboot sent.'"));
+    EXPECT_TRUE(RunLoopUntil([&] { return Reboots(unit) > 0; }));
+    EXPECT_EQ(Reboots(unit), 1u); // the two cancelled ones sent nothing
     EXPECT_EQ(LogText().find("[JS] [ERROR]"), std::string::npos) << LogText();
 }
 
