@@ -2,6 +2,7 @@
 // problem text tied to it by aria-describedby.
 
 import type { ComponentChildren } from "preact";
+import { useEffect, useRef } from "preact/hooks";
 
 export function Field(props: {
   id: string;
@@ -107,6 +108,10 @@ export function CheckLabel(props: {
   );
 }
 
+// A button disabled while its call runs. A disabled button loses the focus to the page's body, so
+// a keyboard user whose call ended (the program's file dialog closed, say) would start again from
+// the top: the button that had the focus when it became busy takes it back when the call ends,
+// unless the focus has meanwhile gone to another element.
 export function BusyButton(props: {
   busy: boolean;
   children: ComponentChildren;
@@ -116,9 +121,25 @@ export function BusyButton(props: {
   small?: boolean;
   label?: string;
 }) {
+  const button = useRef<HTMLButtonElement>(null);
+  const wasBusy = useRef(props.busy);
+  const focusedWhenBusy = useRef(false);
+  if (props.busy !== wasBusy.current) {
+    // Read while rendering, before this render disables the button and the focus leaves it.
+    if (props.busy) focusedWhenBusy.current = button.current !== null && document.activeElement === button.current;
+    wasBusy.current = props.busy;
+  }
+  useEffect(() => {
+    if (props.busy || !focusedWhenBusy.current) return;
+    focusedWhenBusy.current = false;
+    const element = button.current;
+    const focused = document.activeElement;
+    if (element !== null && element.isConnected && (focused === null || focused === document.body)) element.focus();
+  }, [props.busy]);
   const size = props.small ? " btn-sm" : "";
   return (
     <button
+      ref={button}
       type={props.type ?? "button"}
       class={`btn btn-${props.tone ?? "primary"}${size}`}
       disabled={props.busy}

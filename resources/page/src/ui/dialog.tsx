@@ -1,5 +1,7 @@
 // The confirm dialog, drawn into the page shell's #modal / #modalContent. It takes the focus,
 // keeps Tab inside itself, closes on Escape (as "Cancel") and gives the focus back to where it was.
+// The focus starts on the confirming button, but on Cancel when what it confirms is dangerous, so
+// that an Enter pressed once too often cancels instead of confirming.
 
 import { render } from "preact";
 import { useEffect, useRef } from "preact/hooks";
@@ -15,8 +17,9 @@ let closeOpenDialog: ((confirmed: boolean) => void) | undefined;
 
 function ConfirmDialog(props: ConfirmRequest & { onClose: (confirmed: boolean) => void }) {
   const confirmButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => confirmButton.current?.focus(), []);
+  useEffect(() => (props.danger ? cancelButton : confirmButton).current?.focus(), []);
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === "Escape") {
@@ -53,7 +56,7 @@ function ConfirmDialog(props: ConfirmRequest & { onClose: (confirmed: boolean) =
               {props.message}
             </div>
             <div class="modal-footer">
-              <button type="button" class="btn btn-secondary" onClick={() => props.onClose(false)}>
+              <button type="button" class="btn btn-secondary" ref={cancelButton} onClick={() => props.onClose(false)}>
                 Cancel
               </button>
               <button
