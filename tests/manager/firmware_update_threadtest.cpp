@@ -146,6 +146,27 @@ protected:
         return deviceOf(unit.key());
     }
 
+    // After an update that replaced a stalled upload was taken: the unit restarts into its boot
+    // loader (held in place by the test), the scan drops its device, and the unit comes back as
+    // a new device with the file pending, which uploads `replacement` from its first message.
+    // The boot loader then holds the first `sentBefore` messages of `stalled` and all of
+    // `replacement`, and the upload ended once.
+    void expectReplacementUploaded(Unit& unit, const FirmwareFilesDouble::Track& stalled, std::size_t sentBefore,
+                                   const FirmwareFilesDouble::Track& replacement) {
+        ASSERT_TRUE(unit.bootloader().waitForRestartsInPlace(1, patience));
+        manager->ScanPorts();
+        ASSERT_TRUE(unit.bootloader().returnFromRestart());
+        scanUntilBound(3);
+        ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
+        auto expected = FirmwareFilesDouble::sysExOf(stalled);
+        expected.resize(sentBefore);
+        for (const auto& message : FirmwareFilesDouble::sysExOf(replacement)) {
+            expected.push_back(message);
+        }
+        EXPECT_EQ(unit.bootloader().firmwareMessages(), expected);
+        EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+    }
+
     // Waits until the device's upload thread has let go of its starting flag, which it does
     // just after its first message left: the acknowledgements may have carried the upload
     // further meanwhile. False when it did not within the patience.
@@ -562,20 +583,7 @@ TEST_F(FirmwareUpdate, AnUploadWhoseUnitFellSilentFor30SecondsIsReplacedByANewUp
     EXPECT_TRUE(log.contains(LogLevel::INFO, "Setting firmware update file of " + other + " to device ID " + key));
     EXPECT_EQ(errorLines().size(), 1u);
 
-    // The restart into the boot loader it runs: the unit goes, the scan drops its device, and
-    // the unit comes back as a new device with the file pending.
-    ASSERT_TRUE(unit.bootloader().waitForRestartsInPlace(1, patience));
-    manager->ScanPorts();
-    ASSERT_TRUE(unit.bootloader().returnFromRestart());
-    scanUntilBound(3);
-    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
-    auto expected = FirmwareFilesDouble::sysExOf(track);
-    expected.resize(2);
-    for (const auto& message : FirmwareFilesDouble::sysExOf(replacement)) {
-        expected.push_back(message);
-    }
-    EXPECT_EQ(unit.bootloader().firmwareMessages(), expected);
-    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+    expectReplacementUploaded(unit, track, 2, replacement);
 }
 
 // The 30 s of silence count from the later of the unit's last message and the upload's last
@@ -640,18 +648,7 @@ TEST_P(SilenceOfAnUpload, CountsFromTheLaterOfTheUnitsLastMessageAndTheLastMessa
     ASSERT_TRUE(manager->LoadLocalFirmware(bootloader, other).get());
     EXPECT_TRUE(log.contains(LogLevel::INFO, "Setting firmware update file of " + other + " to device ID " + key));
     EXPECT_EQ(errorLines().size(), 2u);
-    ASSERT_TRUE(unit.bootloader().waitForRestartsInPlace(1, patience));
-    manager->ScanPorts();
-    ASSERT_TRUE(unit.bootloader().returnFromRestart());
-    scanUntilBound(3);
-    ASSERT_TRUE(unit.bootloader().waitForRestarts(false, 1, patience));
-    auto expected = FirmwareFilesDouble::sysExOf(track);
-    expected.resize(c.held + 1);
-    for (const auto& message : FirmwareFilesDouble::sysExOf(replacement)) {
-        expected.push_back(message);
-    }
-    EXPECT_EQ(unit.bootloader().firmwareMessages(), expected);
-    EXPECT_EQ(log.count(LogLevel::INFO, lastMessageLine), 1u);
+    expectReplacementUploaded(unit, track, c.held + 1, replacement);
 }
 
 INSTANTIATE_TEST_SUITE_P(LastMessageSentOrReceived, SilenceOfAnUpload,
@@ -1122,17 +1119,6 @@ TEST_F(FirmwareUpdate, ADownloadReplacesTheFileALinkNamesAndRefusesAnythingElse)
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"fw.mid"});
     EXPECT_EQ(errorLines(), std::vector<std::string>{"Refusing firmware download from " + url + ": cannot write " +
                                                      target.string() + ": not a regular file"});
-}
-
-// A file's owner, group and permission bits: "1000:1001 640".
-std::string ownerGroupAndModeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return "absent";
-    }
-    std::ostringstream text;
-    text << status.st_uid << ":" << status.st_gid << " " << std::oct << (status.st_mode & 07777);
-    return text.str();
 }
 
 // A downloaded file takes the owner and group of the file it replaces before its permission

@@ -465,17 +465,6 @@ TEST(BulkFile, WhereTheFolderTakesNoNewNameAWritableBackupIsWrittenInPlace) {
     }
 }
 
-// A file's owner, group and permission bits: "1000:1001 640".
-std::string ownershipOf(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return "absent";
-    }
-    std::ostringstream text;
-    text << status.st_uid << ":" << status.st_gid << " " << std::oct << (status.st_mode & 07777);
-    return text.str();
-}
-
 // Runs the work as the test's own thread runs it.
 std::string asTheTest(const std::function<void()>& work) {
     work();
@@ -521,7 +510,7 @@ TEST(BulkFile, BackupKeepsTheOwnerAndGroupOfItsFileAsFarAsItsWriterMay) {
         }
         EXPECT_TRUE(replaced);
         EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
-        EXPECT_EQ(ownershipOf(path), c.after);
+        EXPECT_EQ(ownerGroupAndModeOf(path), c.after);
         EXPECT_EQ(namesIn(backups), std::vector<std::string>{"presets.syx"});
     }
 }
@@ -610,7 +599,7 @@ TEST(BulkFile, InASharedFolderOnlyTheFolderOwnersFileIsWrittenInPlace) {
         ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
         std::filesystem::permissions(path, std::filesystem::perms(0666));
         const std::string before = describe(path);
-        const std::string ownership = ownershipOf(path);
+        const std::string ownership = ownerGroupAndModeOf(path);
         struct stat status {};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         const ino_t inode = status.st_ino;
@@ -625,7 +614,7 @@ TEST(BulkFile, InASharedFolderOnlyTheFolderOwnersFileIsWrittenInPlace) {
             ASSERT_EQ(::stat(path.c_str(), &status), 0);
             EXPECT_EQ(status.st_ino, inode) << "the same file";
             EXPECT_EQ(bytesOfFile(path), twoMessagesFile);
-            EXPECT_EQ(ownershipOf(path), ownership);
+            EXPECT_EQ(ownerGroupAndModeOf(path), ownership);
         } else {
             EXPECT_EQ(describe(path), before);
         }
