@@ -19,18 +19,10 @@ using namespace Quorvane::Testing;
 namespace {
 
 std::size_t globalSaves(const SimulatedSysEx2Unit& unit) {
-    std::size_t saves = 0;
-    for (const auto& request : unit.requestsOfType(SysEx2MsgType::SetCmdVal)) {
-        for (const auto& [key, block] : request->blocks) {
-            if (auto commands = std::dynamic_pointer_cast<DataBlockCmdVal>(block)) {
-                for (const auto& [number, entry] : commands->commands) {
-                    saves += entry.cmd == SysEx2Command::saveGlobal.command &&
-                             entry.action == SysEx2Command::saveGlobal.action;
-                }
-            }
-        }
-    }
-    return saves;
+    const auto commands = unit.commandsReceived();
+    return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(), [](const CmdValEntry& entry) {
+        return entry.cmd == SysEx2Command::saveGlobal.command && entry.action == SysEx2Command::saveGlobal.action;
+    }));
 }
 
 Bridge::ValuePtr ValueAt(PostedReplies& replies, std::size_t i) {

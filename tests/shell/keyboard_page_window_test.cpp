@@ -11,6 +11,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -33,17 +34,10 @@ std::string FocusedButtonIs(const std::string& scope, const std::string& text) {
 
 // How many reboots into the application (command 1, action 1, no arguments) the unit was sent.
 std::size_t Reboots(const SimulatedSysEx2Unit& unit) {
-    std::size_t found = 0;
-    for (const auto& request : unit.requestsOfType(SysEx2MsgType::SetCmdVal)) {
-        for (const auto& [key, block] : request->blocks) {
-            const auto commands = std::dynamic_pointer_cast<DataBlockCmdVal>(block);
-            if (!commands) continue;
-            for (const auto& [number, entry] : commands->commands) {
-                if (entry.cmd == 1 && entry.action == 1 && entry.args.empty()) ++found;
-            }
-        }
-    }
-    return found;
+    const auto commands = unit.commandsReceived();
+    return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(), [](const CmdValEntry& entry) {
+        return entry.cmd == 1 && entry.action == 1 && entry.args.empty();
+    }));
 }
 
 class KeyboardPage : public PageWindow {

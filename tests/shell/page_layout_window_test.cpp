@@ -223,12 +223,3 @@ TEST_F(PageLayout, FirstPaintTimesOfThePageAndOfTheOverview) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "No display: the window tests need one (run them under xvfb-run)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -13,6 +13,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,19 +25,10 @@ using namespace Quorvane::Testing;
 
 // How many commands `code` for `preset` the unit has been sent.
 std::size_t PresetCommands(const SimulatedSysEx2Unit& unit, SysEx2CommandCode code, std::uint8_t preset) {
-    std::size_t found = 0;
-    for (const auto& request : unit.requestsOfType(SysEx2MsgType::SetCmdVal)) {
-        for (const auto& [key, block] : request->blocks) {
-            const auto commands = std::dynamic_pointer_cast<DataBlockCmdVal>(block);
-            if (!commands) continue;
-            for (const auto& [number, entry] : commands->commands) {
-                if (entry.cmd == code.command && entry.action == code.action && entry.args == ByteVector{0x00, preset}) {
-                    ++found;
-                }
-            }
-        }
-    }
-    return found;
+    const auto commands = unit.commandsReceived();
+    return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(), [&](const CmdValEntry& entry) {
+        return entry.cmd == code.command && entry.action == code.action && entry.args == ByteVector{0x00, preset};
+    }));
 }
 
 const char* const listRow = "document.querySelector('#deviceTable tbody th a')";

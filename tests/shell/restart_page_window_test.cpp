@@ -14,7 +14,6 @@
 #include "RestartingUnit.h"
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -433,12 +432,3 @@ TEST_F(RestartingUnit, EachStepOfAFollowedUpdateOffersOnlyWhatTheUnitCanTake) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "No display: the window tests need one (run them under xvfb-run)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

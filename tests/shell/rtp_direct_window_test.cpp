@@ -24,7 +24,6 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -120,12 +119,3 @@ TEST_F(RtpDirectWindow, ThePageFindsANetworkUnitAndItsCallsTravelOverTheSession)
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "No display: the window tests need one (run them under xvfb-run)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <cstdio>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -216,12 +215,3 @@ TEST_F(ShellWindow, ScreenshotAfterFirstPaint) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "No display: the window tests need one (run them under xvfb-run)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -884,6 +884,20 @@ std::vector<std::shared_ptr<const SysEx2Message>> SimulatedSysEx2Unit::requestsO
     return found;
 }
 
+std::vector<CmdValEntry> SimulatedSysEx2Unit::commandsReceived() const {
+    std::vector<CmdValEntry> entries;
+    for (const auto& request : requestsOfType(SysEx2MsgType::SetCmdVal)) {
+        for (const auto& [key, block] : request->blocks) {
+            if (const auto commands = std::dynamic_pointer_cast<DataBlockCmdVal>(block)) {
+                for (const auto& [number, entry] : commands->commands) {
+                    entries.push_back(entry);
+                }
+            }
+        }
+    }
+    return entries;
+}
+
 bool SimulatedSysEx2Unit::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(stateMutex);
     return stateChanged.wait_for(lock, timeout, [&] { return seen.size() >= count; });

@@ -285,6 +285,8 @@ public:
     std::vector<SeenRequest> requests() const;
     // The second-generation requests of one message type, in order.
     std::vector<std::shared_ptr<const SysEx2Message>> requestsOfType(int msgType) const;
+    // Every command entry of the command requests received, in order.
+    std::vector<CmdValEntry> commandsReceived() const;
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // Messages handed to the host, answers and notifications; in the sender form, counted once
     // the delivery has returned.
