@@ -244,6 +244,27 @@ describe("overview", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(bridge.callsOf("IsConnected").map((c) => c.device)).toEqual([unitA, unitA]);
   });
+
+  it("notices a unit gone while a series of slow reads keeps the lane busy", async () => {
+    // Reads of 1.5 s each, back to back, as a first-generation audio view's on a loaded machine.
+    let reading = true;
+    const series = (async () => {
+      while (reading && (await lane.run(() => new Promise<boolean>((done) => setTimeout(() => done(true), 1500))))) {}
+    })();
+    bridge.reply("IsConnected", true);
+    const onGone = vi.fn();
+    watchConnection(lane, unitA, onGone);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(bridge.callsOf("IsConnected")).toHaveLength(1);
+    bridge.reply("IsConnected", false);
+    // Its next look: 2 s after the answer, then the read under way.
+    await vi.advanceTimersByTimeAsync(2000 + 1500);
+    expect(bridge.callsOf("IsConnected")).toHaveLength(2);
+    expect(onGone).toHaveBeenCalledTimes(1);
+    reading = false;
+    await vi.advanceTimersByTimeAsync(1500);
+    await series;
+  });
 });
 
 describe("device name rule", () => {
