@@ -149,7 +149,8 @@ TEST(RtpMidiManagerLifecycle, AManagerGoesOnAfterAnotherIsDestroyedAndStillHears
     second.doTick();
     second.connectSession("127.0.0.2", 5004);
     second.doTick();
-    ASSERT_EQ(cell(*second.peerDatabase(), statusOf, studio), "CONNECTING");
+    ASSERT_EQ(cell(*second.peerDatabase(), statusOf, studio), "CONNECTING")
+        << ::testing::PrintToString(log.textsAt(LogLevel::ERROR));
 
     first.reset();
 
