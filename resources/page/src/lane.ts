@@ -1,7 +1,7 @@
 // The calls of one view, one at a time. The program runs every call on one serial worker and a
 // call may hold it for half a second, so a view never floods it: its reads go in order, its
-// polled series take turns (a tick is skipped while a call is pending), and everything stops
-// when the view closes.
+// polled series take turns (a tick is skipped while a call is pending, or waits its turn where
+// it must not be kept out), and everything stops when the view closes.
 
 export class CallLane {
   private busy = false;
@@ -50,6 +50,17 @@ export class CallLane {
     const tick = async () => {
       if (this.closed) return;
       if (!this.isBusy) await this.run(task);
+      this.later(intervalMs, tick);
+    };
+    void tick();
+  }
+
+  // Calls the task now and then every intervalMs after its answer came, like every, but a tick
+  // that finds the lane busy waits its turn instead of being skipped: for a look that a long
+  // series of other calls must not keep out. Stops with the lane.
+  everyInTurn(intervalMs: number, task: () => Promise<unknown>): void {
+    const tick = async () => {
+      await this.run(task);
       this.later(intervalMs, tick);
     };
     void tick();

@@ -1,5 +1,5 @@
-// A view's calls: one in flight, in order, polls that wait for their answer and skip busy ticks,
-// and nothing after the view closes.
+// A view's calls: one in flight, in order, polls that wait for their answer and skip busy ticks
+// (or wait their turn), and nothing after the view closes.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CallLane } from "../src/lane";
@@ -74,5 +74,24 @@ describe("CallLane", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(poll).toHaveBeenCalledTimes(1);
     lane.close();
+  });
+
+  it("runs a poll in turn after the pending call, before the next queued one, and stops when closed", async () => {
+    const lane = new CallLane();
+    const read = heldCall();
+    const order: string[] = [];
+    void lane.run(() => (order.push("read"), read.promise));
+    lane.everyInTurn(2000, async () => void order.push("poll"));
+    void lane.run(async () => void order.push("next read"));
+    await vi.advanceTimersByTimeAsync(4500);
+    expect(order).toEqual(["read"]);
+    read.answer("done");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(["read", "poll", "next read"]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(order).toEqual(["read", "poll", "next read", "poll"]);
+    lane.close();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(order.length).toBe(4);
   });
 });

@@ -52,18 +52,14 @@ export function connectionLabel(portType: number): string {
 
 export type OverviewUpdate = (change: (state: OverviewState) => OverviewState) => void;
 
-// Asks whether the unit is still listed now and every connectionPollMs after the answer came.
-// Unlike the lane's other polls, a look that finds the lane busy waits its turn instead of being
-// skipped: a view's long series of reads, slow on a loaded machine, must not keep it from
-// noticing that its unit left (a unit that restarts is taken as gone when noticed too late).
+// Asks whether the unit is still listed. Its look waits its turn on a busy lane: a view's long
+// series of reads, slow on a loaded machine, must not keep it from noticing that its unit left (a
+// unit that restarts is taken as gone when noticed too late).
 export function watchConnection(lane: CallLane, device: DeviceId, onGone: () => void): void {
-  const look = async () => {
-    const connected = await lane.run(() => control.IsConnected(device));
-    if (connected === undefined) return;
+  lane.everyInTurn(connectionPollMs, async () => {
+    const connected = await control.IsConnected(device);
     if (!(connected.ok && connected.value) && !lane.isClosed) onGone();
-    lane.later(connectionPollMs, () => void look());
-  };
-  void look();
+  });
 }
 
 // Reboots the unit; once the program took it, the unit is expected to leave and come back, and
